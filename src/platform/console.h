@@ -1,0 +1,76 @@
+// The local text console: 80 x 25 cells of video memory (character, then
+// attribute, row after row), a window of whole rows, the cursor, textAttr, the
+// keyboard and delays. Coordinates are 1-based; cursor positions are relative
+// to the window. The console owns its cells and keyboard queue; the view draws
+// the cells on the sysop's terminal at waits, and is absent when headless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
+
+// The attribute with which the console writes and clears.
+extern std::uint8_t textAttr;
+
+// Sets up the console once at program start: with a view on the sysop's
+// terminal when stdin and stdout are terminals and headless is false, else
+// headless. Registers the view with the door's waits.
+void ConsoleStart(bool headless);
+// Puts the sysop's terminal back as it was (idempotent; also run at exit and on
+// fatal signals).
+void ConsoleStop();
+bool ConsoleIsHeadless();
+
+// Video memory, kVideoBytes bytes. Writes to it show at the next wait.
+std::uint8_t* VideoMemory();
+std::uint8_t CellChar(int column, int row);  // absolute, 1-based
+std::uint8_t CellAttr(int column, int row);
+
+void Window(int column1, int row1, int column2, int row2);
+int WindowTop();     // absolute rows of the window
+int WindowBottom();
+void ClrScr();
+void ClrEol();
+void GotoXY(int column, int row);
+int WhereX();
+int WhereY();
+void ConsoleWrite(std::uint8_t byte);
+void ConsoleWrite(std::string_view bytes);
+
+// Keyboard: PC codes; an extended key is 0 followed by its scan code.
+bool KeyPressed();
+std::uint8_t ReadKey();
+// Line input with echo: at most 126 characters; Backspace removes one, Esc the
+// whole line, Enter ends. Returns the line without its end.
+std::string ReadLine();
+// Adds PC codes to the keyboard queue, as if typed (tests, and the view).
+void PushKeys(std::string_view codes);
+void PushExtendedKey(std::uint8_t scanCode);
+
+// Returns after about ms milliseconds, pumping the door's waits meanwhile.
+void Delay(int ms);
+
+// Whether the screen was in monochrome text mode 7 at start: the sysop's
+// terminal shows no colour.
+bool StartedInMonochrome();
+
+// Cursor visibility on the sysop's terminal (stands in for the BIOS shape).
+void SetCursorVisible(bool visible);
+bool CursorVisible();
+
+// Messages outside the screen: while headless the line (code page 437) is
+// written at once to standard error as UTF-8; with a view, a line that ends the
+// program is kept and written after the sysop's terminal is restored.
+void ReportOutsideScreen(std::string_view cp437Line, bool endsProgram);
+
+// For tests: a headless console with whole-screen window, cleared cells in
+// attribute 7, cursor at 1,1, an empty key queue.
+void ResetConsoleForTest();
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Ending the program. DOS programs halt from anywhere; here a halt runs the
+// registered exit procedure once and then unwinds to main by an exception that
+// only RunProgram (and test helpers) catch. A fatal file error goes the same
+// way after writing its "Runtime error N" report, with N as the exit code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Carries the exit code from a halt to RunProgram. Nothing else may catch it.
+struct HaltRequest {
+  int exitCode;
+};
+
+using ExitProcedure = void (*)();
+
+// Registers the exit procedure (one at a time; nullptr removes it). It runs
+// exactly once, on the first end of the program after registration.
+void SetExitProcedure(ExitProcedure procedure);
+// Runs the registered exit procedure if it has not run yet. A halt inside the
+// exit procedure does not run it again.
+void RunExitProcedure();
+
+// Ends the program with exitCode: exit procedure, then unwinding.
+[[noreturn]] void Halt(int exitCode);
+
+// Fatal file error: exit procedure, then the one-line report "Runtime error N"
+// on the console (and outside the screen, see console.h), exit code N.
+[[noreturn]] void RunError(int errorNumber);
+
+// The report RunError writes for errorNumber, without line end.
+std::string RuntimeErrorText(int errorNumber);
+
+// Runs body as the program: a halt anywhere inside ends it with the halt's
+// code; a normal return runs the exit procedure and gives 0.
+int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv);
+
+// For tests: forget the exit procedure and whether it ran.
+void ResetHaltState();
+
+}  // namespace platform
