@@ -1,0 +1,22 @@
+// The door's clock in whole seconds of the day, counted across one midnight,
+// and the minutes the caller has spent in the door since doorSession.logonTime.
+// No state of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace session {
+
+constexpr std::int32_t kSecondsPerDay = 86400;
+
+// hours * 3600 + minutes * 60 + seconds, signed 32-bit.
+std::int32_t ClockSeconds(std::int32_t hours, std::int32_t minutes, std::int32_t seconds);
+// The DOS clock now, hundredths ignored: 0 to 86399.
+std::int32_t ClockSeconds();
+// Seconds from reference to now; a reading below the reference has passed
+// midnight once and gets 86400 added.
+std::int32_t ElapsedSeconds(std::int32_t reference);
+// Whole minutes since logonTime.
+std::int16_t MinutesUsed();
+
+}  // namespace session
