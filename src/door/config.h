@@ -1,0 +1,47 @@
+// The door configuration file and the command line, the start-up messages on
+// the local console, and the small tools every drop-file reader shares.
+// ReadDoorConfig fills doorSession (dropPath, bbsName, lockedRate, then the
+// caller through the local logon or one drop-file reader); nothing here keeps
+// state of its own.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "door/drop_files.h"
+#include "door/line_reader.h"
+#include "text/text.h"
+
+namespace door {
+
+// Begins every start-up message: the byte FEh (a small filled square) and a
+// blank.
+inline constexpr std::string_view kStartupMark = "\xFE ";
+
+// Reads the configuration file named by argument 1 and then performs the
+// local logon ("/L" as argument 2, any case) or reads the drop file of the
+// configured BBS type. argc and argv are main's: argv[0] is the program's
+// name, the arguments follow. Returns only on success.
+void ReadDoorConfig(int argc, const char* const* argv);
+
+// Two BEL, the mark, message and CR LF on the local console (and outside the
+// screen), then a halt with exit code 0, which runs the exit procedure.
+[[noreturn]] void FailStartup(const text::Text& message);
+// The mark, message and CR LF on the local console (and outside the screen);
+// start-up goes on.
+void StartupNotice(const text::Text& message);
+
+// Leading blanks skipped, then an optional sign and decimal digits making up
+// the whole rest, within the signed 32-bit range; anything else gives 0.
+std::int32_t TextToNumber(std::string_view text);
+
+// Low 16 bits of a number read from a file, as a signed value.
+constexpr std::int16_t Low16(std::int32_t value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+// True when the path is not empty and the file opens for reading and writing
+// (and closes again): a read-only or locked file counts as missing.
+bool DropFileExists(std::string_view dosPath);
+
+}  // namespace door
