@@ -1,0 +1,110 @@
+#include "comm/multitasker.h"
+
+#include <iterator>
+
+#include "platform/dos_interrupts.h"
+
+namespace comm {
+
+std::int16_t multitaskerKind = kMultitaskerNone;
+
+namespace {
+
+bool ProbeDesqview() {
+  // DOS set-date carrying "DESQ" in CX and DX: DESQview answers, DOS refuses.
+  platform::Registers r;
+  r.ax = 0x2B01;
+  r.cx = 0x4445;
+  r.dx = 0x5351;
+  platform::Intr(0x21, r);
+  return r.al() != 0xFF;
+}
+
+bool ProbeWindows() {
+  platform::Registers r;
+  r.ax = 0x1600;
+  platform::Intr(0x2F, r);
+  std::uint8_t al = r.al();
+  return al != 0x00 && al != 0x01 && al != 0x02 && al != 0x80;
+}
+
+// OS/2 virtual DOS machines report DOS 20.xx: 20.00 for 2.0, 20.10 and up for
+// 2.1 and later.
+platform::Registers DosVersion() {
+  platform::Registers r;
+  r.ax = 0x3000;
+  platform::Intr(0x21, r);
+  return r;
+}
+
+bool ProbeOs2v20() {
+  platform::Registers r = DosVersion();
+  return r.al() >= 20 && r.ah() < 10;
+}
+
+bool ProbeOs2v21() {
+  platform::Registers r = DosVersion();
+  return r.al() >= 20 && r.ah() >= 10;
+}
+
+bool ProbeHost() { return platform::HostWaitAvailable(); }
+
+void ReleaseNothing() {}
+
+void ReleaseDesqview() {
+  platform::Registers r;
+  r.ax = 0x101A;  // switch to DESQview's stack
+  platform::Intr(0x15, r);
+  r.ax = 0x1000;  // pause: give up the rest of the slice
+  platform::Intr(0x15, r);
+  r.ax = 0x1025;  // back to the program's stack
+  platform::Intr(0x15, r);
+}
+
+void ReleaseVirtualMachine() {
+  platform::Registers r;
+  r.ax = 0x1680;
+  platform::Intr(0x2F, r);
+}
+
+void ReleaseOs2Idle() {
+  // DX is the caller's again afterwards: the registers are a local copy.
+  platform::Registers r;
+  r.dx = 0;
+  r.ax = 1;
+  platform::IdleHalt(r);
+}
+
+void ReleaseHost() { platform::HostWait(); }
+
+using Probe = bool (*)();
+using Release = void (*)();
+
+// Indexed by kind; kind 0 has no probe.
+constexpr Probe kProbes[] = {nullptr, ProbeDesqview, ProbeWindows, ProbeOs2v20, ProbeOs2v21,
+                             ProbeHost};
+constexpr Release kReleases[] = {ReleaseNothing,        ReleaseDesqview, ReleaseVirtualMachine,
+                                 ReleaseVirtualMachine, ReleaseOs2Idle,  ReleaseHost};
+static_assert(std::size(kProbes) == kMultitaskerHost + 1);
+static_assert(std::size(kReleases) == kMultitaskerHost + 1);
+
+}  // namespace
+
+std::int16_t DetectMultitasker() {
+  for (std::int16_t kind = kMultitaskerDesqview; kind <= kMultitaskerHost; ++kind) {
+    if (kProbes[kind]()) {
+      multitaskerKind = kind;
+      return kind;
+    }
+  }
+  return kMultitaskerNone;
+}
+
+void ReleaseTimeSlice() {
+  if (multitaskerKind < 0 || multitaskerKind > kMultitaskerHost) return;
+  kReleases[multitaskerKind]();
+}
+
+void ResetMultitasker() { multitaskerKind = kMultitaskerNone; }
+
+}  // namespace comm

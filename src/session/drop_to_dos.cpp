@@ -1,0 +1,8 @@
+#include "session/drop_to_dos.h"
+
+namespace session {
+
+// Returns at once until the shell lands.
+void DropToDos() {}
+
+}  // namespace session

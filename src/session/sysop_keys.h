@@ -1,0 +1,22 @@
+// The sysop's keys at the local keyboard: a plain key counts as the caller's
+// input, an extended key is a command (more or less time, end the door, chat,
+// drop to DOS, status help). The help-mode flag itself is the status area's.
+#pragma once
+
+#include <cstdint>
+
+namespace session {
+
+// Reads one local key. Returns its code, or 0 after an extended key, which it
+// has acted on or ignored.
+std::uint8_t HandleLocalKey();
+
+// Second codes of the extended keys acted on.
+constexpr std::uint8_t kKeyAltD = 0x20;
+constexpr std::uint8_t kKeyF6 = 0x40;
+constexpr std::uint8_t kKeyF7 = 0x41;
+constexpr std::uint8_t kKeyF9 = 0x43;
+constexpr std::uint8_t kKeyF10 = 0x44;
+constexpr std::uint8_t kKeyHome = 0x47;
+
+}  // namespace session
