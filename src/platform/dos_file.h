@@ -2,9 +2,12 @@
 // separate; "X:" at the start names the directory in GANVIX_DRIVE_X (else "/"),
 // and "X:name" counts as "X:\name"; each component is matched exactly first,
 // then without regard to case (several matches: the first in byte order).
-// Every failure is a DOS error number; 0 is success.
+// Every failure is a DOS error number; 0 is success. Handles are the host's
+// descriptors, opened close-on-exec. The host calls go through one FileSystem,
+// filled once for the host; tests install one that fails on demand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,11 +15,17 @@
 namespace platform {
 
 constexpr int kDosOk = 0;
+constexpr int kDosInvalidFunction = 1;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyOpenFiles = 4;
 constexpr int kDosAccessDenied = 5;
 constexpr int kDosInvalidHandle = 6;
+constexpr int kDosInsufficientMemory = 8;
+constexpr int kDosSeekError = 25;
+constexpr int kDosReadFault = 30;
+constexpr int kDosGeneralFailure = 31;
+constexpr int kDosSharingViolation = 32;
 constexpr int kDosDiskReadError = 100;  // a read that returns fewer bytes than asked
 
 enum class DosOpenMode {
@@ -28,6 +37,7 @@ enum class DosOpenMode {
 // not exist).
 std::string ResolveDosPath(std::string_view dosPath);
 
+// Sets *handle only on success. A directory does not open (access denied).
 int DosOpen(std::string_view dosPath, DosOpenMode mode, int* handle);
 int DosSeek(int handle, std::uint32_t offset);
 // Reads up to count bytes; *got is what arrived (0 at the end).
@@ -39,5 +49,25 @@ int DosClose(int handle);
 
 // DOS error number of a host errno.
 int DosErrorFromErrno(int err);
+
+// The host calls under the services above. Each returns 0 or an errno value.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // flags are open(2) flags; a directory does not open (EISDIR).
+  virtual int Open(const std::string& hostPath, int flags, int* fd) = 0;
+  virtual int Seek(int fd, std::uint32_t offset) = 0;
+  // One read of at most count bytes; *got is 0 at the end of the file.
+  virtual int Read(int fd, void* buffer, std::size_t count, std::size_t* got) = 0;
+  virtual int Size(int fd, std::uint64_t* size) = 0;
+  virtual int Close(int fd) = 0;
+};
+
+// The host's own file system.
+FileSystem& HostFileSystem();
+// The file system in force: the host's unless a test installed another.
+FileSystem& GetFileSystem();
+// Installs fileSystem (nullptr puts the host's back). The caller keeps ownership.
+void SetFileSystem(FileSystem* fileSystem);
 
 }  // namespace platform

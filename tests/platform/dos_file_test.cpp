@@ -1,0 +1,224 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/failing_file_system.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::DosOpenMode;
+using testing_support::FailingFileSystem;
+using testing_support::ScopedCurrentDir;
+using testing_support::ScopedEnv;
+using testing_support::ScopedFailingFileSystem;
+using testing_support::TempDir;
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+class DosPathTest : public ::testing::Test {
+ protected:
+  DosPathTest() : drive_("GANVIX_DRIVE_Q", dir_.path().c_str()) {
+    dir_.Write("MWORK/USERS.DAT", "users");
+    dir_.Write("Mixed/File.txt", "x");
+    dir_.Write("dup/abc", "lower");
+    dir_.Write("dup/ABC", "upper");
+    dir_.Write("exact/Name", "mixed");
+    dir_.Write("exact/NAME", "upper");
+  }
+  TempDir dir_;
+  ScopedEnv drive_;
+};
+
+TEST_F(DosPathTest, ResolvesSeparatorsDrivesAndCase) {
+  struct Case {
+    std::string dosPath;
+    std::string hostRelative;
+  } cases[] = {
+      {"Q:\\MWORK\\USERS.DAT", "MWORK/USERS.DAT"},
+      {"Q:/MWORK/USERS.DAT", "MWORK/USERS.DAT"},
+      {"Q:\\MWORK/USERS.DAT", "MWORK/USERS.DAT"},
+      {"q:\\mwork\\users.dat", "MWORK/USERS.DAT"},  // drive letters too ignore case
+      {"Q:MWORK\\USERS.DAT", "MWORK/USERS.DAT"},    // X:name is X:\name
+      {"Q:\\\\MWORK\\\\USERS.DAT", "MWORK/USERS.DAT"},
+      {"Q:\\mixed\\FILE.TXT", "Mixed/File.txt"},
+      {"Q:\\dup\\Abc", "dup/ABC"},       // two matches: the first in byte order
+      {"Q:\\exact\\Name", "exact/Name"},  // an exact match wins over earlier ones
+      {"Q:\\exact\\name", "exact/NAME"},
+      {"Q:\\mwork\\NEW.DAT", "MWORK/NEW.DAT"},  // the last component need not exist
+      {"Q:\\nowhere\\x", "nowhere/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosPath);
+    EXPECT_EQ(platform::ResolveDosPath(c.dosPath), dir_.At(c.hostRelative));
+  }
+}
+
+TEST_F(DosPathTest, PathsWithoutDriveStartAtTheRootOrTheCurrentDirectory) {
+  EXPECT_EQ(platform::ResolveDosPath(Backslashed(dir_.At("mwork\\users.dat"))),
+            dir_.At("MWORK/USERS.DAT"));
+  ScopedCurrentDir cwd(dir_.path());
+  EXPECT_EQ(platform::ResolveDosPath("mwork\\users.dat"), "MWORK/USERS.DAT");
+  int handle = -1;
+  ASSERT_EQ(platform::DosOpen("MWORK\\USERS.DAT", DosOpenMode::kReadOnlyDenyNone, &handle), 0);
+  EXPECT_EQ(platform::DosClose(handle), 0);
+}
+
+TEST_F(DosPathTest, DriveWithoutSettingIsTheRoot) {
+  ScopedEnv unset("GANVIX_DRIVE_Z", nullptr);
+  EXPECT_EQ(platform::ResolveDosPath("Z:\\tmp"), "/tmp");
+  EXPECT_EQ(platform::ResolveDosPath("Z:"), "/");
+  ScopedEnv empty("GANVIX_DRIVE_Z", "");
+  EXPECT_EQ(platform::ResolveDosPath("Z:\\tmp"), "/tmp");
+}
+
+TEST_F(DosPathTest, OpenFailuresAreDosErrorNumbers) {
+  struct Case {
+    std::string dosPath;
+    DosOpenMode mode;
+    int error;
+  } cases[] = {
+      {"Q:\\MWORK\\MISSING.DAT", DosOpenMode::kReadOnlyDenyNone, platform::kDosFileNotFound},
+      {"Q:\\MWORK\\MISSING.DAT", DosOpenMode::kReadWrite, platform::kDosFileNotFound},
+      {"Q:\\NODIR\\USERS.DAT", DosOpenMode::kReadOnlyDenyNone, platform::kDosPathNotFound},
+      {"Q:\\MWORK\\USERS.DAT\\X", DosOpenMode::kReadOnlyDenyNone, platform::kDosPathNotFound},
+      {"Q:\\MWORK", DosOpenMode::kReadOnlyDenyNone, platform::kDosAccessDenied},
+      {"Q:\\MWORK", DosOpenMode::kReadWrite, platform::kDosAccessDenied},
+      {"", DosOpenMode::kReadOnlyDenyNone, platform::kDosFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosPath);
+    int handle = -7;
+    EXPECT_EQ(platform::DosOpen(c.dosPath, c.mode, &handle), c.error);
+    EXPECT_EQ(handle, -7);
+  }
+  // A read-write open never creates the file.
+  EXPECT_EQ(dir_.Read("MWORK/MISSING.DAT"), "");
+  EXPECT_NE(access(dir_.At("MWORK/MISSING.DAT").c_str(), F_OK), 0);
+}
+
+TEST_F(DosPathTest, OpenModesGiveTheirAccessAndCloseOnExec) {
+  int ro = -1;
+  int rw = -1;
+  ASSERT_EQ(platform::DosOpen("q:\\mwork\\users.dat", DosOpenMode::kReadOnlyDenyNone, &ro), 0);
+  ASSERT_EQ(platform::DosOpen("q:\\mwork\\users.dat", DosOpenMode::kReadWrite, &rw), 0);
+  EXPECT_NE(fcntl(ro, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(rw, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(fcntl(ro, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(fcntl(rw, F_GETFL) & O_ACCMODE, O_RDWR);
+  // Both open at once: nothing is locked against the board.
+  EXPECT_EQ(write(rw, "U", 1), 1);
+  char c = 0;
+  EXPECT_EQ(platform::DosReadExact(ro, &c, 1), 0);
+  EXPECT_EQ(c, 'U');
+  EXPECT_EQ(platform::DosClose(ro), 0);
+  EXPECT_EQ(platform::DosClose(rw), 0);
+}
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  DosFileTest() {
+    dir_.Write("F.DAT", "0123456789");
+    EXPECT_EQ(platform::DosOpen(dir_.At("F.DAT"), DosOpenMode::kReadOnlyDenyNone, &handle_), 0);
+  }
+  ~DosFileTest() override {
+    if (handle_ >= 0) platform::DosClose(handle_);
+  }
+  TempDir dir_;
+  int handle_ = -1;
+};
+
+TEST_F(DosFileTest, SeekReadAndSize) {
+  std::uint32_t size = 0;
+  EXPECT_EQ(platform::DosFileSize(handle_, &size), 0);
+  EXPECT_EQ(size, 10u);
+  char buf[8] = {};
+  EXPECT_EQ(platform::DosSeek(handle_, 6), 0);
+  std::uint32_t got = 99;
+  EXPECT_EQ(platform::DosRead(handle_, buf, 8, &got), 0);
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(platform::DosRead(handle_, buf, 8, &got), 0);
+  EXPECT_EQ(got, 0u);
+  // Past the end is a valid position; the read there finds nothing.
+  EXPECT_EQ(platform::DosSeek(handle_, 5000), 0);
+  EXPECT_EQ(platform::DosRead(handle_, buf, 8, &got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(DosFileTest, ReadExactFailsWith100WhenBytesAreMissing) {
+  char buf[10] = {};
+  EXPECT_EQ(platform::DosSeek(handle_, 0), 0);
+  EXPECT_EQ(platform::DosReadExact(handle_, buf, 10), 0);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  EXPECT_EQ(platform::DosSeek(handle_, 1), 0);
+  EXPECT_EQ(platform::DosReadExact(handle_, buf, 10), platform::kDosDiskReadError);
+  EXPECT_EQ(platform::DosReadExact(handle_, buf, 1), platform::kDosDiskReadError);
+}
+
+TEST_F(DosFileTest, ClosedHandleIsInvalid) {
+  ASSERT_EQ(platform::DosClose(handle_), 0);
+  int closed = handle_;
+  handle_ = -1;
+  char buf[1];
+  std::uint32_t size = 0;
+  std::uint32_t got = 0;
+  EXPECT_EQ(platform::DosClose(closed), platform::kDosInvalidHandle);
+  EXPECT_EQ(platform::DosSeek(closed, 0), platform::kDosInvalidHandle);
+  EXPECT_EQ(platform::DosRead(closed, buf, 1, &got), platform::kDosInvalidHandle);
+  EXPECT_EQ(platform::DosFileSize(closed, &size), platform::kDosInvalidHandle);
+}
+
+TEST_F(DosFileTest, HostFailuresArriveAsDosNumbers) {
+  ScopedFailingFileSystem fs;
+  char buf[10];
+  std::uint32_t size = 0;
+  fs->Fail(FailingFileSystem::kSeek, ESPIPE);
+  EXPECT_EQ(platform::DosSeek(handle_, 0), platform::kDosSeekError);
+  EXPECT_EQ(platform::DosSeek(handle_, 0), 0);
+  fs->Fail(FailingFileSystem::kRead, EIO);
+  EXPECT_EQ(platform::DosReadExact(handle_, buf, 10), platform::kDosReadFault);
+  fs->Fail(FailingFileSystem::kSize, EIO);
+  EXPECT_EQ(platform::DosFileSize(handle_, &size), platform::kDosReadFault);
+  fs->Fail(FailingFileSystem::kOpen, EACCES);
+  int other = -1;
+  EXPECT_EQ(platform::DosOpen(dir_.At("F.DAT"), DosOpenMode::kReadOnlyDenyNone, &other),
+            platform::kDosAccessDenied);
+}
+
+TEST_F(DosFileTest, ReadsCollectPiecesUntilTheCountArrives) {
+  ScopedFailingFileSystem fs;
+  fs->LimitReads(3);
+  char buf[10] = {};
+  EXPECT_EQ(platform::DosReadExact(handle_, buf, 10), 0);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 4);
+}
+
+TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
+  struct Case {
+    int err;
+    int dos;
+  } cases[] = {
+      {0, 0},           {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
+      {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},
+      {EROFS, 5},       {EBADF, 6},   {ENOMEM, 8},  {EINVAL, 1},       {ESPIPE, 25},
+      {EOVERFLOW, 25},  {EIO, 30},    {ETXTBSY, 32}, {EBUSY, 32},      {ENOSPC, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(platform::DosErrorFromErrno(c.err), c.dos);
+  }
+}
+
+}  // namespace

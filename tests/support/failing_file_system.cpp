@@ -1,0 +1,53 @@
+#include "support/failing_file_system.h"
+
+#include <unistd.h>
+
+namespace testing_support {
+
+void FailingFileSystem::Fail(Operation op, int err, int count, int after) {
+  failures_[op] = Failure{err, count, after};
+}
+
+int FailingFileSystem::Next(Operation op) {
+  ++calls_[op];
+  Failure& f = failures_[op];
+  if (f.count <= 0) return 0;
+  if (f.after > 0) {
+    --f.after;
+    return 0;
+  }
+  --f.count;
+  return f.err;
+}
+
+int FailingFileSystem::Open(const std::string& hostPath, int flags, int* fd) {
+  if (int err = Next(kOpen)) return err;
+  return platform::HostFileSystem().Open(hostPath, flags, fd);
+}
+
+int FailingFileSystem::Seek(int fd, std::uint32_t offset) {
+  if (int err = Next(kSeek)) return err;
+  return platform::HostFileSystem().Seek(fd, offset);
+}
+
+int FailingFileSystem::Read(int fd, void* buffer, std::size_t count, std::size_t* got) {
+  if (int err = Next(kRead)) return err;
+  if (readLimit_ > 0 && count > readLimit_) count = readLimit_;
+  return platform::HostFileSystem().Read(fd, buffer, count, got);
+}
+
+int FailingFileSystem::Size(int fd, std::uint64_t* size) {
+  if (int err = Next(kSize)) return err;
+  return platform::HostFileSystem().Size(fd, size);
+}
+
+int FailingFileSystem::Close(int fd) {
+  if (int err = Next(kClose)) {
+    // The descriptor must not leak when a test makes its close fail.
+    ::close(fd);
+    return err;
+  }
+  return platform::HostFileSystem().Close(fd);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,59 @@
+// A file system over the host's that fails on demand, for tests of the DOS file
+// services and their users: chosen calls of one operation return an errno, reads
+// can come back short, and every call is counted. Installed for the life of a
+// ScopedFailingFileSystem.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "platform/dos_file.h"
+
+namespace testing_support {
+
+class FailingFileSystem : public platform::FileSystem {
+ public:
+  enum Operation { kOpen, kSeek, kRead, kSize, kClose, kOperationCount };
+
+  // After `after` further calls of op that go through, the next `count` calls
+  // fail with err (the host call is not made).
+  void Fail(Operation op, int err, int count = 1, int after = 0);
+  // Every read from now on returns at most limit bytes (0 takes the limit off).
+  void LimitReads(std::size_t limit) { readLimit_ = limit; }
+  // Calls of op seen so far, failed ones included.
+  int Calls(Operation op) const { return calls_[op]; }
+
+  int Open(const std::string& hostPath, int flags, int* fd) override;
+  int Seek(int fd, std::uint32_t offset) override;
+  int Read(int fd, void* buffer, std::size_t count, std::size_t* got) override;
+  int Size(int fd, std::uint64_t* size) override;
+  int Close(int fd) override;
+
+ private:
+  struct Failure {
+    int err = 0;
+    int count = 0;
+    int after = 0;
+  };
+  // The errno the call of op fails with now, or 0; counts the call.
+  int Next(Operation op);
+
+  std::array<Failure, kOperationCount> failures_{};
+  std::array<int, kOperationCount> calls_{};
+  std::size_t readLimit_ = 0;
+};
+
+class ScopedFailingFileSystem {
+ public:
+  ScopedFailingFileSystem() { platform::SetFileSystem(&fs_); }
+  ~ScopedFailingFileSystem() { platform::SetFileSystem(nullptr); }
+  ScopedFailingFileSystem(const ScopedFailingFileSystem&) = delete;
+  ScopedFailingFileSystem& operator=(const ScopedFailingFileSystem&) = delete;
+  FailingFileSystem& operator*() { return fs_; }
+  FailingFileSystem* operator->() { return &fs_; }
+
+ private:
+  FailingFileSystem fs_;
+};
+
+}  // namespace testing_support
