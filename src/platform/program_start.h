@@ -1,0 +1,21 @@
+// Starting another program from the door and waiting for its end: the command
+// interpreter of the drop to DOS. The program runs on the sysop's terminal in
+// its normal mode (the console's full-screen view steps aside and comes back
+// afterwards) while the door's waits go on pumping the caller's line, so what
+// the caller sends meanwhile collects in the receive buffer.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The command interpreter: the program named by COMSPEC, else by SHELL (the
+// host's own name for it); empty when neither names one.
+std::string CommandInterpreter();
+
+// Starts program with an empty command line in the foreground of the sysop's
+// terminal and waits until it ends. Returns false when it could not be started.
+// Nothing of the program's exit status is kept: the door does not examine it.
+bool RunProgramAndWait(const std::string& program);
+
+}  // namespace platform
