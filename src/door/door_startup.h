@@ -1,16 +1,28 @@
 // Brings the door layer up before the viewer runs (configuration and drop
 // file, the serial port, the logon time, the local screen layout) and takes it
-// down again on every end of the program through the exit procedure.
+// down again on every end of the program through the exit procedure. It keeps
+// the command line for the viewer's second reading of the configuration file.
 #pragma once
+
+#include <string_view>
 
 namespace door {
 
-// Runs once, first of all after the console is up. Every failure inside it
-// ends the program (exit code 0, with a start-up message).
-void DoorStartup();
+// Runs once, first of all after the console is up; argc and argv are main's.
+// Every failure inside it ends the program (exit code 0, with a start-up
+// message).
+void DoorStartup(int argc, const char* const* argv);
 
 // The exit procedure: restores the caller's colour while the port is open,
 // closes the port and blanks the status area. Registered by DoorStartup.
 void DoorShutdown();
+
+// The arguments DoorStartup was given, without the program's name: how many,
+// and argument index (from 1), "" past the end.
+int CommandLineArgumentCount();
+std::string_view CommandLineArgument(int index);
+
+// For tests: forget the command line.
+void ResetDoorStartupForTest();
 
 }  // namespace door
