@@ -1,0 +1,103 @@
+#include "text/text_utils.h"
+
+#include <array>
+#include <string>
+
+namespace text {
+namespace {
+
+constexpr std::uint8_t kRepeatLimit = 80;
+
+constexpr std::array<std::uint8_t, 256> MakeCp437UpperTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<std::uint8_t>(c - 0x20);
+  // Small letters with a capital in code page 437 map to it; the others lose
+  // their accent, and the ordinal indicators become A and O.
+  constexpr std::uint8_t pairs[][2] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'}, {0x86, 0x8F},
+      {0x87, 0x80}, {0x88, 'E'},  {0x89, 'E'}, {0x8A, 'E'},  {0x8B, 'I'}, {0x8C, 'I'},
+      {0x8D, 'I'},  {0x91, 0x92}, {0x93, 'O'}, {0x94, 0x99}, {0x95, 'O'}, {0x96, 'U'},
+      {0x97, 'U'},  {0x98, 'Y'},  {0xA0, 'A'}, {0xA1, 'I'},  {0xA2, 'O'}, {0xA3, 'U'},
+      {0xA4, 0xA5}, {0xA6, 'A'},  {0xA7, 'O'},
+  };
+  for (const auto& p : pairs) table[p[0]] = p[1];
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kCp437Upper = MakeCp437UpperTable();
+
+Text TwoDigits(int n) {
+  std::string s = std::to_string(n);
+  return n < 10 ? Text("0" + s) : Text(s);
+}
+
+}  // namespace
+
+Text UpCaseText(const Text& s) {
+  Text result = s;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (result[i] >= 'a' && result[i] <= 'z') result.Set(i, result[i] - 0x20);
+  }
+  return result;
+}
+
+bool ContainsText(const Text& s, const Text& pattern) {
+  if (s.empty()) return false;
+  // A piece cut short by the end of s never equals the pattern, so a plain
+  // search of the upper-cased texts gives the same answer.
+  return UpCaseText(s).view().find(UpCaseText(pattern).view()) != std::string_view::npos;
+}
+
+Text RepeatChar(std::uint8_t count, char c) {
+  if (count == 0) return Text();
+  return count <= kRepeatLimit ? Text(count, c) : Text(1, c);
+}
+
+Text TodayText(int year, int month, int day) {
+  std::string y = std::to_string(year);
+  Text twoYearDigits = y.size() > 2 ? Text(std::string_view(y).substr(2, 2)) : Text();
+  return TwoDigits(month) + "/" + TwoDigits(day) + "/" + twoYearDigits;
+}
+
+Text PadLeft(const Text& s, char fill, std::uint8_t width) {
+  if (s.size() >= width) return s;
+  return Text(width - s.size(), fill) + s;
+}
+
+Text TrimText(const Text& s) {
+  std::size_t end = s.size();
+  while (end > 0 && s[end - 1] <= ' ') --end;
+  std::size_t start = 0;
+  while (start < end && s[start] <= ' ') ++start;
+  return s.substr(start, end - start);
+}
+
+Text AddBackslash(const Text& s) {
+  if (s.empty() || s.back() == ':' || s.back() == '\\' || s.back() == 0) return s;
+  return s + '\\';
+}
+
+Text NumberToBase(std::int16_t value, std::uint8_t base) {
+  // A base of 0 or 1 would never end; those are out of range anyway.
+  int b = base < 2 ? 2 : (base > 36 ? 36 : base);
+  char digits[36];
+  int count = 0;
+  int v = value;
+  do {
+    // Signed 16-bit mod and div, truncating toward zero as the door's
+    // arithmetic does; values below 0 are outside the range callers use.
+    int d = v % b;
+    v /= b;
+    int code = '0' + d;
+    if (code > '9') code += 7;
+    digits[count++] = static_cast<char>(code);
+  } while (v != 0 && count < 36);
+  Text result;
+  while (count > 0) result += digits[--count];
+  return PadLeft(result, '0', 4);
+}
+
+std::uint8_t UpCaseCp437(std::uint8_t c) { return kCp437Upper[c]; }
+
+}  // namespace text

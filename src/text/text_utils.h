@@ -1,0 +1,39 @@
+// Small pure functions on Texts that the viewer lays out its screens and
+// matches records with: upper-casing, a case-insensitive substring test, runs
+// of one character, padding, trimming, directory names, the user file's date
+// form and base-36 numbers. No state; every result is a new Text.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace text {
+
+// Each byte a to z becomes A to Z; every other byte stays.
+Text UpCaseText(const Text& s);
+// Whether pattern occurs in s, a to z matched without regard to case. An empty
+// s contains nothing, not even the empty pattern.
+bool ContainsText(const Text& s, const Text& pattern);
+// count copies of c for counts up to 80; a single c for a larger count. The
+// count is 8-bit on purpose: a negative difference arrives as 256 minus its size.
+Text RepeatChar(std::uint8_t count, char c);
+// A date as MM/DD/YY, the form of the user file's last-call field; the year's
+// third and fourth digits (1995 gives 95, 2000 gives 00). The door passes the
+// DOS date (userfile::TodayText reads it from the clock).
+Text TodayText(int year, int month, int day);
+// s right-aligned in width characters by copies of fill; s itself when it is
+// at least width long.
+Text PadLeft(const Text& s, char fill, std::uint8_t width);
+// s without leading and trailing bytes of code 32 or less.
+Text TrimText(const Text& s);
+// s with "\" appended unless s is empty or ends in ":", "\" or NUL.
+Text AddBackslash(const Text& s);
+// value's digits in base (2 to 36; others are taken as the nearest), upper-case
+// letters above 9, padded with "0" to at least 4 characters.
+Text NumberToBase(std::int16_t value, std::uint8_t base);
+// One byte upper-cased in code page 437: a to z, and the accented small letters
+// 81h to A7h to their capital or, lacking one, to the plain capital letter.
+std::uint8_t UpCaseCp437(std::uint8_t c);
+
+}  // namespace text
