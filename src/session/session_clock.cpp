@@ -1,0 +1,29 @@
+#include "session/session_clock.h"
+
+#include "door/door_session.h"
+#include "platform/clock.h"
+
+namespace session {
+
+std::int32_t ClockSeconds(std::int32_t hours, std::int32_t minutes, std::int32_t seconds) {
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+std::int32_t ClockSeconds() {
+  platform::DosTime now = platform::GetDosTime();
+  return ClockSeconds(now.hour, now.minute, now.second);
+}
+
+std::int32_t ElapsedSeconds(std::int32_t reference) {
+  std::int32_t now = ClockSeconds();
+  if (now >= reference) return now - reference;
+  return now + kSecondsPerDay - reference;
+}
+
+std::int16_t MinutesUsed() {
+  const door::LogonTime& logon = door::doorSession.logonTime;
+  return static_cast<std::int16_t>(
+      ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds)) / 60);
+}
+
+}  // namespace session
