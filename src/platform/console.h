@@ -26,15 +26,25 @@ void ConsoleStart(bool headless);
 // fatal signals).
 void ConsoleStop();
 bool ConsoleIsHeadless();
+// Leaves full-screen mode on the sysop's terminal, as it was before the door
+// started, for a child program that uses the terminal; ConsoleResumeView comes
+// back with a full redraw. While suspended nothing is drawn and no key is read.
+// Both do nothing when headless; calls do not nest.
+void ConsoleSuspendView();
+void ConsoleResumeView();
 
 // Video memory, kVideoBytes bytes. Writes to it show at the next wait.
 std::uint8_t* VideoMemory();
 std::uint8_t CellChar(int column, int row);  // absolute, 1-based
 std::uint8_t CellAttr(int column, int row);
 
+// Sets the window (absolute corners, inclusive) and puts the cursor at its
+// column 1, row 1. Corners off the screen or crossed leave everything as it was.
 void Window(int column1, int row1, int column2, int row2);
 int WindowTop();     // absolute rows of the window
 int WindowBottom();
+int WindowLeft();    // absolute columns of the window
+int WindowRight();
 void ClrScr();
 void ClrEol();
 void GotoXY(int column, int row);
@@ -44,6 +54,8 @@ void ConsoleWrite(std::uint8_t byte);
 void ConsoleWrite(std::string_view bytes);
 
 // Keyboard: PC codes; an extended key is 0 followed by its scan code.
+// KeyPressed is a pump point that does not wait; ReadKey waits (blocking in the
+// door's waits, never spinning) until a key is there.
 bool KeyPressed();
 std::uint8_t ReadKey();
 // Line input with echo: at most 126 characters; Backspace removes one, Esc the
