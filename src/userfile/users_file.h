@@ -1,0 +1,75 @@
+// The board's user file MWORK\USERS.DAT under the board's main directory: one
+// 1024-byte record per user, read one record at a time (open, read, close) so
+// the running board can keep writing it. This module owns the one UsersFile:
+// its record buffer and handle. The directory is the viewer's usersDir, handed
+// over once with SetUsersDir.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+#include "userfile/record_file.h"
+
+namespace userfile {
+
+constexpr std::uint32_t UserRecordSize = 1024;
+
+// The four fields the door shows, each NUL-terminated at a fixed offset; every
+// other byte of the record is the board's and is ignored.
+//
+//   offset  field      accessor
+//   0       name       UserName
+//   220     city       UserCity
+//   251     state      UserState
+//   391     last call  UserLastCall: MM/DD/YY, a separator, then HH:MM
+//   1024    (end)
+constexpr std::uint32_t kUserNameOffset = 0;
+constexpr std::uint32_t kUserCityOffset = 220;
+constexpr std::uint32_t kUserStateOffset = 251;
+constexpr std::uint32_t kUserLastCallOffset = 391;
+constexpr std::uint32_t kUserFileMaxField = 255;
+
+static_assert(kUserNameOffset < kUserCityOffset && kUserCityOffset < kUserStateOffset &&
+              kUserStateOffset < kUserLastCallOffset && kUserLastCallOffset < UserRecordSize);
+// SetUserCity's longest text and its NUL stay inside the record.
+static_assert(kUserCityOffset + kUserFileMaxField + 1 <= UserRecordSize);
+
+struct UsersFile {
+  std::uint8_t record[UserRecordSize] = {};  // the record read last
+  RecordFile handle;
+};
+static_assert(sizeof(UsersFile::record) == UserRecordSize);
+
+extern UsersFile usersFile;
+
+// The board's main directory as the viewer has it (empty, or ending in "\").
+void SetUsersDir(const text::Text& dir);
+// usersDir followed by MWORK\USERS.DAT.
+text::Text UsersFilePath();
+
+void OpenUsersFile();
+void CloseUsersFile();
+// Records in the file at the moment of the call; -1 when it is not open.
+std::int32_t CountUserRecords();
+// Reads record n (from 1) into the buffer; nothing when n < 1 or not open.
+void ReadUserRecord(std::int32_t n);
+// OpenUsersFile, ReadUserRecord(n), CloseUsersFile: every time. When the file
+// does not open, the buffer keeps the record read before.
+void FetchUserRecord(std::int32_t n);
+
+// A field of the buffer: the bytes from its offset up to the first NUL, at most
+// 255, never past the end of the record.
+text::Text UserName();
+text::Text UserCity();
+text::Text UserState();
+text::Text UserLastCall();
+// Writes city and one NUL at the city's offset, in the buffer only.
+void SetUserCity(const text::Text& city);
+
+// Today's DOS date in the form of the last-call field's first 8 characters.
+text::Text TodayText();
+
+// For tests: the buffer zeroed, the handle closed without checks, usersDir empty.
+void ResetUsersFileForTest();
+
+}  // namespace userfile
