@@ -1,0 +1,278 @@
+#include "comm/local_ansi.h"
+
+#include <cstddef>
+
+#include "platform/console.h"
+
+namespace comm {
+
+text::Text ansiSequence;
+std::uint8_t savedCursorX = 1;
+std::uint8_t savedCursorY = 1;
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kNul = 0x00;
+constexpr std::uint8_t kBs = 0x08;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kFf = 0x0C;
+constexpr std::uint8_t kDel = 0x7F;
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Coordinates arrive computed in 16 bits; the move takes their low 8 bits, so
+// a result of 256 or more wraps before the window test. A position outside
+// the window leaves the cursor where it is.
+void MoveCursor(std::uint16_t column, std::uint16_t row) {
+  int x = static_cast<std::uint8_t>(column);
+  int y = static_cast<std::uint8_t>(row);
+  int rows = platform::WindowBottom() - platform::WindowTop() + 1;
+  if (x < 1 || x > platform::kScreenColumns || y < 1 || y > rows) return;
+  platform::GotoXY(x, y);
+}
+
+std::uint16_t CursorColumn() { return static_cast<std::uint16_t>(platform::WhereX()); }
+std::uint16_t CursorRow() { return static_cast<std::uint16_t>(platform::WhereY()); }
+
+// The parameters of a finished sequence with its final byte, read from the
+// front as the final actions consume them.
+class Parameters {
+ public:
+  explicit Parameters(std::string_view body) : body_(body) {}
+
+  // Decimal digits at the front, removed; none give 0. Wraps in 16 bits.
+  std::uint16_t TakeNumber() {
+    std::uint16_t value = 0;
+    while (pos_ < body_.size() && IsDigit(Peek())) {
+      value = static_cast<std::uint16_t>(value * 10 + (Peek() - '0'));
+      ++pos_;
+    }
+    return value;
+  }
+  bool TakeSemicolon() {
+    if (pos_ < body_.size() && Peek() == ';') {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool NextIsDigit() const { return pos_ < body_.size() && IsDigit(Peek()); }
+
+ private:
+  std::uint8_t Peek() const { return static_cast<std::uint8_t>(body_[pos_]); }
+  std::string_view body_;
+  std::size_t pos_ = 0;
+};
+
+// PC colour bits for ANSI colour numbers 0 to 7.
+constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void ApplyColourCode(std::uint16_t code) {
+  std::uint8_t& attr = platform::textAttr;
+  if (code == 0) {
+    attr = 0x07;
+  } else if (code == 1) {
+    attr |= 0x08;
+  } else if (code == 5) {
+    attr |= 0x80;
+  } else if (code >= 30 && code <= 37) {
+    attr = static_cast<std::uint8_t>((attr & 0xF8) | kAnsiToPc[code - 30]);
+  } else if (code >= 40 && code <= 47) {
+    attr = static_cast<std::uint8_t>((attr & 0x8F) | (kAnsiToPc[code - 40] << 4));
+  }
+}
+
+void CursorPosition(Parameters& p) {
+  std::uint16_t row = p.TakeNumber();
+  if (!p.TakeSemicolon()) {
+    MoveCursor(1, row);
+    return;
+  }
+  if (!p.NextIsDigit()) return;
+  std::uint16_t column = p.TakeNumber();
+  MoveCursor(column, row);
+}
+
+void RunFinal(std::uint8_t final, Parameters& p) {
+  switch (final) {
+    case 'H':
+    case 'F':
+      CursorPosition(p);
+      break;
+    case 'A':
+      MoveCursor(CursorColumn(), static_cast<std::uint16_t>(CursorRow() - p.TakeNumber()));
+      break;
+    case 'B':
+      MoveCursor(CursorColumn(), static_cast<std::uint16_t>(CursorRow() + p.TakeNumber()));
+      break;
+    case 'C':
+      MoveCursor(static_cast<std::uint16_t>(CursorColumn() + p.TakeNumber()), CursorRow());
+      break;
+    case 'D':
+      MoveCursor(static_cast<std::uint16_t>(CursorColumn() - p.TakeNumber()), CursorRow());
+      break;
+    case 'J':
+      if (p.TakeNumber() == 2) platform::ClrScr();
+      break;
+    case 'm':
+      do {
+        ApplyColourCode(p.TakeNumber());
+      } while (p.TakeSemicolon());
+      break;
+    default:
+      break;
+  }
+}
+
+void Ground(std::uint8_t byte) {
+  switch (byte) {
+    case kEsc:
+      ansiSequence.push_back(kEsc);
+      break;
+    case kNul:
+      break;
+    case kBs:
+    case kDel:
+      if (platform::WhereX() > 1) platform::ConsoleWrite("\b \b");
+      break;
+    case kTab:
+      do {
+        platform::ConsoleWrite(static_cast<std::uint8_t>(' '));
+      } while (platform::WhereX() % 8 != 1);
+      break;
+    case kFf:
+      platform::ClrScr();
+      break;
+    default:
+      platform::ConsoleWrite(byte);
+      break;
+  }
+}
+
+void Escape(std::uint8_t byte) {
+  if (byte == '[') {
+    ansiSequence.push_back(byte);
+    return;
+  }
+  platform::ConsoleWrite(kEsc);
+  if (byte == kEsc) return;  // the new ESC may still start a sequence
+  platform::ConsoleWrite(byte);
+  ansiSequence.clear();
+}
+
+void Bracket(std::uint8_t byte) {
+  if (IsDigit(byte)) {
+    ansiSequence.push_back(byte);
+    return;
+  }
+  ansiSequence.clear();
+  switch (byte) {
+    case 's':
+      savedCursorY = static_cast<std::uint8_t>(platform::WhereY());
+      savedCursorX = static_cast<std::uint8_t>(platform::WhereX());
+      break;
+    case 'u':
+      MoveCursor(savedCursorX, savedCursorY);
+      break;
+    case 'K':
+      platform::ClrEol();
+      break;
+    case 'H':
+    case 'F':
+      MoveCursor(1, 1);
+      break;
+    case 'A':
+      MoveCursor(CursorColumn(), static_cast<std::uint16_t>(CursorRow() - 1));
+      break;
+    case 'B':
+      MoveCursor(CursorColumn(), static_cast<std::uint16_t>(CursorRow() + 1));
+      break;
+    case 'C':
+      MoveCursor(static_cast<std::uint16_t>(CursorColumn() + 1), CursorRow());
+      break;
+    case 'D':
+      MoveCursor(static_cast<std::uint16_t>(CursorColumn() - 1), CursorRow());
+      break;
+    default:
+      break;
+  }
+}
+
+void InParameters(std::uint8_t byte) {
+  if (IsDigit(byte) || byte == ';') {
+    ansiSequence.push_back(byte);  // past 255 characters the byte is lost
+    return;
+  }
+  // ESC [ off the front, the final byte on the end, as the sequence's text is
+  // kept; the final byte lands after a parameter list cut at 255.
+  text::Text body = ansiSequence.substr(2);
+  body.push_back(byte);
+  ansiSequence.clear();
+  Parameters parameters(body.view());
+  RunFinal(body.back(), parameters);
+}
+
+bool IsGroundControl(std::uint8_t byte) {
+  return byte == kEsc || byte == kNul || byte == kBs || byte == kDel || byte == kTab ||
+         byte == kFf;
+}
+
+}  // namespace
+
+AnsiState LocalAnsiState() {
+  switch (ansiSequence.size()) {
+    case 0:
+      return AnsiState::kGround;
+    case 1:
+      return AnsiState::kEscape;
+    case 2:
+      return AnsiState::kBracket;
+    default:
+      return AnsiState::kParameters;
+  }
+}
+
+void LocalAnsiWrite(std::uint8_t byte) {
+  switch (LocalAnsiState()) {
+    case AnsiState::kGround:
+      Ground(byte);
+      break;
+    case AnsiState::kEscape:
+      Escape(byte);
+      break;
+    case AnsiState::kBracket:
+      Bracket(byte);
+      break;
+    case AnsiState::kParameters:
+      InParameters(byte);
+      break;
+  }
+}
+
+void LocalAnsiWriteText(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (!ansiSequence.empty()) {
+      LocalAnsiWrite(static_cast<std::uint8_t>(bytes[i++]));
+      continue;
+    }
+    // In the ground state a run of plain bytes goes to the console in one call.
+    std::size_t end = i;
+    while (end < bytes.size() && !IsGroundControl(static_cast<std::uint8_t>(bytes[end]))) ++end;
+    if (end > i) {
+      platform::ConsoleWrite(bytes.substr(i, end - i));
+      i = end;
+    } else {
+      LocalAnsiWrite(static_cast<std::uint8_t>(bytes[i++]));
+    }
+  }
+}
+
+void ResetLocalAnsiForTest() {
+  ansiSequence.clear();
+  savedCursorX = 1;
+  savedCursorY = 1;
+}
+
+}  // namespace comm
