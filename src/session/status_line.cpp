@@ -1,0 +1,120 @@
+#include "session/status_line.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "door/door_session.h"
+#include "platform/console.h"
+#include "session/session_clock.h"
+#include "text/text.h"
+
+namespace session {
+
+bool statusHelpMode = false;
+std::uint16_t savedCursorShape = kCursorShapeUnread;
+
+namespace {
+
+constexpr int kStatusTop = 24;
+constexpr int kStatusBottom = 25;
+constexpr int kOutputBottom = 23;
+
+text::Text Decimal(std::int32_t n, std::size_t width = 0) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  auto length = static_cast<std::size_t>(end - digits);
+  text::Text number;
+  if (length < width) number.resize(width - length);
+  for (const char* c = digits; c != end; ++c) number.push_back(*c);
+  return number;
+}
+
+// Straight into the cells of the status rows, in textAttr: a text that runs
+// past column 80 is cut there instead of wrapping, because a write into the
+// area's last cell would scroll the two rows and lose the upper one (a
+// four-digit "Time Left :" figure ends there). Bytes show as their glyphs.
+void WriteAt(int column, int row, std::string_view text) {
+  std::uint8_t* cells = platform::VideoMemory() + (row - 1) * platform::kScreenColumns * 2;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int at = column + static_cast<int>(i);
+    if (at < 1) continue;
+    if (at > platform::kScreenColumns) break;
+    cells[(at - 1) * 2] = static_cast<std::uint8_t>(text[i]);
+    cells[(at - 1) * 2 + 1] = platform::textAttr;
+  }
+}
+
+int Centred(int centre, std::size_t length) { return centre - static_cast<int>(length / 2); }
+
+void DrawCallerData() {
+  const door::DoorSession& s = door::doorSession;
+  std::int16_t used = MinutesUsed();
+  auto left = static_cast<std::int16_t>(s.timeLimit - used);
+
+  WriteAt(2, 24, s.userName + " ");
+  WriteAt(Centred(40, s.programTitle.size()), 24, s.programTitle);
+  WriteAt(66, 24, "Time On  : " + Decimal(used, 3));
+
+  WriteAt(2, 25, "Security Level: " + Decimal(s.securityLevel));
+  WriteAt(33, 25, "[HOME] For Help");
+  text::Text line = s.baudRate != 0 ? "(" + Decimal(s.baudRate) + ")" : text::Text("(LOCAL)");
+  WriteAt(Centred(55, line.size()), 25, line);
+  WriteAt(66, 25, "Time Left :" + Decimal(left, 3));
+}
+
+void DrawKeyHelp() {
+  WriteAt(2, 24, "[F6] Take 5 Minutes");
+  WriteAt(30, 24, "[ALT]+[D] Drop To DOS");
+  WriteAt(65, 24, "[F9] Quit Door");
+  WriteAt(2, 25, "[F7] Give 5 Minutes");
+  WriteAt(30, 25, "[F10] Chat Mode");
+}
+
+// The console reports only whether its cursor shows; a visible cursor reads
+// as the usual underline shape, a hidden one as the shape that hides it.
+void ReadCursorShapeOnce() {
+  if (savedCursorShape != kCursorShapeUnread) return;
+  savedCursorShape = platform::CursorVisible() ? kCursorShapeUnderline : kCursorShapeHidden;
+}
+
+void SetCursorShape(std::uint16_t shape) { platform::SetCursorVisible((shape & 0x2000) == 0); }
+
+}  // namespace
+
+void HideCursor() {
+  ReadCursorShapeOnce();
+  SetCursorShape(kCursorShapeHidden);
+}
+
+void ShowCursor() {
+  ReadCursorShapeOnce();
+  SetCursorShape(savedCursorShape);
+}
+
+void DrawStatusLine(bool clearFirst) {
+  HideCursor();
+  int column = platform::WhereX();
+  int row = platform::WhereY();
+  std::uint8_t attr = platform::textAttr;
+
+  platform::Window(1, kStatusTop, platform::kScreenColumns, kStatusBottom);
+  platform::textAttr = kStatusAttr;
+  if (clearFirst) platform::ClrScr();
+  if (statusHelpMode) {
+    DrawKeyHelp();
+  } else {
+    DrawCallerData();
+  }
+
+  platform::Window(1, 1, platform::kScreenColumns, kOutputBottom);
+  platform::GotoXY(column, row);
+  platform::textAttr = attr;
+  ShowCursor();
+}
+
+void ResetStatusLineForTest() {
+  statusHelpMode = false;
+  savedCursorShape = kCursorShapeUnread;
+}
+
+}  // namespace session

@@ -1,0 +1,266 @@
+#include "session/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace session {
+namespace {
+
+using platform::CellAttr;
+using platform::CellChar;
+
+// The door's screen during a session: output window on rows 1 to 23, the
+// caller logged on at 12:00:00, the clock at 12:05:20.
+class StatusLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetConsoleForTest();
+    ResetStatusLineForTest();
+    door::ResetDoorSession();
+    door::doorSession.userName = "Jane Caller";
+    door::doorSession.logonTime = {12, 0, 0};
+    clock_.reset();
+    clock_ = std::make_unique<platform::ScopedTestClock>();
+    (*clock_)->AdvanceSeconds(5 * 60 + 20);
+    platform::Window(1, 1, 80, 23);
+    platform::textAttr = 0x07;
+  }
+  void TearDown() override {
+    clock_.reset();
+    door::ResetDoorSession();
+    ResetStatusLineForTest();
+    platform::ResetConsoleForTest();
+  }
+
+  static std::string Row(int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(CellChar(c, row));
+    return s;
+  }
+  // An 80-column row of blanks with each text placed at its column.
+  static std::string Layout(std::initializer_list<std::pair<int, std::string>> items) {
+    std::string row(80, ' ');
+    for (const auto& [column, text] : items) row.replace(column - 1, text.size(), text);
+    return row;
+  }
+  static void Paint(int row, char ch, std::uint8_t attr) {
+    std::uint8_t* cells = platform::VideoMemory() + (row - 1) * 160;
+    for (int i = 0; i < 80; ++i) {
+      cells[2 * i] = static_cast<std::uint8_t>(ch);
+      cells[2 * i + 1] = attr;
+    }
+  }
+
+  std::unique_ptr<platform::ScopedTestClock> clock_;
+};
+
+TEST_F(StatusLineTest, LocalLogon) {
+  door::doorSession.programTitle = "Ganvix 3.0";
+  DrawStatusLine(true);
+  EXPECT_EQ(Row(24), Layout({{2, "Jane Caller "}, {35, "Ganvix 3.0"}, {66, "Time On  :   5"}}));
+  EXPECT_EQ(Row(25), Layout({{2, "Security Level: 0"},
+                             {33, "[HOME] For Help"},
+                             {52, "(LOCAL)"},
+                             {66, "Time Left : 55"}}));
+  for (int row = 24; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(CellAttr(col, row), 0x70) << col << "," << row;
+}
+
+TEST_F(StatusLineTest, RemoteCaller) {
+  door::doorSession.baudRate = 2400;
+  door::doorSession.securityLevel = 4464;
+  door::doorSession.timeLimit = 30;
+  DrawStatusLine(true);
+  EXPECT_EQ(Row(24), Layout({{2, "Jane Caller "}, {66, "Time On  :   5"}}));
+  EXPECT_EQ(Row(25), Layout({{2, "Security Level: 4464"},
+                             {33, "[HOME] For Help"},
+                             {52, "(2400)"},
+                             {66, "Time Left : 25"}}));
+}
+
+TEST_F(StatusLineTest, ConnectionFigureIsCentredOnColumn55) {
+  struct {
+    std::int32_t baud;
+    int column;
+    std::string text;
+  } const cases[] = {
+      {300, 53, "(300)"}, {2400, 52, "(2400)"}, {14400, 52, "(14400)"}, {115200, 51, "(115200)"},
+      {-1, 53, "(-1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    SetUp();
+    door::doorSession.baudRate = c.baud;
+    DrawStatusLine(true);
+    EXPECT_EQ(Row(25).substr(47, 18),
+              Layout({{c.column, c.text}}).substr(47, 18));
+  }
+}
+
+TEST_F(StatusLineTest, TitleIsCentredOnColumn40) {
+  struct {
+    std::string title;
+    int column;
+  } const cases[] = {
+      {"", 40}, {"X", 40}, {"AB", 39}, {"123456789", 36}, {"1234567890", 35}, {"12345678901", 35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    door::doorSession.userName = "";
+    door::doorSession.programTitle = text::Text(c.title);
+    DrawStatusLine(true);
+    EXPECT_EQ(Row(24), Layout({{2, " "}, {c.column, c.title}, {66, "Time On  :   5"}}));
+  }
+}
+
+TEST_F(StatusLineTest, MinuteFiguresAreRightAlignedInThreeColumns) {
+  struct {
+    std::int64_t usedSeconds;
+    std::int16_t limit;
+    std::string on, left;  // columns 66 to 80
+  } const cases[] = {
+      {59, 60, "Time On  :   0 ", "Time Left : 60 "},
+      {60, 60, "Time On  :   1 ", "Time Left : 59 "},
+      {600, 10, "Time On  :  10 ", "Time Left :  0 "},
+      {300, 0, "Time On  :   5 ", "Time Left : -5 "},
+      {6000, 1000, "Time On  : 100 ", "Time Left :900 "},
+      {120, 1440, "Time On  :   2 ", "Time Left :1438"},
+      {120, -200, "Time On  :   2 ", "Time Left :-202"},
+      // Past column 80 a figure is cut, and the area does not scroll.
+      {61000, 32767, "Time On  : 1016", "Time Left :3175"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.usedSeconds);
+    SetUp();
+    platform::ScopedTestClock clock;
+    clock->AdvanceSeconds(c.usedSeconds);
+    door::doorSession.timeLimit = c.limit;
+    DrawStatusLine(true);
+    EXPECT_EQ(Row(24).substr(65), c.on);
+    EXPECT_EQ(Row(25).substr(65), c.left);
+    EXPECT_EQ(Row(24).substr(0, 13), " Jane Caller ");
+    EXPECT_EQ(Row(25).substr(32, 15), "[HOME] For Help");
+  }
+}
+
+TEST_F(StatusLineTest, OverlongTextsAreCutAtTheScreenEdges) {
+  door::doorSession.userName = text::Text(std::string(200, 'N'));
+  door::doorSession.programTitle = text::Text(std::string(100, 'T'));
+  DrawStatusLine(true);
+  // The name fills row 24 to column 80; the title, centred on column 40,
+  // would start left of column 1 and shows from column 1, over the name;
+  // the minutes are written over both.
+  EXPECT_EQ(Row(24), std::string(65, 'T') + "Time On  :   5" + "T");
+  EXPECT_EQ(Row(25).substr(32, 15), "[HOME] For Help");
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(Row(row), std::string(80, ' ')) << row;
+}
+
+TEST_F(StatusLineTest, MinutesCountAcrossMidnight) {
+  platform::ScopedTestClock clock({2026, 12, 22, 0, 10, 59, 0});
+  door::doorSession.logonTime = {23, 30, 0};
+  DrawStatusLine(true);
+  EXPECT_EQ(Row(24).substr(65, 14), "Time On  :  40");
+  EXPECT_EQ(Row(25).substr(65, 14), "Time Left : 20");
+}
+
+TEST_F(StatusLineTest, KeyHelpLayout) {
+  statusHelpMode = true;
+  door::doorSession.programTitle = "Ganvix";
+  DrawStatusLine(true);
+  EXPECT_EQ(Row(24), Layout({{2, "[F6] Take 5 Minutes"},
+                             {30, "[ALT]+[D] Drop To DOS"},
+                             {65, "[F9] Quit Door"}}));
+  EXPECT_EQ(Row(25), Layout({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}}));
+  EXPECT_EQ(CellAttr(1, 25), 0x70);
+  EXPECT_EQ(CellAttr(80, 24), 0x70);
+}
+
+TEST_F(StatusLineTest, WithoutClearingOldTextShowsThrough) {
+  door::doorSession.userName = "Bartholomew Longname";
+  DrawStatusLine(true);
+  door::doorSession.userName = "Al";
+  (*clock_)->AdvanceSeconds(10 * 60);
+  DrawStatusLine(false);
+  EXPECT_EQ(Row(24).substr(0, 22), " Al tholomew Longname ");
+  EXPECT_EQ(Row(24).substr(65, 14), "Time On  :  15");
+
+  // Key help drawn over the caller's data without clearing keeps the data
+  // that the five texts do not cover; the next clearing draw removes it.
+  statusHelpMode = true;
+  DrawStatusLine(false);
+  EXPECT_EQ(Row(24).substr(64, 15), "[F9] Quit Door5");
+  EXPECT_EQ(Row(25).substr(65, 14), "Time Left : 45");
+  DrawStatusLine(true);
+  EXPECT_EQ(Row(25).substr(65, 14), std::string(14, ' '));
+}
+
+TEST_F(StatusLineTest, OnlyTheStatusRowsChange) {
+  for (int row = 1; row <= 25; ++row) Paint(row, '.', 0x1E);
+  std::uint8_t before[platform::kVideoBytes];
+  std::memcpy(before, platform::VideoMemory(), sizeof before);
+  DrawStatusLine(false);
+  EXPECT_EQ(std::memcmp(before, platform::VideoMemory(), 23 * 160), 0);
+  EXPECT_EQ(Row(24).substr(0, 14), ".Jane Caller ."); // written over, not cleared
+  EXPECT_EQ(CellAttr(1, 24), 0x1E);
+  EXPECT_EQ(CellAttr(2, 24), 0x70);
+}
+
+TEST_F(StatusLineTest, RestoresCursorColourAndWindow) {
+  struct {
+    const char* name;
+    int top, bottom;
+    int x, y;
+    int expectX, expectY;
+  } const cases[] = {
+      {"output window", 1, 23, 17, 9, 17, 9},
+      {"bottom right of the output window", 1, 23, 80, 23, 80, 23},
+      {"whole screen at start-up", 1, 25, 33, 12, 33, 12},
+      {"a chat half", 13, 23, 5, 4, 5, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    platform::Window(1, c.top, 80, c.bottom);
+    platform::GotoXY(c.x, c.y);
+    platform::textAttr = 0x9E;
+    DrawStatusLine(true);
+    EXPECT_EQ(platform::WindowTop(), 1);
+    EXPECT_EQ(platform::WindowBottom(), 23);
+    EXPECT_EQ(platform::WhereX(), c.expectX);
+    EXPECT_EQ(platform::WhereY(), c.expectY);
+    EXPECT_EQ(platform::textAttr, 0x9E);
+    EXPECT_TRUE(platform::CursorVisible());
+  }
+}
+
+TEST_F(StatusLineTest, CursorShapeIsReadOnceAndRestored) {
+  EXPECT_EQ(savedCursorShape, kCursorShapeUnread);
+  HideCursor();
+  EXPECT_EQ(savedCursorShape, kCursorShapeUnderline);
+  EXPECT_FALSE(platform::CursorVisible());
+  ShowCursor();
+  EXPECT_TRUE(platform::CursorVisible());
+
+  // A cursor hidden when first read stays hidden at every show, whatever
+  // happens to it later.
+  ResetStatusLineForTest();
+  platform::SetCursorVisible(false);
+  ShowCursor();
+  EXPECT_EQ(savedCursorShape, kCursorShapeHidden);
+  EXPECT_FALSE(platform::CursorVisible());
+  platform::SetCursorVisible(true);
+  DrawStatusLine(true);
+  EXPECT_FALSE(platform::CursorVisible());
+  EXPECT_EQ(savedCursorShape, kCursorShapeHidden);
+}
+
+}  // namespace
+}  // namespace session
