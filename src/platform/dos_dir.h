@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_file.h"  // the DOS error numbers
+
 namespace platform {
 
 // The current directory as a host path. A directory that was removed under
