@@ -1,0 +1,132 @@
+#include "session/sysop_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "session/status_line.h"
+#include "session/sysop_chat.h"
+
+namespace {
+
+std::string ScreenRow(int row) {
+  std::string out;
+  for (int column = 1; column <= platform::kScreenColumns; ++column)
+    out.push_back(static_cast<char>(platform::CellChar(column, row)));
+  return out;
+}
+
+bool shutdownRan = false;
+void RecordShutdown() { shutdownRan = true; }
+
+class SysopKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetConsoleForTest();
+    platform::ResetHaltState();
+    door::ResetDoorSession();
+    session::ResetStatusLineForTest();
+    session::chatActive = false;
+    door::doorSession.userName = "Joe Caller";
+    door::doorSession.logonTime = {12, 0, 0};
+    shutdownRan = false;
+  }
+  void TearDown() override {
+    platform::ResetHaltState();
+    door::ResetDoorSession();
+    session::ResetStatusLineForTest();
+    platform::ResetConsoleForTest();
+  }
+  platform::ScopedTestClock clock;
+};
+
+TEST_F(SysopKeysTest, PlainKeysCountAsTheCallersInput) {
+  for (int key : {int{'V'}, int{'a'}, 13, 27, 8, 255}) {
+    SCOPED_TRACE(key);
+    platform::PushKeys(std::string(1, static_cast<char>(key)));
+    EXPECT_EQ(session::HandleLocalKey(), key);
+    EXPECT_EQ(door::doorSession.timeLimit, 60);
+  }
+}
+
+TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
+  struct Case {
+    std::string name;
+    std::uint8_t scan;
+    std::int16_t timeLimit;
+  };
+  const Case cases[] = {
+      {"F6 takes 5", session::kKeyF6, 55},  {"F7 gives 5", session::kKeyF7, 65},
+      {"F1", 0x3B, 60},   {"F8", 0x42, 60},  {"Up", 0x48, 60},  {"Left", 0x4B, 60},
+      {"Right", 0x4D, 60}, {"Down", 0x50, 60}, {"End", 0x4F, 60},
+      {"Alt+D", session::kKeyAltD, 60}, {"F10", session::kKeyF10, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    door::doorSession.timeLimit = 60;
+    platform::PushExtendedKey(c.scan);
+    platform::PushKeys("z");
+    EXPECT_EQ(session::HandleLocalKey(), 0);
+    EXPECT_EQ(door::doorSession.timeLimit, c.timeLimit);
+    // The second code is taken with the first: the next key is the next key.
+    EXPECT_EQ(session::HandleLocalKey(), 'z');
+  }
+}
+
+TEST_F(SysopKeysTest, TimeKeysHaveNoBoundsAndShowAtOnce) {
+  door::doorSession.timeLimit = 7;
+  platform::PushExtendedKey(session::kKeyF6);
+  session::HandleLocalKey();
+  EXPECT_NE(ScreenRow(25).find("Time Left :  2"), std::string::npos) << ScreenRow(25);
+  platform::PushExtendedKey(session::kKeyF6);
+  session::HandleLocalKey();
+  EXPECT_EQ(door::doorSession.timeLimit, -3);
+  EXPECT_NE(ScreenRow(25).find("Time Left : -3"), std::string::npos) << ScreenRow(25);
+  for (int i = 0; i < 3; ++i) {
+    platform::PushExtendedKey(session::kKeyF7);
+    session::HandleLocalKey();
+  }
+  EXPECT_EQ(door::doorSession.timeLimit, 12);
+  EXPECT_NE(ScreenRow(25).find("Time Left : 12"), std::string::npos) << ScreenRow(25);
+}
+
+TEST_F(SysopKeysTest, F9EndsTheDoorAtOnce) {
+  platform::SetExitProcedure(RecordShutdown);
+  platform::PushExtendedKey(session::kKeyF9);
+  try {
+    session::HandleLocalKey();
+    ADD_FAILURE() << "F9 returned";
+  } catch (const platform::HaltRequest& halt) {
+    EXPECT_EQ(halt.exitCode, 0);
+  }
+  EXPECT_TRUE(shutdownRan);
+}
+
+TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
+  session::DrawStatusLine(true);
+  EXPECT_EQ(ScreenRow(24).substr(1, 10), "Joe Caller");
+  // Something left in the area that only a clear removes.
+  platform::VideoMemory()[(24 * 80 + 79) * 2] = '#';
+
+  platform::PushExtendedKey(session::kKeyHome);
+  EXPECT_EQ(session::HandleLocalKey(), 0);
+  EXPECT_TRUE(session::statusHelpMode);
+  EXPECT_EQ(ScreenRow(24).substr(1, 19), "[F6] Take 5 Minutes");
+  EXPECT_EQ(ScreenRow(25).substr(1, 19), "[F7] Give 5 Minutes");
+  EXPECT_EQ(ScreenRow(24).find("Joe Caller"), std::string::npos);
+  EXPECT_EQ(platform::CellChar(80, 25), ' ');
+
+  platform::VideoMemory()[(24 * 80 + 79) * 2] = '#';
+  platform::PushExtendedKey(session::kKeyHome);
+  EXPECT_EQ(session::HandleLocalKey(), 0);
+  EXPECT_FALSE(session::statusHelpMode);
+  EXPECT_EQ(ScreenRow(24).substr(1, 10), "Joe Caller");
+  EXPECT_EQ(ScreenRow(24).find("[F6]"), std::string::npos);
+  EXPECT_EQ(platform::CellChar(80, 25), ' ');
+}
+
+}  // namespace
