@@ -34,6 +34,8 @@ void StartupNotice(const text::Text& message);
 // Leading blanks skipped, then an optional sign and decimal digits making up
 // the whole rest, within the signed 32-bit range; anything else gives 0.
 std::int32_t TextToNumber(std::string_view text);
+// The same without the blank skipping, telling whether the text is a number.
+bool ParseSignedDecimal(std::string_view text, std::int32_t* value);
 
 // Low 16 bits of a number read from a file, as a signed value.
 constexpr std::int16_t Low16(std::int32_t value) {

@@ -1,0 +1,136 @@
+#include "door/config.h"
+
+#include <string>
+
+#include "door/door_session.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/halt.h"
+
+namespace door {
+namespace {
+
+using text::Text;
+
+Text UpCase(std::string_view s) {
+  Text t(s);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] >= 'a' && t[i] <= 'z') t.Set(i, static_cast<std::uint8_t>(t[i] - 'a' + 'A'));
+  }
+  return t;
+}
+
+struct BbsType {
+  std::string_view keyword;
+  void (*reader)();
+};
+
+// Compared in this order with the whole upper-cased line 1.
+constexpr BbsType kBbsTypes[] = {
+    {"GAP", ReadDoorSys},  {"PCB", ReadPcboard},      {"SF", ReadSfdoors},
+    {"RBBS", ReadDorinfo}, {"WC", ReadCallinfo},      {"TRIBBS", ReadTribbsSys},
+    {"WWIV", ReadChainTxt},
+};
+
+void LocalLogon() {
+  // Without a view there is no keyboard, and the prompt would repeat for ever.
+  if (platform::ConsoleIsHeadless()) FailStartup("ERROR: Local logon needs the local console!");
+  StartupNotice("Local Logon");
+  do {
+    platform::ConsoleWrite(kStartupMark);
+    platform::ConsoleWrite("Please enter your name: ");
+    doorSession.userName = Text(platform::ReadLine());
+  } while (doorSession.userName.empty());
+}
+
+}  // namespace
+
+void FailStartup(const Text& message) {
+  Text line = Text(kStartupMark) + message;
+  platform::ConsoleWrite("\a\a");
+  platform::ConsoleWrite(line.view());
+  platform::ConsoleWrite("\r\n");
+  platform::ReportOutsideScreen(line.view(), true);
+  platform::Halt(0);
+}
+
+void StartupNotice(const Text& message) {
+  Text line = Text(kStartupMark) + message;
+  platform::ConsoleWrite(line.view());
+  platform::ConsoleWrite("\r\n");
+  platform::ReportOutsideScreen(line.view(), false);
+}
+
+bool ParseSignedDecimal(std::string_view text, std::int32_t* value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  // One past the largest magnitude keeps the accumulator from overflowing.
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+  std::int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > kLimit) return false;
+  }
+  if (!negative && magnitude == kLimit) return false;
+  *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+std::int32_t TextToNumber(std::string_view text) {
+  std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return 0;
+  std::int32_t value = 0;
+  return ParseSignedDecimal(text.substr(start), &value) ? value : 0;
+}
+
+bool DropFileExists(std::string_view dosPath) {
+  if (dosPath.empty()) return false;
+  int handle = -1;
+  if (platform::DosOpen(dosPath, platform::DosOpenMode::kReadWrite, &handle) != platform::kDosOk) {
+    return false;
+  }
+  return platform::DosClose(handle) == platform::kDosOk;
+}
+
+void ReadDoorConfig(int argc, const char* const* argv) {
+  if (argc < 2) FailStartup("ERROR: Config file name not specified on command line!");
+  std::string_view configName = argv[1];
+
+  LineReader config;
+  if (!config.Open(configName)) FailStartup("ERROR: Unable to open file '" + Text(configName) + "'!");
+  Text bbsLine = config.ReadText();
+  doorSession.dropPath = config.ReadText();
+  doorSession.bbsName = config.ReadText();
+  config.ReadText();
+  doorSession.lockedRate = config.ReadNumber();
+  config.Close();
+  if (config.readFailed()) FailStartup("Error in configuration file '" + Text(configName) + "'!");
+
+  if (argc >= 3 && UpCase(argv[2]) == "/L") {
+    LocalLogon();
+    return;
+  }
+
+  Text& dropPath = doorSession.dropPath;
+  if (dropPath.empty() || dropPath.back() != '\\') dropPath += '\\';
+
+  Text bbsType = UpCase(bbsLine);
+  const BbsType* selected = nullptr;
+  for (const BbsType& type : kBbsTypes) {
+    if (bbsType == type.keyword) {
+      selected = &type;
+      break;
+    }
+  }
+  if (selected == nullptr) FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
+  selected->reader();
+
+  if (doorSession.lockedRate != 0) {
+    StartupNotice("Serial port locked at: " + Text(std::to_string(doorSession.lockedRate)));
+  }
+}
+
+}  // namespace door

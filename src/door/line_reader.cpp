@@ -1,0 +1,120 @@
+#include "door/line_reader.h"
+
+#include "door/config.h"
+#include "platform/dos_file.h"
+
+namespace door {
+namespace {
+
+constexpr int kCr = 0x0D;
+constexpr int kLf = 0x0A;
+constexpr int kEndOfFile = 0x1A;  // DOS text files end at Ctrl-Z
+constexpr std::size_t kMaxNumberBytes = 32;
+
+}  // namespace
+
+LineReader::~LineReader() { Close(); }
+
+bool LineReader::Open(std::string_view dosPath) {
+  Close();
+  position_ = 0;
+  filled_ = 0;
+  atEnd_ = false;
+  readFailed_ = false;
+  int handle = -1;
+  if (platform::DosOpen(dosPath, platform::DosOpenMode::kReadOnlyDenyNone, &handle) !=
+      platform::kDosOk) {
+    return false;
+  }
+  handle_ = handle;
+  return true;
+}
+
+void LineReader::Close() {
+  if (handle_ < 0) return;
+  platform::DosClose(handle_);
+  handle_ = -1;
+}
+
+int LineReader::Peek() {
+  if (atEnd_) return -1;
+  if (position_ == filled_) {
+    std::uint32_t got = 0;
+    if (handle_ < 0 || platform::DosRead(handle_, buffer_, kBufferSize, &got) != platform::kDosOk) {
+      readFailed_ = handle_ >= 0;
+      atEnd_ = true;
+      return -1;
+    }
+    position_ = 0;
+    filled_ = got;
+    if (got == 0) {
+      atEnd_ = true;
+      return -1;
+    }
+  }
+  int c = buffer_[position_];
+  if (c == kEndOfFile) {
+    atEnd_ = true;
+    return -1;
+  }
+  return c;
+}
+
+void LineReader::SkipLineEnd() {
+  int c = Peek();
+  if (c == kCr) {
+    Take();
+    if (Peek() == kLf) Take();
+  } else if (c == kLf) {
+    Take();
+  }
+}
+
+void LineReader::SkipRestOfLine() {
+  for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) Take();
+  SkipLineEnd();
+}
+
+text::Text LineReader::ReadText() {
+  text::Text line;
+  if (readFailed_) return line;
+  // Text keeps its first 255 bytes; the rest of a longer line is read past.
+  for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) {
+    line.push_back(static_cast<std::uint8_t>(c));
+    Take();
+  }
+  SkipLineEnd();
+  if (readFailed_) line.clear();
+  return line;
+}
+
+std::int32_t LineReader::ReadNumber() {
+  if (readFailed_) return 0;
+  int c = Peek();
+  while (c >= 0 && c <= 0x20) {
+    Take();
+    c = Peek();
+  }
+  if (c < 0) return 0;
+  char digits[kMaxNumberBytes];
+  std::size_t count = 0;
+  while (c > 0x20 && count < kMaxNumberBytes) {
+    digits[count++] = static_cast<char>(c);
+    Take();
+    c = Peek();
+  }
+  SkipRestOfLine();
+  if (readFailed_) return 0;
+  std::int32_t value = 0;
+  if (!ParseSignedDecimal(std::string_view(digits, count), &value)) {
+    readFailed_ = true;
+    return 0;
+  }
+  return value;
+}
+
+void LineReader::SkipLines(int n) {
+  for (int i = 0; i < n && !readFailed_; ++i) SkipRestOfLine();
+}
+
+}  // namespace door

@@ -1,0 +1,260 @@
+#include "door/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door/door_session.h"
+#include "door/door_test_support.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+
+namespace door {
+namespace {
+
+using door_test::CrLfLines;
+using door_test::DoorTest;
+using door_test::FailureOnStderr;
+using door_test::RunCapturingHalt;
+using door_test::ScreenText;
+
+TEST(TextToNumberTest, AcceptsOnlyASignedDecimalAfterLeadingBlanks) {
+  struct Case {
+    std::string_view text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"2400", 2400},       {"   2400", 2400},       {"+12", 12},
+      {"-12", -12},         {"007", 7},              {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},                    {"2147483648", 0},
+      {"-2147483649", 0},   {"99999999999999999999", 0},
+      {"", 0},              {"   ", 0},              {"12 ", 0},
+      {"1a", 0},            {"\t12", 0},             {"+", 0},
+      {"-", 0},             {"+-1", 0},              {"12.5", 0},
+      {"Local", 0},         {"0x10", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(TextToNumber(c.text), c.expected);
+  }
+}
+
+TEST(Low16Test, KeepsTheLowSixteenBitsSigned) {
+  EXPECT_EQ(Low16(70000), 4464);
+  EXPECT_EQ(Low16(65535), -1);
+  EXPECT_EQ(Low16(32768), -32768);
+  EXPECT_EQ(Low16(-1), -1);
+  EXPECT_EQ(Low16(-65536), 0);
+}
+
+class DropFileExistsTest : public DoorTest {};
+
+TEST_F(DropFileExistsTest, NeedsAFileThatOpensForWriting) {
+  WriteFile("drop/DOOR.SYS", "x");
+  WriteFile("drop/locked.sys", "x");
+  ASSERT_EQ(chmod(drive().At("drop/locked.sys").c_str(), 0444), 0);
+  EXPECT_TRUE(DropFileExists("C:\\DROP\\door.sys"));
+  EXPECT_FALSE(DropFileExists(""));
+  EXPECT_FALSE(DropFileExists("C:\\drop\\missing.sys"));
+  EXPECT_FALSE(DropFileExists("C:\\nodir\\door.sys"));
+  EXPECT_FALSE(DropFileExists("C:\\drop"));  // a directory
+  if (geteuid() != 0) {
+    EXPECT_FALSE(DropFileExists("C:\\drop\\locked.sys"));
+  }
+}
+
+class StartupMessageTest : public DoorTest {};
+
+int exitProcedureRuns = 0;
+
+TEST_F(StartupMessageTest, FailureRingsMarksAndHaltsWithZeroAfterTheExitProcedure) {
+  exitProcedureRuns = 0;
+  platform::SetExitProcedure([] { ++exitProcedureRuns; });
+  auto outcome = RunCapturingHalt([] { FailStartup("ERROR: something"); });
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(exitProcedureRuns, 1);
+  EXPECT_EQ(ScreenText(), "\xFE ERROR: something");
+  EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: something"));
+  // The message ended with CR LF: the cursor waits at the start of row 2.
+  EXPECT_EQ(platform::WhereX(), 1);
+  EXPECT_EQ(platform::WhereY(), 2);
+}
+
+TEST_F(StartupMessageTest, NoticeGoesOnWithALineOfItsOwn) {
+  auto outcome = RunCapturingHalt([] {
+    StartupNotice("first");
+    StartupNotice("second");
+  });
+  EXPECT_FALSE(outcome.halted);
+  EXPECT_EQ(ScreenText(), "\xFE first\n\xFE second");
+  EXPECT_EQ(outcome.stderrText, "\u25A0 first\n\u25A0 second\n");
+}
+
+// A configuration file and a TRIBBS.SYS that reads cleanly, in C:\ and C:\TRIBBS.
+class ReadDoorConfigTest : public DoorTest {
+ protected:
+  ReadDoorConfigTest() {
+    WriteFile("tribbs/TRIBBS.SYS", CrLfLines({"1", "Jane Caller", "pw", "20", "x", "Y", "45", "", "", "",
+                                              "1", "2", "14400"}));
+  }
+
+  void WriteConfig(std::initializer_list<std::string_view> lines) {
+    WriteFile("ganvix.cfg", CrLfLines(lines));
+  }
+
+  // Runs ReadDoorConfig on the arguments (the program's name comes first).
+  door_test::StartupOutcome Run(std::vector<const char*> args) {
+    args.insert(args.begin(), "ganvix");
+    return RunCapturingHalt(
+        [&args] { ReadDoorConfig(static_cast<int>(args.size()), args.data()); });
+  }
+};
+
+TEST_F(ReadDoorConfigTest, ReadsTheFiveLinesAndTheSelectedDropFile) {
+  WriteConfig({"TriBBS", "C:\\TRIBBS", "The Board", "unused", "0", "C:\\BBS"});
+  auto outcome = Run({"C:\\ganvix.cfg"});
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.dropPath, "C:\\TRIBBS\\");
+  EXPECT_EQ(doorSession.bbsName, "The Board");
+  EXPECT_EQ(doorSession.lockedRate, 0);
+  EXPECT_EQ(doorSession.userName, "Jane Caller");
+  EXPECT_EQ(doorSession.baudRate, 14400);
+  EXPECT_EQ(ScreenText(), "");
+  EXPECT_EQ(outcome.stderrText, "");
+}
+
+TEST_F(ReadDoorConfigTest, DropPathGetsOneBackslash) {
+  struct Case {
+    const char* line2;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\TRIBBS", "C:\\TRIBBS\\"},
+      {"C:\\TRIBBS\\", "C:\\TRIBBS\\"},
+      {"C:/tribbs/", "C:/tribbs/\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line2);
+    ResetDoorSession();
+    WriteConfig({"TRIBBS", c.line2, "Board", "", "0"});
+    auto outcome = Run({"C:\\ganvix.cfg"});
+    EXPECT_FALSE(outcome.halted) << outcome.stderrText;
+    EXPECT_EQ(doorSession.dropPath, c.expected);
+  }
+}
+
+TEST_F(ReadDoorConfigTest, EmptyDropPathIsTheRootOfTheCurrentDrive) {
+  WriteConfig({"TRIBBS", "", "Board", "", "0"});
+  auto outcome = Run({"C:\\ganvix.cfg"});
+  EXPECT_EQ(doorSession.dropPath, "\\");
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: \\TRIBBS.SYS not found!"));
+}
+
+TEST_F(ReadDoorConfigTest, LockedRateNoticeFollowsTheDropFile) {
+  WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "38400 locked at the modem"});
+  auto outcome = Run({"C:\\ganvix.cfg"});
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.lockedRate, 38400);
+  EXPECT_EQ(doorSession.baudRate, 14400);
+  EXPECT_EQ(ScreenText(), "\xFE Serial port locked at: 38400");
+  EXPECT_EQ(outcome.stderrText, "\u25A0 Serial port locked at: 38400\n");
+}
+
+TEST_F(ReadDoorConfigTest, BlankLineFiveTakesTheNextNumber) {
+  WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "", "19200"});
+  auto outcome = Run({"C:\\ganvix.cfg"});
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.lockedRate, 19200);
+}
+
+TEST_F(ReadDoorConfigTest, ShortConfigurationIsNoFailure) {
+  WriteFile("short.cfg", "TRIBBS\nC:\\TRIBBS");
+  auto outcome = Run({"C:\\short.cfg"});
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.bbsName, "");
+  EXPECT_EQ(doorSession.lockedRate, 0);
+  EXPECT_EQ(doorSession.userName, "Jane Caller");
+}
+
+TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeZero) {
+  WriteFile("bad5.cfg", CrLfLines({"TRIBBS", "C:\\TRIBBS", "Board", "", "fast"}));
+  WriteFile("blank5.cfg", CrLfLines({"TRIBBS", "C:\\TRIBBS", "Board", "", "", "C:\\BBS"}));
+  WriteFile("blanktype.cfg", CrLfLines({" TRIBBS", "C:\\TRIBBS", "Board", "", "0"}));
+  WriteFile("notype.cfg", CrLfLines({"", "C:\\TRIBBS", "Board", "", "0"}));
+  WriteFile("unknown.cfg", CrLfLines({"Maximus", "C:\\TRIBBS", "Board", "", "0"}));
+  WriteFile("trailing.cfg", CrLfLines({"GAP ", "C:\\TRIBBS", "Board", "", "0"}));
+  drive().MakeDir("adir");
+  struct Case {
+    std::vector<const char*> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "ERROR: Config file name not specified on command line!"},
+      {{"C:\\missing.cfg"}, "ERROR: Unable to open file 'C:\\missing.cfg'!"},
+      {{"c:\\nodir\\x.cfg", "/L"}, "ERROR: Unable to open file 'c:\\nodir\\x.cfg'!"},
+      {{"C:\\adir"}, "ERROR: Unable to open file 'C:\\adir'!"},
+      {{"C:\\bad5.cfg"}, "Error in configuration file 'C:\\bad5.cfg'!"},
+      {{"C:\\bad5.cfg", "/L"}, "Error in configuration file 'C:\\bad5.cfg'!"},
+      {{"C:\\blank5.cfg"}, "Error in configuration file 'C:\\blank5.cfg'!"},
+      {{"C:\\blanktype.cfg"}, "Error in configuration--invalid BBS type ' TRIBBS'!"},
+      {{"C:\\notype.cfg"}, "Error in configuration--invalid BBS type ''!"},
+      {{"C:\\unknown.cfg", "/LOCAL"}, "Error in configuration--invalid BBS type 'MAXIMUS'!"},
+      {{"C:\\trailing.cfg"}, "Error in configuration--invalid BBS type 'GAP '!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    platform::ResetConsoleForTest();
+    auto outcome = Run(c.args);
+    EXPECT_TRUE(outcome.halted);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(ScreenText(), "\xFE " + c.message);
+    EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
+  }
+}
+
+TEST_F(ReadDoorConfigTest, EachBbsTypeSelectsItsReader) {
+  // Every reader finds its file missing in an empty directory, so the message
+  // names the reader that ran.
+  drive().MakeDir("empty");
+  struct Case {
+    const char* type;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"GAP", "DOOR.SYS"},       {"pcb", "PCBOARD.SYS"},   {"Sf", "SFDOORS.DAT"},
+      {"RBBS", "DORINFO1.DEF"},  {"wc", "CALLINFO.BBS"},   {"tribbs", "TRIBBS.SYS"},
+      {"WWIV", "CHAIN.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    WriteConfig({c.type, "c:\\empty", "Board", "", "0"});
+    auto outcome = Run({"C:\\ganvix.cfg"});
+    EXPECT_TRUE(outcome.halted);
+    EXPECT_EQ(outcome.stderrText,
+              FailureOnStderr("ERROR: C:\\EMPTY\\" + std::string(c.missing) + " not found!"));
+  }
+}
+
+TEST_F(ReadDoorConfigTest, LocalLogonWithoutTheLocalConsoleFails) {
+  WriteConfig({"no such board", "", "Board", "", "0"});
+  auto outcome = Run({"C:\\ganvix.cfg", "/l"});
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: Local logon needs the local console!"));
+  EXPECT_EQ(doorSession.dropPath, "");
+}
+
+TEST_F(ReadDoorConfigTest, ArgumentsAfterTheSecondAreIgnored) {
+  WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0"});
+  auto outcome = Run({"C:\\ganvix.cfg", "5", "/L", "extra"});
+  EXPECT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.userName, "Jane Caller");
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,74 @@
+#include "door/door_test_support.h"
+
+#include "door/door_session.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+
+namespace door_test {
+namespace {
+
+std::string JoinLines(std::initializer_list<std::string_view> lines, std::string_view end) {
+  std::string out;
+  for (std::string_view line : lines) {
+    out += line;
+    out += end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CrLfLines(std::initializer_list<std::string_view> lines) {
+  return JoinLines(lines, "\r\n");
+}
+
+std::string LfLines(std::initializer_list<std::string_view> lines) { return JoinLines(lines, "\n"); }
+
+StartupOutcome RunCapturingHalt(const std::function<void()>& body) {
+  StartupOutcome outcome;
+  ::testing::internal::CaptureStderr();
+  try {
+    body();
+  } catch (const platform::HaltRequest& halt) {
+    outcome.halted = true;
+    outcome.exitCode = halt.exitCode;
+  }
+  outcome.stderrText = ::testing::internal::GetCapturedStderr();
+  return outcome;
+}
+
+std::string ScreenText() {
+  std::string rows[platform::kScreenRows];
+  int used = 0;
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    std::string& text = rows[row - 1];
+    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+      text += static_cast<char>(platform::CellChar(column, row));
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) used = row;
+  }
+  std::string screen;
+  for (int row = 0; row < used; ++row) {
+    if (row > 0) screen += '\n';
+    screen += rows[row];
+  }
+  return screen;
+}
+
+std::string FailureOnStderr(std::string_view message) {
+  return "\u25A0 " + std::string(message) + "\n";
+}
+
+DoorTest::DoorTest() : driveC_("GANVIX_DRIVE_C", drive_.path().c_str()) {
+  door::ResetDoorSession();
+  platform::ResetConsoleForTest();
+  platform::ResetHaltState();
+}
+
+DoorTest::~DoorTest() {
+  platform::ResetHaltState();
+  door::ResetDoorSession();
+}
+
+}  // namespace door_test
