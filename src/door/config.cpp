@@ -6,19 +6,12 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/halt.h"
+#include "text/text_utils.h"
 
 namespace door {
 namespace {
 
 using text::Text;
-
-Text UpCase(std::string_view s) {
-  Text t(s);
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] >= 'a' && t[i] <= 'z') t.Set(i, static_cast<std::uint8_t>(t[i] - 'a' + 'A'));
-  }
-  return t;
-}
 
 struct BbsType {
   std::string_view keyword;
@@ -109,7 +102,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   config.Close();
   if (config.readFailed()) FailStartup("Error in configuration file '" + Text(configName) + "'!");
 
-  if (argc >= 3 && UpCase(argv[2]) == "/L") {
+  if (argc >= 3 && text::UpCaseText(Text(argv[2])) == "/L") {
     LocalLogon();
     return;
   }
@@ -117,7 +110,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   Text& dropPath = doorSession.dropPath;
   if (dropPath.empty() || dropPath.back() != '\\') dropPath += '\\';
 
-  Text bbsType = UpCase(bbsLine);
+  Text bbsType = text::UpCaseText(bbsLine);
   const BbsType* selected = nullptr;
   for (const BbsType& type : kBbsTypes) {
     if (bbsType == type.keyword) {

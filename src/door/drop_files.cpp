@@ -3,19 +3,12 @@
 #include "door/config.h"
 #include "door/door_session.h"
 #include "platform/dos_file.h"
+#include "text/text_utils.h"
 
 namespace door {
 namespace {
 
 using text::Text;
-
-Text UpCase(const Text& s) {
-  Text t = s;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] >= 'a' && t[i] <= 'z') t.Set(i, static_cast<std::uint8_t>(t[i] - 'a' + 'A'));
-  }
-  return t;
-}
 
 // What one text drop file needs of the shared reading frame: the name tested
 // for existence, the name opened, the file as messages name it, the wording
@@ -31,7 +24,7 @@ struct TextDropFile {
 
 void ReadTextDropFile(const TextDropFile& file) {
   const Text& dropPath = doorSession.dropPath;
-  Text shownPath = UpCase(dropPath);
+  Text shownPath = text::UpCaseText(dropPath);
   if (!DropFileExists((dropPath + file.testName).view())) {
     FailStartup("ERROR: " + shownPath + file.shownName + " not found!");
   }
@@ -222,7 +215,7 @@ void ReadTribbsSys() { ReadTextDropFile(kTribbsSys); }
 
 void ReadPcboard() {
   const Text& dropPath = doorSession.dropPath;
-  Text shownPath = UpCase(dropPath);
+  Text shownPath = text::UpCaseText(dropPath);
   Text pcboardName = dropPath + "pcboard.sys";
   // Both files are tested before either is opened.
   if (!DropFileExists(pcboardName.view())) FailStartup("ERROR: " + shownPath + "PCBOARD.SYS not found!");

@@ -324,4 +324,6 @@ void ResetConsoleForTest() {
   for (int row = 1; row <= kScreenRows; ++row) FillBlank(row, 1, kScreenColumns);
 }
 
+void PretendViewForTest() { State().headless = false; }
+
 }  // namespace platform

@@ -84,5 +84,9 @@ void ReportOutsideScreen(std::string_view cp437Line, bool endsProgram);
 // For tests: a headless console with whole-screen window, cleared cells in
 // attribute 7, cursor at 1,1, an empty key queue.
 void ResetConsoleForTest();
+// For tests: the console acts as if it had a view (not headless: the sysop's
+// keyboard counts, failures are kept for ConsoleStop) while nothing is drawn.
+// ResetConsoleForTest ends it.
+void PretendViewForTest();
 
 }  // namespace platform

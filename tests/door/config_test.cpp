@@ -249,6 +249,57 @@ TEST_F(ReadDoorConfigTest, LocalLogonWithoutTheLocalConsoleFails) {
   EXPECT_EQ(doorSession.dropPath, "");
 }
 
+TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
+  // Line 1 names no board and there is no drop file: neither is looked at.
+  WriteConfig({"anything", "C:\\NODIR", "The Board", "", "38400"});
+  for (const char* local : {"/L", "/l"}) {
+    SCOPED_TRACE(local);
+    ResetDoorSession();
+    platform::ResetConsoleForTest();
+    platform::PretendViewForTest();
+    platform::PushKeys("\r\rAnn Lee\r");
+    auto outcome = Run({"C:\\ganvix.cfg", local});
+    ASSERT_FALSE(outcome.halted);
+    EXPECT_EQ(ScreenText(),
+              "\xFE Local Logon\n"
+              "\xFE Please enter your name:\n"
+              "\xFE Please enter your name:\n"
+              "\xFE Please enter your name: Ann Lee");
+    EXPECT_EQ(outcome.stderrText, "");  // a console with a view shows the notices itself
+    EXPECT_EQ(doorSession.userName, "Ann Lee");
+    EXPECT_TRUE(doorSession.ansiEnabled);
+    EXPECT_EQ(doorSession.securityLevel, 0);
+    EXPECT_EQ(doorSession.baudRate, 0);
+    EXPECT_EQ(doorSession.timeLimit, 60);
+    EXPECT_EQ(doorSession.comPort, 0);
+    EXPECT_EQ(doorSession.bbsName, "The Board");
+    EXPECT_EQ(doorSession.lockedRate, 38400);
+    EXPECT_EQ(doorSession.dropPath, "C:\\NODIR");  // no backslash added: no drop file is read
+  }
+}
+
+TEST_F(ReadDoorConfigTest, LongerWordThanSlashLIsNoLocalLogon) {
+  WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0"});
+  platform::PretendViewForTest();
+  auto outcome = Run({"C:\\ganvix.cfg", "/LOCAL"});
+  ASSERT_FALSE(outcome.halted);
+  EXPECT_EQ(doorSession.userName, "Jane Caller");
+  EXPECT_EQ(ScreenText(), "");
+}
+
+TEST_F(StartupMessageTest, WithAViewTheFailureIsRepeatedAfterTheTerminalIsRestored) {
+  platform::PretendViewForTest();
+  auto outcome = RunCapturingHalt([] {
+    StartupNotice("Serial port locked at: 2400");
+    FailStartup("ERROR: Invalid Nonstandard IRQ!");
+  });
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_EQ(outcome.stderrText, "");
+  ::testing::internal::CaptureStderr();
+  platform::ConsoleStop();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), FailureOnStderr("ERROR: Invalid Nonstandard IRQ!"));
+}
+
 TEST_F(ReadDoorConfigTest, ArgumentsAfterTheSecondAreIgnored) {
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0"});
   auto outcome = Run({"C:\\ganvix.cfg", "5", "/L", "extra"});
