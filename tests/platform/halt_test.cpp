@@ -1,0 +1,117 @@
+#include "platform/halt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace {
+
+int runs = 0;
+bool reportOnScreenAtShutdown = false;
+
+std::string ScreenRow(int row) {
+  std::string s;
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    s += static_cast<char>(platform::CellChar(column, row));
+  }
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+void Shutdown() {
+  ++runs;
+  reportOnScreenAtShutdown = ScreenRow(1).find("Runtime error") != std::string::npos;
+}
+
+void ShutdownThatHalts() {
+  ++runs;
+  platform::Halt(7);
+}
+
+class HaltTest : public ::testing::Test {
+ protected:
+  HaltTest() { Reset(); }
+  ~HaltTest() override { Reset(); }
+  static void Reset() {
+    platform::ResetHaltState();
+    platform::ResetConsoleForTest();
+    runs = 0;
+    reportOnScreenAtShutdown = false;
+  }
+  template <typename Action>
+  static int HaltCode(Action action) {
+    try {
+      action();
+    } catch (const platform::HaltRequest& halt) {
+      return halt.exitCode;
+    }
+    return -1;
+  }
+};
+
+TEST_F(HaltTest, ExitProcedureRunsOnceAcrossHalts) {
+  platform::SetExitProcedure(&Shutdown);
+  EXPECT_EQ(HaltCode([] { platform::Halt(0); }), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(HaltCode([] { platform::Halt(3); }), 3);
+  EXPECT_EQ(HaltCode([] { platform::RunError(100); }), 100);
+  platform::RunExitProcedure();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(HaltTest, HaltWithoutExitProcedureStillEnds) {
+  EXPECT_EQ(HaltCode([] { platform::Halt(4); }), 4);
+}
+
+TEST_F(HaltTest, HaltInsideTheExitProcedureKeepsTheFirstCode) {
+  platform::SetExitProcedure(&ShutdownThatHalts);
+  EXPECT_EQ(HaltCode([] { platform::RunError(2); }), 2);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(HaltTest, RunErrorShutsDownThenReportsOnScreenAndStderr) {
+  platform::SetExitProcedure(&Shutdown);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(HaltCode([] { platform::RunError(100); }), 100);
+  std::string stderrText = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(reportOnScreenAtShutdown);
+  EXPECT_EQ(ScreenRow(1), "Runtime error 100");
+  EXPECT_EQ(platform::WhereY(), 2);  // the report ends its line
+  EXPECT_EQ(platform::WhereX(), 1);
+  EXPECT_EQ(stderrText, "Runtime error 100\n");
+}
+
+TEST_F(HaltTest, ReportNamesTheErrorNumber) {
+  struct Case {
+    int number;
+    const char* text;
+  } cases[] = {{2, "Runtime error 2"}, {5, "Runtime error 5"}, {100, "Runtime error 100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(platform::RuntimeErrorText(c.number), c.text);
+  }
+}
+
+int BodyReturns(int, char**) { return 0; }
+int BodyHalts(int, char**) { platform::Halt(9); }
+int BodyFailsOnFile(int, char**) { platform::RunError(5); }
+
+TEST_F(HaltTest, RunProgramEndsWithTheHaltsCodeAndShutsDownOnce) {
+  struct Case {
+    int (*body)(int, char**);
+    int code;
+  } cases[] = {{&BodyReturns, 0}, {&BodyHalts, 9}, {&BodyFailsOnFile, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Reset();
+    platform::SetExitProcedure(&Shutdown);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::RunProgram(c.body, 0, nullptr), c.code);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(runs, 1);
+  }
+}
+
+}  // namespace
