@@ -10,6 +10,19 @@
 
 namespace platform {
 
+class UartPeer;
+
+constexpr int kComPorts = 4;
+// I/O base of COM1..COM4 (index comPort - 1).
+constexpr std::uint16_t kComBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+// The IRQ each card is jumpered to unless SetUartIrq says otherwise.
+constexpr int kComStandardIrq[kComPorts] = {4, 3, 4, 3};
+
+constexpr std::uint16_t kPic1Command = 0x20;
+constexpr std::uint16_t kPic1Data = 0x21;
+constexpr std::uint16_t kPic2Command = 0xA0;
+constexpr std::uint16_t kPic2Data = 0xA1;
+
 std::uint8_t In(std::uint16_t port);
 void Out(std::uint16_t port, std::uint8_t value);
 
@@ -30,5 +43,28 @@ class IoBus {
   virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
 };
 void SetIoBus(IoBus* bus);
+
+// The IRQ line (0-15) COM port comPort (1-4) raises: the card's jumper. The
+// door sets it when the command line names a non-standard interrupt line, so
+// the emulated card raises the line the driver hooks.
+void SetUartIrq(int comPort, int irq);
+
+// Puts peer on the far side of COM port comPort in place of its host line
+// (tests). nullptr goes back to the host line, opened again at the next access.
+void AttachUartPeer(int comPort, UartPeer* peer);
+
+// A pump point that does not wait: host bytes into the UARTs, interrupts
+// delivered. The machine's WaitParticipant calls it; In, Out and
+// EnableInterrupts do the same.
+void MachinePump();
+
+// Writes what the host lines collected, waiting a little for a slow peer; at
+// the end of the program (also run from atexit once a line is open).
+void MachineFlushLines();
+
+// For tests: the machine at power-on: UARTs reset, host lines closed, the
+// interrupt controllers at the BIOS's masks (20h: B8h, A0h: FFh), every
+// vector empty, the interrupt flag set, the I/O bus back to the machine.
+void ResetMachineForTest();
 
 }  // namespace platform

@@ -1,0 +1,122 @@
+// The host side of one COM port: the serial device, descriptor or standard
+// streams that GANVIX_COMn names, seen by the emulated UART as its peer. It
+// collects output and writes it in one call at waits or when 4 KB collect,
+// holds received bytes back while the UART has no room, turns a hang-up into
+// a dropped DCD after the last bytes, and maps DTR/RTS, speed and framing onto
+// a real serial device. The machine owns one per opened COM port.
+#pragma once
+
+#include <poll.h>
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uart16550.h"
+
+namespace platform {
+
+enum class HostLineKind {
+  kNone,    // could not be opened: DCD down, CTS up, output discarded
+  kSerial,  // a terminal device with modem lines (termios, TIOCMGET/TIOCMSET)
+  kStream,  // a pty, pipe or terminal without modem lines: CTS up, DCD until hang-up
+  kSocket,  // fd:N naming a socket
+  kStdio,   // standard input and output
+};
+
+// Collected output is written in one call when this much waits.
+constexpr std::size_t kLineFlushBytes = 4096;
+// Output the host side holds for a peer that does not read; THRE stays low
+// while it is full.
+constexpr std::size_t kLineOutputCapacity = 8192;
+// Received bytes read from the host ahead of the UART's FIFO.
+constexpr std::size_t kLineInputCapacity = 4096;
+
+class HostLine : public UartPeer {
+ public:
+  // Opens spec: "stdio", "fd:N" or a device path. Never fails: a line that
+  // cannot be opened is kind kNone and error() says why.
+  static std::unique_ptr<HostLine> Open(std::string_view spec);
+  ~HostLine() override;
+  HostLine(const HostLine&) = delete;
+  HostLine& operator=(const HostLine&) = delete;
+
+  bool ReceiveByte(std::uint8_t& byte) override;
+  bool CanTransmit() override;
+  void Transmit(std::uint8_t byte) override;
+  std::uint8_t ModemInputs() override;
+  void ModemControlChanged(std::uint8_t mcr) override;
+  void LineSettingsChanged(std::uint16_t divisor, std::uint8_t lcr) override;
+
+  // Takes in what the host has now without blocking (while there is room),
+  // notices a hang-up, reads the modem lines of a serial device.
+  void Service();
+  // One write of the collected output, without blocking.
+  void Flush();
+  // Flush, waiting up to timeoutMillis for a slow peer (program end).
+  void Drain(int timeoutMillis);
+  // Read interest only while input has room, write interest only while output
+  // waits, so a full buffer never makes the wait return at once.
+  void AddPollFds(std::vector<pollfd>& fds);
+  void AfterWait(std::span<const pollfd> fds);
+  // The other side is gone (SIGHUP on a stdio line).
+  void HangUp();
+  // Puts a stdio terminal back as it was. Async-signal-safe.
+  void RestoreTerminal();
+
+  HostLineKind kind() const { return kind_; }
+  bool hungUp() const { return hungUp_; }
+  const std::string& error() const { return error_; }
+  std::size_t pendingOutput() const { return out_.size(); }
+
+ private:
+  HostLine() = default;
+  void OpenStdio();
+  void OpenDescriptor(int fd);
+  void OpenPath(const std::string& path);
+  void MakeNonBlocking(int fd);
+  void MakeRaw(int fd, bool saveForRestore);
+  void ReadAvailable();
+  void NoteHangUp();
+  bool Dcd() const;
+
+  HostLineKind kind_ = HostLineKind::kNone;
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool ownsFd_ = false;
+  bool hungUp_ = false;      // no more input will come; output is discarded
+  bool writable_ = true;     // the last write took everything
+  std::string error_;
+
+  std::uint8_t in_[kLineInputCapacity] = {};
+  std::size_t inHead_ = 0;
+  std::size_t inCount_ = 0;
+  std::vector<std::uint8_t> out_;
+
+  std::uint8_t modemInputs_ = 0;  // serial device: last TIOCMGET
+  int appliedModem_ = -1;         // DTR/RTS last set on the device
+  std::uint16_t appliedDivisor_ = 0;
+  int appliedLcr_ = -1;
+
+  // Saved descriptor flags and terminal settings, put back at the end.
+  int savedInFlags_ = -1;
+  int savedOutFlags_ = -1;
+  bool restoreTermios_ = false;
+  termios savedTermios_{};
+};
+
+// What GANVIX_COMn says for COM port comPort (1-4), else /dev/ttyS(n-1).
+std::string HostLineSpec(int comPort);
+
+// Whether any GANVIX_COMn names stdio: SIGHUP then means that line hung up.
+bool AnyStdioLineConfigured();
+// SIGHUP on a stdio line: every stdio line, open or opened later, is hung up.
+void NoteStdioHangUp();
+// For tests: forget a noted stdio hang-up.
+void ResetStdioHangUpForTest();
+
+}  // namespace platform

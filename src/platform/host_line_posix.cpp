@@ -1,0 +1,392 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host_line.h"
+
+namespace platform {
+namespace {
+
+bool stdioHangUpNoted = false;
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool ParseDescriptor(std::string_view text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  int value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
+  }
+  fd = value;
+  return true;
+}
+
+// The standard speed nearest to 115200 / divisor.
+speed_t SpeedForDivisor(std::uint16_t divisor) {
+  struct Entry {
+    long rate;
+    speed_t speed;
+  };
+  static constexpr Entry kSpeeds[] = {
+      {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
+      {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
+      {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+      {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  long rate = 115200L / divisor;
+  speed_t best = B9600;
+  long bestDistance = -1;
+  for (const Entry& e : kSpeeds) {
+    long distance = e.rate > rate ? e.rate - rate : rate - e.rate;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = e.speed;
+    }
+  }
+  return best;
+}
+
+std::int64_t MonotonicMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
+  std::unique_ptr<HostLine> line(new HostLine());
+  line->out_.reserve(kLineOutputCapacity);
+  if (spec == "stdio") {
+    line->OpenStdio();
+  } else if (spec.substr(0, 3) == "fd:") {
+    int fd = -1;
+    if (!ParseDescriptor(spec.substr(3), fd)) {
+      line->error_ = std::string(spec) + ": not a descriptor number";
+    } else {
+      line->OpenDescriptor(fd);
+    }
+  } else if (spec.empty()) {
+    line->error_ = "no line named";
+  } else {
+    line->OpenPath(std::string(spec));
+  }
+  return line;
+}
+
+void HostLine::OpenStdio() {
+  kind_ = HostLineKind::kStdio;
+  inFd_ = STDIN_FILENO;
+  outFd_ = STDOUT_FILENO;
+  if (isatty(inFd_)) MakeRaw(inFd_, true);
+  MakeNonBlocking(inFd_);
+  if (stdioHangUpNoted) NoteHangUp();
+}
+
+void HostLine::OpenDescriptor(int fd) {
+  if (fcntl(fd, F_GETFD) < 0) {
+    error_ = ErrnoText("fd:" + std::to_string(fd));
+    return;
+  }
+  // The descriptor stays with the door; a shell the sysop starts must not get it.
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  inFd_ = outFd_ = fd;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
+    kind_ = HostLineKind::kSocket;
+    return;
+  }
+  kind_ = HostLineKind::kStream;
+  if (isatty(fd)) {
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) == 0) kind_ = HostLineKind::kSerial;
+    MakeRaw(fd, true);
+  }
+  MakeNonBlocking(fd);
+}
+
+void HostLine::OpenPath(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = ErrnoText("cannot open " + path);
+    return;
+  }
+  ownsFd_ = true;
+  inFd_ = outFd_ = fd;
+  kind_ = HostLineKind::kStream;
+  if (isatty(fd)) {
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) == 0) kind_ = HostLineKind::kSerial;
+    MakeRaw(fd, false);
+  }
+  Service();
+}
+
+void HostLine::MakeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  if (fd == inFd_) savedInFlags_ = flags;
+  if (fd == outFd_ && outFd_ != inFd_) savedOutFlags_ = flags;
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (outFd_ != inFd_ && fd == inFd_) {
+    int outFlags = fcntl(outFd_, F_GETFL);
+    if (outFlags >= 0) {
+      savedOutFlags_ = outFlags;
+      fcntl(outFd_, F_SETFL, outFlags | O_NONBLOCK);
+    }
+  }
+}
+
+// Raw bytes both ways; no signals from the keyboard of a stdio terminal; no
+// hang-up on close (DTR stays on at exit) and no kernel flow control, since
+// the driver reads CTS itself.
+void HostLine::MakeRaw(int fd, bool saveForRestore) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  if (saveForRestore) {
+    savedTermios_ = t;
+    restoreTermios_ = true;
+  }
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~(HUPCL | CRTSCTS);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+HostLine::~HostLine() {
+  if (kind_ != HostLineKind::kNone) Flush();
+  RestoreTerminal();
+  if (ownsFd_ && inFd_ >= 0) close(inFd_);
+}
+
+void HostLine::RestoreTerminal() {
+  if (restoreTermios_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
+  if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
+  if (savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+}
+
+bool HostLine::ReceiveByte(std::uint8_t& byte) {
+  if (inCount_ == 0) return false;
+  byte = in_[inHead_];
+  inHead_ = (inHead_ + 1) % kLineInputCapacity;
+  --inCount_;
+  return true;
+}
+
+bool HostLine::CanTransmit() {
+  if (kind_ == HostLineKind::kNone || hungUp_) return true;
+  return out_.size() < kLineOutputCapacity;
+}
+
+void HostLine::Transmit(std::uint8_t byte) {
+  if (kind_ == HostLineKind::kNone || hungUp_) return;
+  if (out_.size() >= kLineOutputCapacity) return;
+  out_.push_back(byte);
+  if (out_.size() >= kLineFlushBytes && writable_) Flush();
+}
+
+bool HostLine::Dcd() const {
+  switch (kind_) {
+    case HostLineKind::kNone:
+      return false;
+    case HostLineKind::kSerial:
+      return (modemInputs_ & kMsrDcd) != 0;
+    default:
+      // A hung-up line still hands over what it had received; then the carrier goes.
+      return !hungUp_ || inCount_ > 0;
+  }
+}
+
+std::uint8_t HostLine::ModemInputs() {
+  if (kind_ == HostLineKind::kSerial) return modemInputs_;
+  std::uint8_t inputs = kMsrCts;
+  if (kind_ != HostLineKind::kNone) inputs |= kMsrDsr;
+  if (Dcd()) inputs |= kMsrDcd;
+  return inputs;
+}
+
+void HostLine::ModemControlChanged(std::uint8_t mcr) {
+  if (kind_ != HostLineKind::kSerial) return;
+  int want = ((mcr & kMcrDtr) ? TIOCM_DTR : 0) | ((mcr & kMcrRts) ? TIOCM_RTS : 0);
+  if (want == appliedModem_) return;
+  int bits = 0;
+  if (ioctl(inFd_, TIOCMGET, &bits) != 0) return;
+  bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | want;
+  if (ioctl(inFd_, TIOCMSET, &bits) == 0) appliedModem_ = want;
+}
+
+void HostLine::LineSettingsChanged(std::uint16_t divisor, std::uint8_t lcr) {
+  if (kind_ != HostLineKind::kSerial) return;
+  // The driver sets the divisor between two line-control writes; the line
+  // takes the settings once the latch is closed again.
+  if (lcr & kLcrDlab) return;
+  if (divisor == appliedDivisor_ && lcr == appliedLcr_) return;
+  termios t{};
+  if (tcgetattr(inFd_, &t) != 0) return;
+  if (divisor != 0) {
+    speed_t speed = SpeedForDivisor(divisor);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
+  static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  t.c_cflag |= kSizes[lcr & 0x03];
+  if (lcr & 0x04) t.c_cflag |= CSTOPB;
+  if (lcr & 0x08) {
+    t.c_cflag |= PARENB;
+    if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+    if (lcr & 0x20) t.c_cflag |= CMSPAR;
+  }
+  tcsetattr(inFd_, TCSANOW, &t);
+  bool breakWas = appliedLcr_ >= 0 && (appliedLcr_ & kLcrBreak);
+  if (((lcr & kLcrBreak) != 0) != breakWas) ioctl(inFd_, (lcr & kLcrBreak) ? TIOCSBRK : TIOCCBRK);
+  appliedDivisor_ = divisor;
+  appliedLcr_ = lcr;
+}
+
+void HostLine::NoteHangUp() {
+  hungUp_ = true;
+  out_.clear();
+}
+
+void HostLine::HangUp() {
+  if (kind_ != HostLineKind::kNone) NoteHangUp();
+}
+
+void HostLine::ReadAvailable() {
+  while (!hungUp_ && inCount_ < kLineInputCapacity) {
+    std::size_t tail = (inHead_ + inCount_) % kLineInputCapacity;
+    std::size_t room = tail >= inHead_ ? kLineInputCapacity - tail : inHead_ - tail;
+    if (room > kLineInputCapacity - inCount_) room = kLineInputCapacity - inCount_;
+    ssize_t n = kind_ == HostLineKind::kSocket ? recv(inFd_, in_ + tail, room, MSG_DONTWAIT)
+                                               : read(inFd_, in_ + tail, room);
+    if (n > 0) {
+      inCount_ += static_cast<std::size_t>(n);
+      if (static_cast<std::size_t>(n) < room) return;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // End of file, or EIO from a pty whose other side closed: the peer is gone.
+    // A serial device reads 0 only on a real hang-up (CLOCAL keeps it open).
+    NoteHangUp();
+    return;
+  }
+}
+
+void HostLine::Service() {
+  if (kind_ == HostLineKind::kNone) return;
+  if (kind_ == HostLineKind::kStdio && stdioHangUpNoted && !hungUp_) NoteHangUp();
+  ReadAvailable();
+  if (kind_ == HostLineKind::kSerial && !hungUp_) {
+    int bits = 0;
+    if (ioctl(inFd_, TIOCMGET, &bits) == 0) {
+      std::uint8_t inputs = 0;
+      if (bits & TIOCM_CTS) inputs |= kMsrCts;
+      if (bits & TIOCM_DSR) inputs |= kMsrDsr;
+      if (bits & TIOCM_RI) inputs |= kMsrRi;
+      if (bits & TIOCM_CAR) inputs |= kMsrDcd;
+      modemInputs_ = inputs;
+    }
+  }
+  if (hungUp_ && kind_ == HostLineKind::kSerial) modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
+}
+
+void HostLine::Flush() {
+  while (!out_.empty() && !hungUp_) {
+    ssize_t n = kind_ == HostLineKind::kSocket
+                    ? send(outFd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                    : write(outFd_, out_.data(), out_.size());
+    if (n > 0) {
+      out_.erase(out_.begin(), out_.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      writable_ = false;
+      return;
+    }
+    // EPIPE, EIO, a reset connection: nobody is there to read it.
+    NoteHangUp();
+    return;
+  }
+  writable_ = true;
+}
+
+void HostLine::Drain(int timeoutMillis) {
+  std::int64_t end = MonotonicMillis() + timeoutMillis;
+  for (;;) {
+    Flush();
+    if (out_.empty() || hungUp_) return;
+    std::int64_t left = end - MonotonicMillis();
+    if (left <= 0) return;
+    pollfd p{outFd_, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      NoteHangUp();
+      return;
+    }
+  }
+}
+
+void HostLine::AddPollFds(std::vector<pollfd>& fds) {
+  if (kind_ == HostLineKind::kNone || hungUp_) return;
+  short inEvents = 0;
+  if (inCount_ < kLineInputCapacity) {
+    inEvents = POLLIN;
+    if (kind_ == HostLineKind::kSocket) inEvents |= POLLRDHUP;
+  }
+  short outEvents = out_.empty() ? 0 : POLLOUT;
+  if (inFd_ == outFd_) {
+    // With nothing wanted the descriptor stays out: a hang-up would otherwise
+    // end every wait at once while the UART has no room.
+    if (inEvents | outEvents) fds.push_back(pollfd{inFd_, static_cast<short>(inEvents | outEvents), 0});
+    return;
+  }
+  if (inEvents) fds.push_back(pollfd{inFd_, inEvents, 0});
+  if (outEvents) fds.push_back(pollfd{outFd_, outEvents, 0});
+}
+
+void HostLine::AfterWait(std::span<const pollfd> fds) {
+  for (const pollfd& p : fds) {
+    if (hungUp_) return;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+      // Take what the peer sent before it went, as far as there is room.
+      if (p.fd == inFd_) ReadAvailable();
+      NoteHangUp();
+      return;
+    }
+    if (p.revents & POLLIN) ReadAvailable();
+    if (p.revents & POLLOUT) {
+      writable_ = true;
+      Flush();
+    }
+  }
+}
+
+std::string HostLineSpec(int comPort) {
+  std::string name = "GANVIX_COM" + std::to_string(comPort);
+  const char* value = std::getenv(name.c_str());
+  if (value != nullptr && *value != '\0') return value;
+  return "/dev/ttyS" + std::to_string(comPort - 1);
+}
+
+bool AnyStdioLineConfigured() {
+  for (int n = 1; n <= 4; ++n) {
+    if (HostLineSpec(n) == "stdio") return true;
+  }
+  return false;
+}
+
+void NoteStdioHangUp() { stdioHangUpNoted = true; }
+void ResetStdioHangUpForTest() { stdioHangUpNoted = false; }
+
+}  // namespace platform

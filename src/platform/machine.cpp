@@ -1,0 +1,359 @@
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+
+#include "platform/host_line.h"
+#include "platform/host_wait.h"
+#include "platform/pic8259.h"
+#include "platform/uart16550.h"
+
+namespace platform {
+namespace {
+
+// The BIOS leaves the timer, keyboard, cascade and floppy lines open.
+constexpr std::uint8_t kBiosMasterMask = 0xB8;
+constexpr std::uint8_t kBiosSlaveMask = 0xFF;
+constexpr std::uint8_t kMasterVectorBase = 0x08;
+constexpr std::uint8_t kSlaveVectorBase = 0x70;
+constexpr int kCascadeLevel = 2;
+// A handler that never clears its UART would hold the line forever; after this
+// many deliveries in a row the next pump point carries on.
+constexpr int kMaxDeliveriesPerPump = 64;
+// In and Out look at the host descriptors only every so many calls: a polled
+// transmit makes four port accesses a byte, and a read() each would cost more
+// than the byte. Waits and explicit pumps always look.
+constexpr unsigned kHostServiceInterval = 64;
+
+struct ComPort {
+  Uart16550 uart;
+  int irq = 0;
+  bool attached = false;  // uart.peer is set (lazily, at the first access)
+  UartPeer* testPeer = nullptr;
+  std::unique_ptr<HostLine> line;
+  // The last access to this UART was a read of pollOffset that gave pollValue.
+  int pollOffset = -1;
+  std::uint8_t pollValue = 0;
+};
+
+class LineParticipant : public WaitParticipant {
+ public:
+  void Pump() override;
+  void BeforeWait() override;
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void AfterWait(std::span<const pollfd> fds) override;
+
+ private:
+  // Which line added how many descriptors in the last AddPollFds.
+  std::vector<std::pair<HostLine*, std::size_t>> added_;
+};
+
+struct Machine {
+  ComPort com[kComPorts];
+  Pic8259 master;
+  Pic8259 slave;
+  InterruptHandler vectors[256] = {};
+  bool interruptFlag = true;
+  bool inHandler = false;
+  IoBus* bus = nullptr;
+  unsigned accessCount = 0;
+  LineParticipant participant;
+  bool participantRegistered = false;
+  bool atexitRegistered = false;
+
+  Machine() { Reset(); }
+  void Reset() {
+    for (int i = 0; i < kComPorts; ++i) {
+      com[i].line.reset();
+      com[i].testPeer = nullptr;
+      com[i].attached = false;
+      com[i].uart.peer = nullptr;
+      UartReset(com[i].uart);
+      com[i].irq = kComStandardIrq[i];
+      com[i].pollOffset = -1;
+    }
+    PicReset(master, kMasterVectorBase, kBiosMasterMask);
+    PicReset(slave, kSlaveVectorBase, kBiosSlaveMask);
+    for (auto& v : vectors) v = nullptr;
+    interruptFlag = true;
+    inHandler = false;
+    bus = nullptr;
+    accessCount = 0;
+  }
+};
+
+Machine& M() {
+  static Machine machine;
+  return machine;
+}
+
+void FlushAtExit() { MachineFlushLines(); }
+
+void RegisterParticipant() {
+  Machine& m = M();
+  if (!m.participantRegistered) {
+    RegisterWaitParticipant(&m.participant);
+    m.participantRegistered = true;
+  }
+}
+
+void Attach(ComPort& c, int index) {
+  if (c.attached) return;
+  c.attached = true;
+  if (c.testPeer) {
+    c.uart.peer = c.testPeer;
+  } else {
+    c.line = HostLine::Open(HostLineSpec(index + 1));
+    if (c.line->kind() == HostLineKind::kNone) {
+      std::fprintf(stderr, "COM%d: %s\n", index + 1, c.line->error().c_str());
+    }
+    c.uart.peer = c.line.get();
+    Machine& m = M();
+    if (!m.atexitRegistered) {
+      m.atexitRegistered = true;
+      std::atexit(FlushAtExit);
+    }
+  }
+  RegisterParticipant();
+  UartPumpReceive(c.uart);
+  // The cable was there before the machine looked: no modem-status deltas.
+  c.uart.msr &= 0xF0;
+  UartUpdateIrq(c.uart);
+}
+
+// The COM port whose eight registers include port, or nullptr.
+ComPort* ComAt(std::uint16_t port, int& index) {
+  for (int i = 0; i < kComPorts; ++i) {
+    if (port >= kComBase[i] && port < kComBase[i] + 8) {
+      index = i;
+      return &M().com[i];
+    }
+  }
+  return nullptr;
+}
+
+void CallVector(std::uint8_t vector, Pic8259& pic, int level) {
+  Machine& m = M();
+  InterruptHandler handler = m.vectors[vector];
+  // The CPU clears the interrupt flag on entry; IRET restores it.
+  m.interruptFlag = false;
+  m.inHandler = true;
+  struct Restore {
+    Machine& m;
+    ~Restore() {
+      m.inHandler = false;
+      m.interruptFlag = true;
+    }
+  } restore{m};
+  if (handler) {
+    handler();
+  } else {
+    // The BIOS's answer to an interrupt nobody hooked: mask the line, end it.
+    pic.imr = static_cast<std::uint8_t>(pic.imr | (1u << level));
+    PicWrite(pic, 0, kPicEoi);
+    if (&pic == &m.slave) PicWrite(m.master, 0, kPicEoi);
+  }
+}
+
+// Level-sensitive delivery: as long as a UART holds its line and the
+// controllers let it through, the handler runs again after its end of
+// interrupt. Never while the main line has interrupts off, never nested.
+void DeliverInterrupts() {
+  Machine& m = M();
+  for (int round = 0; round < kMaxDeliveriesPerPump; ++round) {
+    if (!m.interruptFlag || m.inHandler) return;
+    std::uint16_t lines = 0;
+    for (const ComPort& c : m.com) {
+      if (c.attached && UartIrqOnBus(c.uart)) lines = static_cast<std::uint16_t>(lines | (1u << c.irq));
+    }
+    std::uint8_t slaveLines = static_cast<std::uint8_t>(lines >> 8);
+    m.slave.irr = slaveLines;
+    int slaveLevel = PicPendingLevel(m.slave, slaveLines);
+    std::uint8_t masterLines = static_cast<std::uint8_t>(lines & 0xFF);
+    if (slaveLevel >= 0) masterLines |= 1u << kCascadeLevel;
+    m.master.irr = masterLines;
+    int level = PicPendingLevel(m.master, masterLines);
+    if (level < 0) return;
+    PicAcknowledge(m.master, level);
+    if (level == kCascadeLevel && slaveLevel >= 0) {
+      PicAcknowledge(m.slave, slaveLevel);
+      CallVector(static_cast<std::uint8_t>(m.slave.vectorBase + slaveLevel), m.slave, slaveLevel);
+    } else {
+      CallVector(static_cast<std::uint8_t>(m.master.vectorBase + level), m.master, level);
+    }
+  }
+}
+
+void Pump(bool serviceHost) {
+  Machine& m = M();
+  for (ComPort& c : m.com) {
+    if (!c.attached) continue;
+    if (serviceHost && c.line) c.line->Service();
+    UartPumpReceive(c.uart);
+  }
+  DeliverInterrupts();
+}
+
+// Signals are acted on only where a halt can unwind cleanly: not inside the
+// handler and not inside a register sequence run with interrupts off.
+void PumpPoint() {
+  Machine& m = M();
+  Pump(++m.accessCount % kHostServiceInterval == 0);
+}
+
+// The status value a read of offset would give now, without its side effects.
+std::uint8_t PeekStatus(Uart16550& u, int offset) {
+  if (offset == kUartLsr) {
+    std::uint8_t lsr = u.lsr & static_cast<std::uint8_t>(~(kLsrDr | kLsrThre | kLsrTemt));
+    if (u.rxCount > 0) lsr |= kLsrDr;
+    bool ready = (u.mcr & kMcrLoop) || !u.peer || u.peer->CanTransmit();
+    if (ready) lsr |= kLsrThre | kLsrTemt;
+    return lsr;
+  }
+  std::uint8_t inputs = u.peer && !(u.mcr & kMcrLoop) ? (u.peer->ModemInputs() & 0xF0) : (u.msr & 0xF0);
+  return static_cast<std::uint8_t>(inputs | (u.msr & 0x0F));
+}
+
+std::uint8_t ReadUart(ComPort& c, int offset) {
+  Machine& m = M();
+  bool status = offset == kUartLsr || offset == kUartMsr;
+  // The driver polls LSR and MSR in loops. A read that repeats the last access
+  // with nothing changed blocks until something happens on the host or the
+  // next tick, so a waiting driver costs the host nothing and its tick budget
+  // still counts.
+  if (status && !m.inHandler && c.pollOffset == offset && PeekStatus(c.uart, offset) == c.pollValue) {
+    WaitForActivityOrTick();
+  }
+  std::uint8_t value = UartRead(c.uart, offset);
+  c.pollOffset = status ? offset : -1;
+  c.pollValue = value;
+  return value;
+}
+
+void LineParticipant::Pump() { platform::Pump(true); }
+
+void LineParticipant::BeforeWait() {
+  for (ComPort& c : M().com) {
+    if (c.line) c.line->Flush();
+  }
+}
+
+void LineParticipant::AddPollFds(std::vector<pollfd>& fds) {
+  added_.clear();
+  for (ComPort& c : M().com) {
+    if (!c.line) continue;
+    std::size_t before = fds.size();
+    c.line->AddPollFds(fds);
+    added_.emplace_back(c.line.get(), fds.size() - before);
+  }
+}
+
+void LineParticipant::AfterWait(std::span<const pollfd> fds) {
+  std::size_t at = 0;
+  for (auto& [line, count] : added_) {
+    if (at + count > fds.size()) break;
+    bool stillOpen = false;
+    for (ComPort& c : M().com) stillOpen = stillOpen || c.line.get() == line;
+    if (stillOpen) line->AfterWait(fds.subspan(at, count));
+    at += count;
+  }
+  added_.clear();
+}
+
+}  // namespace
+
+std::uint8_t In(std::uint16_t port) {
+  Machine& m = M();
+  if (m.bus) return m.bus->In(port);
+  PumpPoint();
+  int index = 0;
+  if (ComPort* c = ComAt(port, index)) {
+    Attach(*c, index);
+    return ReadUart(*c, port - kComBase[index]);
+  }
+  switch (port) {
+    case kPic1Command:
+    case kPic1Data:
+      return PicRead(m.master, port - kPic1Command);
+    case kPic2Command:
+    case kPic2Data:
+      return PicRead(m.slave, port - kPic2Command);
+    default:
+      return 0xFF;
+  }
+}
+
+void Out(std::uint16_t port, std::uint8_t value) {
+  Machine& m = M();
+  if (m.bus) {
+    m.bus->Out(port, value);
+    return;
+  }
+  int index = 0;
+  if (ComPort* c = ComAt(port, index)) {
+    Attach(*c, index);
+    UartWrite(c->uart, port - kComBase[index], value);
+    c->pollOffset = -1;
+  } else if (port == kPic1Command || port == kPic1Data) {
+    PicWrite(m.master, port - kPic1Command, value);
+  } else if (port == kPic2Command || port == kPic2Data) {
+    PicWrite(m.slave, port - kPic2Command, value);
+  }
+  // After the write: an interrupt it enabled (IER, OUT2, a mask, an end of
+  // interrupt) is delivered here, as the hardware would at once.
+  PumpPoint();
+}
+
+InterruptHandler GetVector(std::uint8_t vector) { return M().vectors[vector]; }
+void SetVector(std::uint8_t vector, InterruptHandler handler) { M().vectors[vector] = handler; }
+
+void DisableInterrupts() { M().interruptFlag = false; }
+
+void EnableInterrupts() {
+  Machine& m = M();
+  if (m.inHandler) return;  // the handler's flag comes back with its IRET
+  m.interruptFlag = true;
+  if (!m.bus) PumpPoint();
+}
+
+bool InterruptsEnabled() { return M().interruptFlag; }
+
+void SetIoBus(IoBus* bus) { M().bus = bus; }
+
+void SetUartIrq(int comPort, int irq) {
+  if (comPort < 1 || comPort > kComPorts || irq < 0 || irq > 15) return;
+  M().com[comPort - 1].irq = irq;
+}
+
+void AttachUartPeer(int comPort, UartPeer* peer) {
+  if (comPort < 1 || comPort > kComPorts) return;
+  ComPort& c = M().com[comPort - 1];
+  c.line.reset();
+  c.testPeer = peer;
+  c.attached = false;
+  c.uart.peer = nullptr;
+  c.pollOffset = -1;
+}
+
+void MachinePump() {
+  if (M().bus) return;
+  Pump(true);
+}
+
+void MachineFlushLines() {
+  for (ComPort& c : M().com) {
+    if (c.line) c.line->Drain(2000);
+  }
+}
+
+void ResetMachineForTest() {
+  Machine& m = M();
+  if (m.participantRegistered) {
+    UnregisterWaitParticipant(&m.participant);
+    m.participantRegistered = false;
+  }
+  m.Reset();
+}
+
+}  // namespace platform

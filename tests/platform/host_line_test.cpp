@@ -1,0 +1,250 @@
+#include "platform/host_line.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/host_wait.h"
+#include "platform/machine.h"
+#include "platform/uart16550.h"
+#include "support/pty_pair.h"
+
+namespace platform {
+namespace {
+
+using testing_support::PtyPair;
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+
+std::string received;
+
+// The door's handler in short: drain while data is ready, end of interrupt.
+void CollectingHandler() {
+  In(kCom1 + kUartIir);
+  while (In(kCom1 + kUartLsr) & kLsrDr) received.push_back(static_cast<char>(In(kCom1 + kUartRbr)));
+  Out(0x20, 0x20);
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count;
+}
+
+class HostLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMachineForTest();
+    ResetStdioHangUpForTest();
+    received.clear();
+  }
+  void TearDown() override {
+    ResetMachineForTest();
+    for (int n = 1; n <= 4; ++n) unsetenv(("GANVIX_COM" + std::to_string(n)).c_str());
+  }
+
+  void UseLine(int com, const std::string& spec) {
+    setenv(("GANVIX_COM" + std::to_string(com)).c_str(), spec.c_str(), 1);
+  }
+
+  // COM1 opened as the driver opens it: handler on IRQ 4, FIFO at 14.
+  void OpenCom1() {
+    In(kCom1 + kUartRbr);
+    DisableInterrupts();
+    SetVector(0x0C, CollectingHandler);
+    Out(kCom1 + kUartMcr, 0x0B);
+    Out(kCom1 + kUartIer, 0x01);
+    Out(0x21, In(0x21) & ~0x10);
+    EnableInterrupts();
+    Out(kCom1 + kUartFcr, 0xC1);
+  }
+
+  void Send(std::string_view bytes) {
+    for (char ch : bytes) Out(kCom1, static_cast<std::uint8_t>(ch));
+  }
+
+  // Waits (pumping) until received holds count bytes or about two seconds pass.
+  void WaitForReceived(std::size_t count) {
+    std::int64_t end = NowNanos() + 2'000'000'000;
+    while (received.size() < count && NowNanos() < end) WaitForActivity(NowNanos() + 20'000'000);
+  }
+
+  bool Carrier() { return (In(kCom1 + kUartMsr) & kMsrDcd) != 0; }
+};
+
+TEST_F(HostLineTest, BytesTravelBothWaysThroughAPty) {
+  PtyPair pty;
+  UseLine(1, pty.slavePath());
+  OpenCom1();
+  pty.Send("hello, door");
+  WaitForReceived(11);
+  EXPECT_EQ(received, "hello, door");
+
+  Send("hello, caller");
+  FlushAll();
+  EXPECT_EQ(pty.Receive(13), "hello, caller");
+  EXPECT_TRUE(Carrier());
+  EXPECT_NE(In(kCom1 + kUartMsr) & kMsrCts, 0);
+}
+
+TEST_F(HostLineTest, ByteValuesPassUnchanged) {
+  PtyPair pty;
+  UseLine(1, pty.slavePath());
+  OpenCom1();
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  pty.Send(all);
+  WaitForReceived(all.size());
+  EXPECT_EQ(received, all) << "raw line: no echo, no CR/LF or signal characters";
+  Send(all);
+  FlushAll();
+  EXPECT_EQ(pty.Receive(all.size()), all);
+}
+
+TEST_F(HostLineTest, OutputIsCollectedAndWrittenAtFourKilobytes) {
+  PtyPair pty;
+  UseLine(1, pty.slavePath());
+  OpenCom1();
+  Send(std::string(kLineFlushBytes - 1, 'a'));
+  EXPECT_EQ(pty.ReceiveUntilQuiet(30), "") << "nothing leaves before a wait";
+  Send("b");
+  std::string got = pty.Receive(kLineFlushBytes);
+  EXPECT_EQ(got.size(), kLineFlushBytes);
+  EXPECT_EQ(got.back(), 'b');
+}
+
+TEST_F(HostLineTest, BytesBeyondTheFifoAreHeldBackWhileInterruptsAreOff) {
+  PtyPair pty;
+  UseLine(1, pty.slavePath());
+  OpenCom1();
+  DisableInterrupts();
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+  pty.Send(sent);
+  for (int i = 0; i < 20; ++i) WaitForActivity(NowNanos() + 5'000'000);
+  EXPECT_TRUE(received.empty());
+  EnableInterrupts();
+  WaitForReceived(sent.size());
+  EXPECT_EQ(received, sent);
+}
+
+TEST_F(HostLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
+  PtyPair pty;
+  UseLine(1, pty.slavePath());
+  OpenCom1();
+  ASSERT_TRUE(Carrier());
+  // Interrupts off: the FIFO fills and the rest waits on the host side.
+  DisableInterrupts();
+  std::string sent(100, 'z');
+  sent.back() = '!';
+  pty.Send(sent);
+  for (int i = 0; i < 10; ++i) WaitForActivity(NowNanos() + 5'000'000);
+  pty.CloseMaster();
+  for (int i = 0; i < 10; ++i) WaitForActivity(NowNanos() + 5'000'000);
+  EXPECT_NE(In(kCom1 + kUartMsr) & kMsrDcd, 0) << "carrier stays while received bytes wait";
+  EnableInterrupts();
+  EXPECT_EQ(received, sent);
+  EXPECT_FALSE(Carrier());
+  Send("lost");
+  EXPECT_NE(In(kCom1 + kUartLsr) & kLsrThre, 0) << "writes to a hung-up line go nowhere at once";
+}
+
+TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
+  PtyPair pty;
+  UseLine(1, pty.slavePath());
+  OpenCom1();
+  ScopedTestClock clock;
+  std::size_t written = 0;
+  while ((In(kCom1 + kUartLsr) & kLsrThre) && written < 1'000'000) {
+    Out(kCom1, 'x');
+    ++written;
+  }
+  ASSERT_LT(written, 1'000'000u) << "THRE must go low when nobody reads";
+  std::uint16_t start = BiosTickCount();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
+  EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49) << "each unchanged poll waits a tick";
+
+  std::string drained = pty.ReceiveUntilQuiet(20);
+  EXPECT_NE(In(kCom1 + kUartLsr) & kLsrThre, 0) << "a reading peer frees the transmitter";
+  for (int i = 0; i < 20 && drained.size() < written; ++i) {
+    FlushAll();
+    drained += pty.ReceiveUntilQuiet(20);
+  }
+  EXPECT_EQ(drained, std::string(written, 'x'));
+}
+
+TEST_F(HostLineTest, SocketDescriptorCarriesBytesAndHangsUpOnClose) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  UseLine(1, "fd:" + std::to_string(pair[0]));
+  OpenCom1();
+  ASSERT_EQ(write(pair[1], "hi", 2), 2);
+  WaitForReceived(2);
+  EXPECT_EQ(received, "hi");
+  Send("yo");
+  FlushAll();
+  char buffer[8] = {};
+  ASSERT_EQ(read(pair[1], buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "yo");
+  EXPECT_NE(fcntl(pair[0], F_GETFD) & FD_CLOEXEC, 0);
+
+  close(pair[1]);
+  std::int64_t end = NowNanos() + 2'000'000'000;
+  while (Carrier() && NowNanos() < end) {
+  }
+  EXPECT_FALSE(Carrier());
+  Send("after");  // no SIGPIPE, nothing kept
+  FlushAll();
+  ResetMachineForTest();
+  close(pair[0]);
+}
+
+TEST_F(HostLineTest, LineThatCannotBeOpenedHasCtsUpAndCarrierDown) {
+  struct Case {
+    const char* spec;
+  };
+  const Case cases[] = {{"/nonexistent/ttyS9"}, {"fd:999"}, {"fd:x1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    auto line = HostLine::Open(c.spec);
+    EXPECT_EQ(line->kind(), HostLineKind::kNone);
+    EXPECT_FALSE(line->error().empty());
+    EXPECT_EQ(line->ModemInputs() & (kMsrCts | kMsrDcd), kMsrCts);
+    EXPECT_TRUE(line->CanTransmit());
+    line->Transmit('x');
+    EXPECT_EQ(line->pendingOutput(), 0u);
+  }
+}
+
+TEST_F(HostLineTest, DefaultSpecIsTheMatchingTtyS) {
+  for (int n = 1; n <= 4; ++n) unsetenv(("GANVIX_COM" + std::to_string(n)).c_str());
+  EXPECT_EQ(HostLineSpec(1), "/dev/ttyS0");
+  EXPECT_EQ(HostLineSpec(4), "/dev/ttyS3");
+  UseLine(2, "stdio");
+  EXPECT_EQ(HostLineSpec(2), "stdio");
+  EXPECT_TRUE(AnyStdioLineConfigured());
+}
+
+TEST_F(HostLineTest, LineOpensOnlyWhenItsUartIsFirstTouched) {
+  PtyPair pty;
+  UseLine(1, "/nonexistent/ttyS0");
+  UseLine(2, pty.slavePath());
+  int before = OpenDescriptorCount();
+  PumpAll();
+  In(kCom1 + kUartScr);
+  EXPECT_EQ(OpenDescriptorCount(), before) << "COM2 untouched, nothing opened";
+  In(0x2F8 + kUartScr);
+  EXPECT_EQ(OpenDescriptorCount(), before + 1);
+}
+
+}  // namespace
+}  // namespace platform
