@@ -1,0 +1,89 @@
+// The sample boards under samples/boards: each configuration reads its drop
+// file and gives the caller that docs/dropfiles.md describes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "door/config.h"
+#include "door/door_session.h"
+#include "door/door_test_support.h"
+#include "platform/console.h"
+
+namespace door {
+namespace {
+
+using door_test::DoorTest;
+using door_test::RunCapturingHalt;
+using door_test::ScreenText;
+
+std::string SampleBoards() {
+  const char* samples = std::getenv("GANVIX_SAMPLES");
+  std::filesystem::path root = samples != nullptr
+                                   ? std::filesystem::path(samples)
+                                   : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                                         "samples";
+  return (root / "boards").string();
+}
+
+class SampleBoardsTest : public DoorTest {
+ protected:
+  door_test::StartupOutcome Run(const char* config, const char* second = nullptr) {
+    const char* argv[] = {"ganvix", config, second};
+    int argc = second == nullptr ? 2 : 3;
+    return RunCapturingHalt([&] { ReadDoorConfig(argc, argv); });
+  }
+};
+
+TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
+  testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoards().c_str());
+  struct Case {
+    const char* config;
+    const char* bbsName;
+    std::int16_t comPort;
+    std::int32_t baudRate;
+    const char* userName;
+    std::int16_t securityLevel;
+    std::int16_t timeLimit;
+    bool ansiEnabled;
+    std::int32_t lockedRate;
+  };
+  const Case cases[] = {
+      {"C:\\GAP\\GANVIX.CFG", "Gap Sample Board", 1, 19200, "Jane Doe", 30, 45, true, 38400},
+      {"C:\\PCB\\GANVIX.CFG", "PCBoard Sample Board", 2, 2400, "LINDA PARK", 20, 30, true, 0},
+      {"C:\\SF\\GANVIX.CFG", "Spitfire Sample Board", 3, 14400, "KEVIN OBRIEN", 40, 25, true, 0},
+      {"C:\\RBBS\\GANVIX.CFG", "RBBS Sample Board", 2, 9600, "ROBERT NGUYEN", 50, 60, true, 0},
+      {"C:\\WC\\GANVIX.CFG", "Wildcat Sample Board", 1, 9600, "Maria Lopez", 20, 40, true, 0},
+      {"C:\\TRIBBS\\GANVIX.CFG", "TriBBS Sample Board", 1, 28800, "Thomas Becker", 100, 60, true, 0},
+      {"C:\\WWIV\\GANVIX.CFG", "WWIV Sample Board", 1, 2400, "Priya Shah", 60, 45, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    ResetDoorSession();
+    auto outcome = Run(c.config);
+    ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+    EXPECT_EQ(doorSession.bbsName, c.bbsName);
+    EXPECT_EQ(doorSession.comPort, c.comPort);
+    EXPECT_EQ(doorSession.baudRate, c.baudRate);
+    EXPECT_EQ(doorSession.userName, c.userName);
+    EXPECT_EQ(doorSession.securityLevel, c.securityLevel);
+    EXPECT_EQ(doorSession.timeLimit, c.timeLimit);
+    EXPECT_EQ(doorSession.ansiEnabled, c.ansiEnabled);
+    EXPECT_EQ(doorSession.lockedRate, c.lockedRate);
+  }
+}
+
+TEST_F(SampleBoardsTest, LocalBoardLogsOnAtTheConsole) {
+  testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoards().c_str());
+  platform::PretendViewForTest();
+  platform::PushKeys("The Sysop\r");
+  auto outcome = Run("C:\\LOCAL\\GANVIX.CFG", "/L");
+  ASSERT_FALSE(outcome.halted);
+  EXPECT_EQ(doorSession.userName, "The Sysop");
+  EXPECT_EQ(doorSession.baudRate, 0);
+  EXPECT_EQ(ScreenText(), "\xFE Local Logon\n\xFE Please enter your name: The Sysop");
+}
+
+}  // namespace
+}  // namespace door
