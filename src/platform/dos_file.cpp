@@ -42,6 +42,16 @@ class PosixFileSystem : public FileSystem {
     *got = static_cast<std::size_t>(n);
     return 0;
   }
+  int ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
+             std::size_t* got) override {
+    ssize_t n;
+    do {
+      n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    *got = static_cast<std::size_t>(n);
+    return 0;
+  }
   int Size(int fd, std::uint64_t* size) override {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return errno;
@@ -224,6 +234,20 @@ int DosReadExact(int handle, void* buffer, std::uint32_t count) {
   int err = DosRead(handle, buffer, count, &got);
   if (err != kDosOk) return err;
   return got < count ? kDosDiskReadError : kDosOk;
+}
+
+int DosReadExactAt(int handle, std::uint32_t offset, void* buffer, std::uint32_t count) {
+  FileSystem& fs = GetFileSystem();
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    std::size_t n = 0;
+    int err = fs.ReadAt(handle, std::uint64_t{offset} + total, bytes + total, count - total, &n);
+    if (err != 0) return DosErrorFromErrno(err);
+    if (n == 0) return kDosDiskReadError;
+    total += static_cast<std::uint32_t>(n);
+  }
+  return kDosOk;
 }
 
 int DosFileSize(int handle, std::uint32_t* size) {

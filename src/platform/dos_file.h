@@ -44,6 +44,9 @@ int DosSeek(int handle, std::uint32_t offset);
 int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t* got);
 // Reads exactly count bytes or fails with kDosDiskReadError.
 int DosReadExact(int handle, void* buffer, std::uint32_t count);
+// Seek to offset, then DosReadExact, in one host call (pread): the record
+// reader's path, one system call less for every record.
+int DosReadExactAt(int handle, std::uint32_t offset, void* buffer, std::uint32_t count);
 int DosFileSize(int handle, std::uint32_t* size);
 int DosClose(int handle);
 
@@ -59,6 +62,9 @@ class FileSystem {
   virtual int Seek(int fd, std::uint32_t offset) = 0;
   // One read of at most count bytes; *got is 0 at the end of the file.
   virtual int Read(int fd, void* buffer, std::size_t count, std::size_t* got) = 0;
+  // One read at offset, leaving the file position alone (pread).
+  virtual int ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
+                     std::size_t* got) = 0;
   virtual int Size(int fd, std::uint64_t* size) = 0;
   virtual int Close(int fd) = 0;
 };

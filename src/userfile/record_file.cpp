@@ -39,8 +39,8 @@ void RecordFileRead(RecordFile& handle, void* buffer, std::uint32_t size, std::i
   std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * size;
   // No DOS file reaches past 4 GB, so a read there could only come up short.
   if (offset > 0xFFFFFFFFu) platform::RunError(platform::kDosDiskReadError);
-  Check(platform::DosSeek(handle.file, static_cast<std::uint32_t>(offset)));
-  Check(platform::DosReadExact(handle.file, buffer, size));
+  // Seek and read as one positioned read: an error of either ends the program.
+  Check(platform::DosReadExactAt(handle.file, static_cast<std::uint32_t>(offset), buffer, size));
 }
 
 std::int32_t RecordFileCount(RecordFile& handle, std::uint32_t size) {

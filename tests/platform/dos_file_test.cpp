@@ -166,6 +166,26 @@ TEST_F(DosFileTest, ReadExactFailsWith100WhenBytesAreMissing) {
   EXPECT_EQ(platform::DosReadExact(handle_, buf, 1), platform::kDosDiskReadError);
 }
 
+TEST_F(DosFileTest, ReadExactAtReadsThereOrFailsWith100) {
+  char buf[4] = {};
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 6, buf, 4), 0);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 0, buf, 2), 0);
+  EXPECT_EQ(std::string(buf, 2), "01");
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 7, buf, 4), platform::kDosDiskReadError);
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 10, buf, 1), platform::kDosDiskReadError);
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 0xFFFFFFFFu, buf, 1), platform::kDosDiskReadError);
+  ScopedFailingFileSystem fs;
+  fs->LimitReads(3);
+  char whole[10] = {};
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 0, whole, 10), 0);
+  EXPECT_EQ(std::string(whole, 10), "0123456789");
+  fs->Fail(FailingFileSystem::kSeek, ESPIPE);
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 0, buf, 1), platform::kDosSeekError);
+  fs->Fail(FailingFileSystem::kRead, EIO);
+  EXPECT_EQ(platform::DosReadExactAt(handle_, 0, buf, 1), platform::kDosReadFault);
+}
+
 TEST_F(DosFileTest, ClosedHandleIsInvalid) {
   ASSERT_EQ(platform::DosClose(handle_), 0);
   int closed = handle_;
@@ -177,6 +197,7 @@ TEST_F(DosFileTest, ClosedHandleIsInvalid) {
   EXPECT_EQ(platform::DosSeek(closed, 0), platform::kDosInvalidHandle);
   EXPECT_EQ(platform::DosRead(closed, buf, 1, &got), platform::kDosInvalidHandle);
   EXPECT_EQ(platform::DosFileSize(closed, &size), platform::kDosInvalidHandle);
+  EXPECT_EQ(platform::DosReadExactAt(closed, 0, buf, 1), platform::kDosInvalidHandle);
 }
 
 TEST_F(DosFileTest, HostFailuresArriveAsDosNumbers) {

@@ -36,6 +36,14 @@ int FailingFileSystem::Read(int fd, void* buffer, std::size_t count, std::size_t
   return platform::HostFileSystem().Read(fd, buffer, count, got);
 }
 
+int FailingFileSystem::ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
+                              std::size_t* got) {
+  if (int err = Next(kSeek)) return err;
+  if (int err = Next(kRead)) return err;
+  if (readLimit_ > 0 && count > readLimit_) count = readLimit_;
+  return platform::HostFileSystem().ReadAt(fd, offset, buffer, count, got);
+}
+
 int FailingFileSystem::Size(int fd, std::uint64_t* size) {
   if (int err = Next(kSize)) return err;
   return platform::HostFileSystem().Size(fd, size);

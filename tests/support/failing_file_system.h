@@ -26,6 +26,9 @@ class FailingFileSystem : public platform::FileSystem {
   int Open(const std::string& hostPath, int flags, int* fd) override;
   int Seek(int fd, std::uint32_t offset) override;
   int Read(int fd, void* buffer, std::size_t count, std::size_t* got) override;
+  // Counts as a seek and a read, and fails as either.
+  int ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
+             std::size_t* got) override;
   int Size(int fd, std::uint64_t* size) override;
   int Close(int fd) override;
 
