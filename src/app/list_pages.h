@@ -24,6 +24,10 @@ extern std::uint8_t pagerKey;
 extern text::Text locationText;
 extern std::uint8_t endKey;
 
+// Whether a last-call field's date (its first 8 bytes) is today's, by the DOS
+// clock read at the call.
+bool CalledToday(const text::Text& lastCall);
+
 void ShowListHeader();
 // The record in the buffer as one row, ended by CR LF.
 void WriteUserRow();

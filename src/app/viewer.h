@@ -30,6 +30,8 @@ extern text::Text exitMessage;
 // Second reading of the configuration file (argument 1): usersDir from line 6.
 // An I/O error ends the program with the DOS error number.
 void ReadUsersDir();
+// Menu, key, command, until the key read at the menu is R or r.
+void RunMenuLoop();
 void ShowMainMenu();
 void MenuItem(std::string_view key, std::string_view label);
 void ShowCommandPrompt();

@@ -22,7 +22,8 @@ void DoorShutdown();
 int CommandLineArgumentCount();
 std::string_view CommandLineArgument(int index);
 
-// For tests: forget the command line.
-void ResetDoorStartupForTest();
+// Keeps argc and argv (main's) for the accessors above; DoorStartup calls it
+// first, tests call it directly.
+void SetCommandLine(int argc, const char* const* argv);
 
 }  // namespace door
