@@ -411,3 +411,64 @@ TEST(PortFromComTextTest, TakesTheFourthCharacter) {
 
 }  // namespace
 }  // namespace door
+
+namespace door {
+namespace {
+
+// Malformed files through every text reader: each either reads (texts cut to
+// 255 bytes) or fails with its start-up message; none crashes or reads past
+// a buffer (the sanitizer build runs these too).
+TEST_F(DropFileTest, MalformedFilesEndCleanly) {
+  std::string garbage;
+  for (int i = 0; i < 3000; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+  const std::string longLines = std::string(10000, 'A') + "\r\n" + std::string(10000, '9') + "\n";
+  const std::string nuls(600, '\0');
+  const std::string noLineEnds = "COM1:2400 1 Bob 10 20 GR";
+  const std::string crOnly = "COM1:\r2400\r8\r1\r";
+  const std::string contents[] = {garbage, longLines, nuls, noLineEnds, crOnly, "\x1A", "", "\r\n\r\n\r\n"};
+  struct Format {
+    Reader reader;
+    const char* file;
+  };
+  const Format formats[] = {{ReadDoorSys, "DOOR.SYS"},     {ReadDorinfo, "DORINFO1.DEF"},
+                            {ReadCallinfo, "CALLINFO.BBS"}, {ReadSfdoors, "SFDOORS.DAT"},
+                            {ReadChainTxt, "CHAIN.TXT"},    {ReadTribbsSys, "TRIBBS.SYS"}};
+  for (const Format& f : formats) {
+    for (std::size_t i = 0; i < std::size(contents); ++i) {
+      SCOPED_TRACE(std::string(f.file) + " content " + std::to_string(i));
+      ResetDoorSession();
+      WriteFile(std::string("drop/") + f.file, contents[i]);
+      auto outcome = Read(f.reader);
+      EXPECT_LE(doorSession.userName.size(), 255u);
+      if (outcome.halted) {
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_NE(outcome.stderrText.find(f.file), std::string::npos) << outcome.stderrText;
+      }
+    }
+    ASSERT_EQ(unlink(drive().At(std::string("drop/") + f.file).c_str()), 0);
+  }
+}
+
+TEST_F(DropFileTest, MalformedTribbsSysOutcomes) {
+  const std::string readFail = "ERROR reading from file: C:\\DROP\\TRIBBS.SYS!";
+  ExpectCallers(ReadTribbsSys, "TRIBBS.SYS",
+                {
+                    {"a single 1Ah", "\x1A", {0, 0, "", 0, 0, false}},
+                    {"empty", "", {0, 0, "", 0, 0, false}},
+                    {"a name of 10,000 bytes", CrLfLines({"1", std::string(10000, 'N'), "pw", "9"}),
+                     {0, 0, std::string(255, 'N'), 9, 0, false}},
+                    {"CR line ends only", "1\rBo\rpw\r9\rN\rY\r45\r\r\r\r1\r2\r9600\r",
+                     {2, 9600, "Bo", 9, 45, true}},
+                    {"1Ah inside the file ends it", CrLfLines({"1", "Bo", "pw", "9"}) + "\x1A" + "N\r\nY\r\n",
+                     {0, 0, "Bo", 9, 0, false}},
+                    {"a NUL before a number is passed over like a blank",
+                     CrLfLines({"1", "Bo", "pw", std::string("\0" "5", 2)}), {0, 0, "Bo", 5, 0, false}},
+                });
+  ExpectFailures(ReadTribbsSys, "TRIBBS.SYS",
+                 {
+                     {"binary garbage in a number line", CrLfLines({"1", "Bo", "pw", "\xFF\xFE"}), readFail},
+                 });
+}
+
+}  // namespace
+}  // namespace door
