@@ -170,8 +170,10 @@ HostLine::~HostLine() {
 
 void HostLine::RestoreTerminal() {
   if (restoreTermios_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
-  if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
+  // Output first: when both descriptors share one open file, the output's
+  // saved flags already carry our O_NONBLOCK and the input's are the original.
   if (savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+  if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
 }
 
 bool HostLine::ReceiveByte(std::uint8_t& byte) {

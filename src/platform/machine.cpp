@@ -1,12 +1,14 @@
 #include "platform/machine.h"
 
 #include <cstdlib>
-#include <cstdio>
+#include <string>
 #include <memory>
 
 #include "platform/host_line.h"
+#include "platform/console.h"
 #include "platform/host_wait.h"
 #include "platform/pic8259.h"
+#include "platform/signals.h"
 #include "platform/uart16550.h"
 
 namespace platform {
@@ -106,7 +108,10 @@ void Attach(ComPort& c, int index) {
   } else {
     c.line = HostLine::Open(HostLineSpec(index + 1));
     if (c.line->kind() == HostLineKind::kNone) {
-      std::fprintf(stderr, "COM%d: %s\n", index + 1, c.line->error().c_str());
+      // Kept until the sysop's terminal is restored when there is a view.
+      ReportOutsideScreen("COM" + std::to_string(index + 1) + ": " + c.line->error() +
+                              " (no caller's line: carrier down)",
+                          true);
     }
     c.uart.peer = c.line.get();
     Machine& m = M();
@@ -199,6 +204,7 @@ void Pump(bool serviceHost) {
 // handler and not inside a register sequence run with interrupts off.
 void PumpPoint() {
   Machine& m = M();
+  if (m.interruptFlag && !m.inHandler) ServicePendingSignals();
   Pump(++m.accessCount % kHostServiceInterval == 0);
 }
 

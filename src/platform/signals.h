@@ -1,0 +1,24 @@
+// The signals the door answers: SIGTERM ends it through the shutdown with exit
+// code 0, as the sysop's F9 does; SIGHUP is the caller hanging up when a line
+// is stdio, else the same as SIGTERM; SIGPIPE is ignored (a vanished peer shows
+// as a hang-up instead). The handlers only note the signal; the next pump point
+// acts on it. This module owns the notes.
+#pragma once
+
+namespace platform {
+
+// Installs the handlers and joins the door's waits, so a signal also ends a
+// wait at once. main calls it once at start.
+void InstallSignalHandlers();
+
+// Acts on a noted signal: halts with exit code 0 for SIGTERM (and SIGHUP
+// without a stdio line), hangs up the stdio line for SIGHUP. Called by the
+// pump points; does nothing when no signal is noted.
+void ServicePendingSignals();
+
+// For tests: as if the signal had arrived (the handler's own work).
+void NoteSignalForTest(int signalNumber);
+// For tests: forget noted signals.
+void ResetSignalsForTest();
+
+}  // namespace platform

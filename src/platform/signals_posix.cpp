@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/halt.h"
+#include "platform/host_line.h"
+#include "platform/host_wait.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+std::atomic<bool> termNoted{false};
+std::atomic<bool> hangUpNoted{false};
+// Written by the handler so that a blocked wait wakes up; read end in the waits.
+int wakePipe[2] = {-1, -1};
+bool halting = false;
+
+void Note(int signalNumber) {
+  if (signalNumber == SIGHUP) {
+    hangUpNoted.store(true);
+  } else {
+    termNoted.store(true);
+  }
+}
+
+void Handler(int signalNumber) {
+  int savedErrno = errno;
+  Note(signalNumber);
+  if (wakePipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(wakePipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = savedErrno;
+}
+
+void DrainWakePipe() {
+  if (wakePipe[0] < 0) return;
+  char buffer[64];
+  while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+class SignalParticipant : public WaitParticipant {
+ public:
+  void Pump() override { ServicePendingSignals(); }
+  bool HasPending() override { return termNoted.load() || hangUpNoted.load(); }
+  void AddPollFds(std::vector<pollfd>& fds) override {
+    if (wakePipe[0] >= 0) fds.push_back(pollfd{wakePipe[0], POLLIN, 0});
+  }
+  void AfterWait(std::span<const pollfd> fds) override {
+    if (!fds.empty() && (fds[0].revents & POLLIN)) DrainWakePipe();
+  }
+};
+
+SignalParticipant participant;
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakePipe[0] = wakePipe[1] = -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = Handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  RegisterWaitParticipant(&participant);
+}
+
+void ServicePendingSignals() {
+  if (halting || !(termNoted.load() || hangUpNoted.load())) return;
+  // Emptied here too: a halt below leaves the wait before its AfterWait.
+  DrainWakePipe();
+  if (hangUpNoted.exchange(false)) {
+    if (AnyStdioLineConfigured()) {
+      NoteStdioHangUp();
+    } else {
+      termNoted.store(true);
+    }
+  }
+  if (termNoted.exchange(false)) {
+    // Once: a signal arriving during the shutdown must not cut it short.
+    halting = true;
+    Halt(0);
+  }
+}
+
+void NoteSignalForTest(int signalNumber) { Note(signalNumber); }
+
+void ResetSignalsForTest() {
+  termNoted.store(false);
+  hangUpNoted.store(false);
+  halting = false;
+}
+
+}  // namespace platform

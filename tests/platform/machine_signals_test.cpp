@@ -1,0 +1,204 @@
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/halt.h"
+#include "platform/host_line.h"
+#include "platform/host_wait.h"
+#include "platform/machine.h"
+#include "platform/signals.h"
+#include "platform/uart16550.h"
+#include "support/pty_pair.h"
+
+namespace platform {
+namespace {
+
+int exitProcedureRuns = 0;
+void CountingExitProcedure() { ++exitProcedureRuns; }
+
+class SignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMachineForTest();
+    ResetSignalsForTest();
+    ResetStdioHangUpForTest();
+    ResetHaltState();
+    exitProcedureRuns = 0;
+    SetExitProcedure(CountingExitProcedure);
+    setenv("GANVIX_COM1", "/nonexistent/ttyS0", 1);
+  }
+  void TearDown() override {
+    ResetSignalsForTest();
+    ResetStdioHangUpForTest();
+    ResetHaltState();
+    ResetMachineForTest();
+    unsetenv("GANVIX_COM1");
+    unsetenv("GANVIX_COM2");
+  }
+  // The exit code of the halt that pump point call raised, or -1 for none.
+  template <typename F>
+  int HaltCodeOf(F call) {
+    try {
+      call();
+    } catch (const HaltRequest& halt) {
+      return halt.exitCode;
+    }
+    return -1;
+  }
+};
+
+TEST_F(SignalTest, TermHaltsWithZeroAtTheNextPumpPoint) {
+  struct Case {
+    const char* name;
+    void (*pumpPoint)();
+  };
+  const Case cases[] = {
+      {"In", [] { In(0x3F8 + kUartLsr); }},
+      {"Out", [] { Out(0x3F8 + kUartScr, 1); }},
+      {"PumpAll", [] { PumpAll(); }},
+      {"WaitForActivity", [] { WaitForActivity(NowNanos()); }},
+  };
+  InstallSignalHandlers();  // the waits' participant
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    In(0x3F8 + kUartScr);  // COM1 attached, so its participant pumps too
+    NoteSignalForTest(SIGTERM);
+    EXPECT_EQ(HaltCodeOf(c.pumpPoint), 0);
+    EXPECT_EQ(exitProcedureRuns, 1) << "the door's shutdown ran";
+    EXPECT_EQ(HaltCodeOf(c.pumpPoint), -1) << "one halt only";
+  }
+}
+
+TEST_F(SignalTest, NoHaltInsideARegisterSequenceWithInterruptsOff) {
+  NoteSignalForTest(SIGTERM);
+  DisableInterrupts();
+  EXPECT_EQ(HaltCodeOf([] {
+              In(0x3F8 + kUartLcr);
+              Out(0x3F8 + kUartLcr, 0x83);
+              Out(0x3F8 + kUartDll, 12);
+              Out(0x3F8 + kUartLcr, 0x03);
+            }),
+            -1);
+  EXPECT_EQ(HaltCodeOf([] { EnableInterrupts(); }), 0);
+}
+
+TEST_F(SignalTest, HangUpIsTermUnlessALineIsStdio) {
+  NoteSignalForTest(SIGHUP);
+  EXPECT_EQ(HaltCodeOf([] { PumpAll(); In(0x3F8); }), 0);
+
+  SetUp();
+  setenv("GANVIX_COM2", "stdio", 1);
+  NoteSignalForTest(SIGHUP);
+  EXPECT_EQ(HaltCodeOf([] { In(0x3F8); }), -1) << "the caller's stdio line hung up, the door goes on";
+  EXPECT_EQ(exitProcedureRuns, 0);
+}
+
+TEST_F(SignalTest, RealTermSignalEndsABlockedWaitAtOnce) {
+  InstallSignalHandlers();
+  std::int64_t start = NowNanos();
+  raise(SIGTERM);
+  EXPECT_EQ(HaltCodeOf([] { WaitForActivity(NowNanos() + 5'000'000'000); }), 0);
+  EXPECT_LT(NowNanos() - start, 1'000'000'000);
+}
+
+TEST_F(SignalTest, BrokenPipeDoesNotKill) {
+  InstallSignalHandlers();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  EXPECT_EQ(write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(fds[1]);
+}
+
+// Standard input and output replaced for the life of the object.
+class RedirectedStdio {
+ public:
+  RedirectedStdio(int in, int out) : savedIn_(dup(0)), savedOut_(dup(1)) {
+    dup2(in, 0);
+    dup2(out, 1);
+  }
+  ~RedirectedStdio() {
+    dup2(savedIn_, 0);
+    dup2(savedOut_, 1);
+    close(savedIn_);
+    close(savedOut_);
+  }
+
+ private:
+  int savedIn_;
+  int savedOut_;
+};
+
+TEST_F(SignalTest, StdioLineCarriesBytesAndHangsUpOnEofOrSignal) {
+  int toDoor[2];
+  int fromDoor[2];
+  ASSERT_EQ(pipe(toDoor), 0);
+  ASSERT_EQ(pipe(fromDoor), 0);
+  {
+    RedirectedStdio redirect(toDoor[0], fromDoor[1]);
+    auto line = HostLine::Open("stdio");
+    ASSERT_EQ(line->kind(), HostLineKind::kStdio);
+    ASSERT_EQ(write(toDoor[1], "in", 2), 2);
+    line->Service();
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    ASSERT_TRUE(line->ReceiveByte(a) && line->ReceiveByte(b));
+    EXPECT_EQ(std::string({static_cast<char>(a), static_cast<char>(b)}), "in");
+    line->Transmit('o');
+    line->Transmit('k');
+    line->Flush();
+    char got[2] = {};
+    ASSERT_EQ(read(fromDoor[0], got, 2), 2);
+    EXPECT_EQ(std::string(got, 2), "ok");
+    EXPECT_NE(line->ModemInputs() & kMsrDcd, 0);
+
+    NoteStdioHangUp();
+    line->Service();
+    EXPECT_EQ(line->ModemInputs() & kMsrDcd, 0) << "SIGHUP on stdio is the caller hanging up";
+    ResetStdioHangUpForTest();
+
+    auto second = HostLine::Open("stdio");
+    close(toDoor[1]);
+    second->Service();
+    EXPECT_EQ(second->ModemInputs() & kMsrDcd, 0) << "end of input is a hang-up";
+    EXPECT_EQ(second->ModemInputs() & kMsrCts, kMsrCts);
+  }
+  close(toDoor[0]);
+  close(fromDoor[0]);
+  close(fromDoor[1]);
+}
+
+TEST_F(SignalTest, StdioTerminalGoesRawWithoutSignalsAndIsRestored) {
+  testing_support::PtyPair pty;
+  int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ISIG);
+  {
+    RedirectedStdio redirect(slave, slave);
+    auto line = HostLine::Open("stdio");
+    termios during{};
+    tcgetattr(slave, &during);
+    EXPECT_FALSE(during.c_lflag & (ISIG | ICANON | ECHO));
+    EXPECT_FALSE(during.c_oflag & OPOST);
+  }
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0) << "descriptor flags put back";
+  close(slave);
+}
+
+}  // namespace
+}  // namespace platform
