@@ -1,0 +1,254 @@
+#include "comm/uart_driver.h"
+
+#include "door/door_session.h"
+#include "platform/clock.h"
+
+namespace comm {
+
+PortState portState;
+
+namespace {
+
+// UART register offsets from portBase.
+constexpr std::uint16_t kRbr = 0;  // receive buffer (read), transmit holding (write)
+constexpr std::uint16_t kThr = 0;
+constexpr std::uint16_t kDll = 0;  // divisor low byte while LCR bit 7 is set
+constexpr std::uint16_t kIer = 1;
+constexpr std::uint16_t kDlm = 1;  // divisor high byte while LCR bit 7 is set
+constexpr std::uint16_t kIir = 2;  // interrupt identification (read)
+constexpr std::uint16_t kFcr = 2;  // FIFO control (write)
+constexpr std::uint16_t kLcr = 3;
+constexpr std::uint16_t kMcr = 4;
+constexpr std::uint16_t kLsr = 5;
+constexpr std::uint16_t kMsr = 6;
+
+constexpr std::uint8_t kIerReceivedData = 0x01;
+constexpr std::uint8_t kIirIdMask = 0x07;
+constexpr std::uint8_t kIirReceivedData = 0x04;  // also a FIFO character time-out (0Ch)
+constexpr std::uint8_t kLcrTwoStopBits = 0x04;
+constexpr std::uint8_t kLcrParityOn = 0x08;
+constexpr std::uint8_t kLcrEvenParity = 0x10;
+constexpr std::uint8_t kLcrDlab = 0x80;
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut2 = 0x08;
+constexpr std::uint8_t kLsrDataReady = 0x01;
+constexpr std::uint8_t kLsrThre = 0x20;
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMsrDcd = 0x80;
+
+// 8259 interrupt controllers.
+constexpr std::uint16_t kFirstPic = 0x20;
+constexpr std::uint16_t kSecondPic = 0xA0;
+constexpr std::uint16_t kPicMask = 1;  // offset of the mask register
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
+
+constexpr std::uint16_t kRxSize = 1024;
+constexpr int kTickBudget = 2160;
+constexpr std::int32_t kDivisorClock = 115200;
+
+struct PortEntry {
+  std::uint16_t base;
+  std::uint8_t vector;
+  std::uint8_t mask;
+};
+// COM1 to COM4 with their standard IRQs 4, 3, 4, 3.
+constexpr PortEntry kPorts[] = {
+    {0x3F8, 0x0C, 0x10},
+    {0x2F8, 0x0B, 0x08},
+    {0x3E8, 0x0C, 0x10},
+    {0x2E8, 0x0B, 0x08},
+};
+
+std::uint8_t Read(std::uint16_t offset) {
+  return platform::In(static_cast<std::uint16_t>(portState.portBase + offset));
+}
+void Write(std::uint16_t offset, std::uint8_t value) {
+  platform::Out(static_cast<std::uint16_t>(portState.portBase + offset), value);
+}
+
+std::uint16_t Next(std::uint16_t index) {
+  return static_cast<std::uint16_t>((index + 1) % kRxSize);
+}
+
+// Counts tick changes against the per-byte budget shared by the CTS and THRE
+// waits.
+class TickBudget {
+ public:
+  TickBudget() : last_(platform::BiosTickCount()) {}
+  // False once the budget is spent.
+  bool Poll() {
+    std::uint16_t now = platform::BiosTickCount();
+    if (now != last_) {
+      last_ = now;
+      if (--left_ == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::uint16_t last_;
+  int left_ = kTickBudget;
+};
+
+}  // namespace
+
+void PortOpen(std::int16_t portNumber) {
+  if (portState.portIsOpen || portNumber < 1 || portNumber > 4) return;
+  std::int16_t irq = door::doorSession.irqNumber;
+  portState.secondPic = irq > 7;
+  portState.picBase = portState.secondPic ? kSecondPic : kFirstPic;
+
+  const PortEntry& entry = kPorts[portNumber - 1];
+  portState.portBase = entry.base;
+  if (irq == 0) {
+    portState.irqVector = entry.vector;
+    portState.irqMask = entry.mask;
+  } else {
+    portState.irqVector = static_cast<std::uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
+    portState.irqMask = static_cast<std::uint8_t>(1u << (irq % 8));
+  }
+
+  // Clear a byte or an interrupt left over from before.
+  (void)Read(kRbr);
+  (void)Read(kIir);
+
+  platform::DisableInterrupts();
+  portState.savedVector = platform::GetVector(portState.irqVector);
+  platform::SetVector(portState.irqVector, PortInterruptHandler);
+  portState.rxHead = 0;
+  portState.rxTail = 0;
+  Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
+  Write(kIer, kIerReceivedData);
+  std::uint16_t picMask = static_cast<std::uint16_t>(portState.picBase + kPicMask);
+  platform::Out(picMask, static_cast<std::uint8_t>(platform::In(picMask) & ~portState.irqMask));
+  platform::EnableInterrupts();
+
+  PortSetFifo(14);
+  portState.portIsOpen = true;
+}
+
+void PortSetFifo(std::int16_t triggerLevel) {
+  std::uint8_t value = 0x00;
+  switch (triggerLevel) {
+    case 1: value = 0x01; break;
+    case 4: value = 0x41; break;
+    case 8: value = 0x81; break;
+    case 14: value = 0xC1; break;
+    default: break;
+  }
+  Write(kFcr, value);
+}
+
+void PortSetParams(std::int32_t rate, std::int16_t dataBits, std::int16_t parity,
+                   std::int16_t stopBits) {
+  if (!portState.portIsOpen) return;
+  PortSetRate(rate);
+  PortSetLineControl(dataBits, parity, stopBits);
+}
+
+void PortSetRate(std::int32_t rate) {
+  if (rate == 0) return;
+  auto divisor = static_cast<std::uint16_t>(kDivisorClock / rate);
+  platform::DisableInterrupts();
+  std::uint8_t lcr = Read(kLcr);
+  Write(kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
+  Write(kDll, static_cast<std::uint8_t>(divisor & 0xFF));
+  Write(kDlm, static_cast<std::uint8_t>(divisor >> 8));
+  Write(kLcr, lcr);
+  platform::EnableInterrupts();
+}
+
+void PortSetLineControl(std::int16_t dataBits, std::int16_t parity, std::int16_t stopBits) {
+  if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2)
+    return;
+  auto value = static_cast<std::uint8_t>(dataBits - 5);
+  if (stopBits == 2) value |= kLcrTwoStopBits;
+  if (parity == 1) value |= kLcrParityOn | kLcrEvenParity;
+  if (parity == 2) value |= kLcrParityOn;
+  platform::DisableInterrupts();
+  Write(kLcr, value);
+  platform::EnableInterrupts();
+}
+
+void PortInterruptHandler() {
+  if ((Read(kIir) & kIirIdMask) == kIirReceivedData) {
+    do {
+      std::uint8_t byte = Read(kRbr);
+      if (portState.xonXoffFlowControl && byte == kXoff) {
+        portState.xoffReceived = true;
+        break;
+      }
+      if (portState.xonXoffFlowControl && byte == kXon) {
+        portState.xoffReceived = false;
+        break;
+      }
+      portState.xoffReceived = false;
+      portState.rxBuffer[portState.rxTail] = byte;
+      portState.rxTail = Next(portState.rxTail);
+    } while (Read(kLsr) & kLsrDataReady);
+  }
+  if (portState.secondPic) platform::Out(kSecondPic, kEndOfInterrupt);
+  platform::Out(kFirstPic, kEndOfInterrupt);
+}
+
+bool PortCharReady() { return portState.rxHead != portState.rxTail; }
+
+std::uint8_t PortReadChar() {
+  if (portState.rxHead == portState.rxTail) return 255;
+  std::uint8_t byte = portState.rxBuffer[portState.rxHead];
+  portState.rxHead = Next(portState.rxHead);
+  return byte;
+}
+
+// With no port open there is no UART to ask: no carrier, and nothing is read
+// from an address that may belong to another device.
+bool PortCarrier() {
+  if (!portState.portIsOpen) return false;
+  return (Read(kMsr) & kMsrDcd) != 0;
+}
+
+void PortWriteChar(std::uint8_t byte) {
+  // A byte for a port that was never opened is dropped without touching I/O.
+  if (!portState.portIsOpen) return;
+  TickBudget budget;
+  Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
+  if (portState.ctsFlowControl) {
+    while ((Read(kMsr) & kMsrCts) == 0) {
+      if (!budget.Poll()) return;
+    }
+  }
+  if (portState.xonXoffFlowControl) {
+    // No time limit: the caller's next byte or a lost carrier ends it.
+    while (portState.xoffReceived && (Read(kMsr) & kMsrDcd) != 0) {
+    }
+  }
+  while ((Read(kLsr) & kLsrThre) == 0) {
+    if (!budget.Poll()) return;
+  }
+  platform::DisableInterrupts();
+  Write(kThr, byte);
+  platform::EnableInterrupts();
+}
+
+void PortClose() {
+  if (!portState.portIsOpen) return;
+  portState.portIsOpen = false;
+  PortSetFifo(0);
+  platform::DisableInterrupts();
+  std::uint16_t picMask = static_cast<std::uint16_t>(portState.picBase + kPicMask);
+  platform::Out(picMask, static_cast<std::uint8_t>(platform::In(picMask) | portState.irqMask));
+  Write(kIer, 0x00);
+  Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) & ~kMcrOut2));
+  platform::SetVector(portState.irqVector, portState.savedVector);
+  platform::EnableInterrupts();
+  // DTR stays on: the board, not the door, decides when to hang up.
+  Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) & ~kMcrRts));
+}
+
+void ResetPortState() { portState = PortState{}; }
+
+}  // namespace comm
