@@ -16,7 +16,7 @@ using Trace = std::vector<std::string>;
 
 // "I 3F8 00" for a read, "O 3FC 0B" for a write, " cli" added when the
 // interrupt flag was clear.
-Trace Format(const std::vector<test_support::IoAccess>& accesses) {
+Trace Format(const std::vector<testing_support::IoAccess>& accesses) {
   Trace out;
   for (const auto& a : accesses) {
     char buf[32];
@@ -32,6 +32,7 @@ void OtherHandler() {}
 class UartDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::ResetMachineForTest();
     comm::ResetPortState();
     door::ResetDoorSession();
     Use(0x3F8, 4);
@@ -40,10 +41,12 @@ class UartDriverTest : public ::testing::Test {
     comm::PortClose();
     comm::ResetPortState();
     door::ResetDoorSession();
+    bus.reset();
+    platform::ResetMachineForTest();
   }
   // A fresh bus for the UART at base with its line irq.
   void Use(std::uint16_t base, int irq) {
-    bus = std::make_unique<test_support::FakeUartBus>(base, irq);
+    bus = std::make_unique<testing_support::FakeUartBus>(base, irq);
     bus->SetRegister(0x21, 0xB8);  // a BIOS's usual mask: timer, keyboard, IRQ 2, 6 open
     bus->SetRegister(0xA1, 0xFF);
     bus->SetRegister(base + 4, 0x00);
@@ -60,7 +63,7 @@ class UartDriverTest : public ::testing::Test {
     while (comm::PortCharReady()) out.push_back(static_cast<char>(comm::PortReadChar()));
     return out;
   }
-  std::unique_ptr<test_support::FakeUartBus> bus;
+  std::unique_ptr<testing_support::FakeUartBus> bus;
 };
 
 TEST_F(UartDriverTest, OpenProgramsTheUartAndControllerInOrder) {

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
+#include "support/fake_uart_bus.h"
 
 namespace {
 
@@ -94,7 +96,12 @@ TEST_F(SysopKeysTest, TimeKeysHaveNoBoundsAndShowAtOnce) {
   EXPECT_NE(ScreenRow(25).find("Time Left : 12"), std::string::npos) << ScreenRow(25);
 }
 
-TEST_F(SysopKeysTest, F9EndsTheDoorAtOnce) {
+TEST_F(SysopKeysTest, F9EndsTheDoorAtOnceSendingNothing) {
+  testing_support::FakeUartBus bus;
+  bus.Install();
+  door::doorSession.baudRate = 2400;
+  door::doorSession.comPort = 1;
+  comm::PortOpen(1);
   platform::SetExitProcedure(RecordShutdown);
   platform::PushExtendedKey(session::kKeyF9);
   try {
@@ -104,6 +111,9 @@ TEST_F(SysopKeysTest, F9EndsTheDoorAtOnce) {
     EXPECT_EQ(halt.exitCode, 0);
   }
   EXPECT_TRUE(shutdownRan);
+  EXPECT_EQ(bus.transmitted, "");
+  comm::PortClose();
+  comm::ResetPortState();
 }
 
 TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {

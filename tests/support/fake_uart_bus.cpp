@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace test_support {
+namespace testing_support {
 namespace {
 
 constexpr std::uint16_t kRbr = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
@@ -121,4 +121,4 @@ std::vector<IoAccess> FakeUartBus::TraceWithoutStatusReads() const {
   return out;
 }
 
-}  // namespace test_support
+}  // namespace testing_support

@@ -17,7 +17,7 @@
 
 #include "platform/machine.h"
 
-namespace test_support {
+namespace testing_support {
 
 struct IoAccess {
   char dir;  // 'I' for In, 'O' for Out
@@ -92,4 +92,4 @@ class FakeUartBus : public platform::IoBus {
   bool inHandler_ = false;
 };
 
-}  // namespace test_support
+}  // namespace testing_support

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/host_wait.h"
+#include "platform/machine.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+// The driver against the emulated PC with COM1 on a real pty: the test holds
+// the master side, as the caller's modem would.
+class UartLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetMachineForTest();
+    comm::ResetPortState();
+    door::ResetDoorSession();
+    setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
+    door::doorSession.comPort = 1;
+    comm::PortOpen(1);
+    comm::PortSetParams(38400, 8, 0, 1);
+  }
+  void TearDown() override {
+    comm::PortClose();
+    comm::ResetPortState();
+    platform::ResetMachineForTest();
+    unsetenv("GANVIX_COM1");
+  }
+
+  void PeerWrite(std::string_view bytes) { pty.Send(bytes); }
+  // Reads what the peer has received until count bytes came or a second passed.
+  std::string PeerRead(std::size_t count) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (out.size() < count && std::chrono::steady_clock::now() < until) {
+      platform::WaitForActivity(platform::NowNanos() + 5'000'000);  // let the host side flush
+      out += pty.Receive(count - out.size(), 10);
+    }
+    return out;
+  }
+  // Pumps the machine (real time) until pred holds or two seconds passed.
+  template <typename Pred>
+  bool PumpUntil(Pred pred) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      platform::WaitForActivity(platform::NowNanos() + 2'000'000);
+    }
+    return true;
+  }
+  // Pumps for a while so that everything in flight has arrived.
+  void Settle(int ms = 200) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until)
+      platform::WaitForActivity(platform::NowNanos() + 2'000'000);
+  }
+  std::string Drain() {
+    std::string out;
+    while (comm::PortCharReady()) out.push_back(static_cast<char>(comm::PortReadChar()));
+    return out;
+  }
+  std::size_t Waiting() const {
+    return (comm::portState.rxTail + 1024u - comm::portState.rxHead) % 1024u;
+  }
+
+  testing_support::PtyPair pty;
+};
+
+TEST_F(UartLineTest, BytesTravelBothWaysUnchanged) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  for (char c : all) comm::PortWriteChar(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(PeerRead(all.size()), all);
+
+  std::string sent = "Hello\x00\xFF\x1B[0m";
+  sent.push_back('\0');
+  PeerWrite(sent);
+  ASSERT_TRUE(PumpUntil([&] { return Waiting() == sent.size(); }));
+  EXPECT_EQ(Drain(), sent);
+  EXPECT_TRUE(comm::PortCarrier());
+}
+
+TEST_F(UartLineTest, XoffHoldsOutputUntilAnyOtherByte) {
+  struct Case {
+    std::string resume;
+    std::string stored;
+  };
+  const Case cases[] = {{"\x11", ""}, {"g", "g"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resume);
+    PeerWrite("\x13");
+    ASSERT_TRUE(PumpUntil([] { return comm::portState.xoffReceived; }));
+    EXPECT_FALSE(comm::PortCharReady()) << "XOFF is not stored";
+    std::thread resumer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      pty.Send(c.resume);
+    });
+    auto start = std::chrono::steady_clock::now();
+    comm::PortWriteChar('w');
+    auto held = std::chrono::steady_clock::now() - start;
+    resumer.join();
+    EXPECT_GE(held, std::chrono::milliseconds(100));
+    EXPECT_EQ(PeerRead(1), "w");
+    EXPECT_EQ(Drain(), c.stored);
+  }
+}
+
+TEST_F(UartLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
+  ASSERT_TRUE(PumpUntil([] { return comm::PortCarrier(); }));
+  PeerWrite("bye");
+  Settle(50);
+  pty.CloseMaster();
+  ASSERT_TRUE(PumpUntil([] { return !comm::PortCarrier(); }));
+  EXPECT_EQ(Drain(), "bye");
+  // Writes to a line that is gone are discarded at once, not held for the budget.
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10000; ++i) comm::PortWriteChar('x');
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(UartLineTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 1023; ++i) {
+    if (i % 256 != 0x11 && i % 256 != 0x13) bytes.push_back(static_cast<char>(i));
+  }
+  PeerWrite(bytes);
+  ASSERT_TRUE(PumpUntil([&] { return Waiting() == 1023; }));
+  Settle(50);
+  EXPECT_EQ(Drain(), bytes);
+
+  // 1023 waiting, then two more: the first of them empties the ring, the
+  // second is all that waits afterwards.
+  PeerWrite(bytes);
+  PeerWrite("!Z");
+  Settle();
+  EXPECT_EQ(Drain(), "Z");
+}
+
+TEST(UartLineBudgetTest, PeerThatStopsReadingRunsOutTheBudget) {
+  platform::ResetMachineForTest();
+  comm::ResetPortState();
+  door::ResetDoorSession();
+  testing_support::PtyPair pty;
+  setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
+  {
+    platform::ScopedTestClock clock;
+    comm::PortOpen(1);
+    comm::PortSetParams(38400, 8, 0, 1);
+    // The peer never reads: the pty and the host side fill, THRE stays low.
+    int gaveUp = 0;
+    std::uint16_t spent = 0;
+    for (int i = 0; i < 1'000'000 && gaveUp < 2; ++i) {
+      std::uint16_t before = platform::BiosTickCount();
+      comm::PortWriteChar('q');
+      spent = static_cast<std::uint16_t>(platform::BiosTickCount() - before);
+      // Each dropped byte costs its own full budget, and no more.
+      if (spent >= 2160) {
+        ++gaveUp;
+        EXPECT_EQ(spent, 2160);
+      }
+    }
+    EXPECT_EQ(gaveUp, 2);
+    comm::PortClose();
+  }
+  platform::ResetMachineForTest();
+  comm::ResetPortState();
+  unsetenv("GANVIX_COM1");
+}
+
+}  // namespace
