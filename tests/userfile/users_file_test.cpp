@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/halt.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,7 @@ class UsersFileTest : public ::testing::Test {
   UsersFileTest() : drive_("GANVIX_DRIVE_C", dir_.path().c_str()) {
     userfile::ResetUsersFileForTest();
     platform::ResetHaltState();
+    platform::ResetConsoleForTest();
     platform::SetExitProcedure(&CountShutdown);
     shutdowns = 0;
     userfile::SetUsersDir("C:\\");
@@ -176,7 +178,9 @@ TEST_F(UsersFileTest, FileThatShrinksAfterTheCountTakesTheFatalPath) {
     std::string path = WriteUsersFile(dir_, UsersFileBytes(kThreeUsers));
     ASSERT_EQ(CountAtStartup(), 3);
     std::filesystem::resize_file(path, c.bytesLeft);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(HaltCode([&] { userfile::FetchUserRecord(c.record); }), 100);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 100\n");
     EXPECT_EQ(shutdowns, 1);
     userfile::ResetUsersFileForTest();
     userfile::SetUsersDir("C:\\");
