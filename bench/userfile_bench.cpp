@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   std::printf("user file, %d records, best of %d passes:\n", count, kPasses);
   std::printf("  FetchUserRecord             %10.0f records/s\n", fetchBest);
   std::printf("  open-seek-read-close loop   %10.0f records/s\n", plainBest);
-  std::printf("  ratio                       %10.2f (target at least 0.80)\n", fetchBest / plainBest);
+  std::printf("  ratio                       %10.2f (target at least 0.80)\n",
+              fetchBest / plainBest);
 
   // A million names: first and last words of the board's users crossed.
   std::vector<text::Text> firsts;

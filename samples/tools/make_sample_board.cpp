@@ -39,8 +39,8 @@ static_assert(kName32.size() == 32 && kName40.size() == 40);
 // Users the list and search screens must cope with; "today" in lastCall is
 // replaced by today's date.
 const std::vector<User> kFixedUsers = {
-    {"Kim Lee", "", "WA", "today 08:12"},                 // no city, a state
-    {"Pat Doe", "", "", "03/14/25 21:40"},                // neither
+    {"Kim Lee", "", "WA", "today 08:12"},   // no city, a state
+    {"Pat Doe", "", "", "03/14/25 21:40"},  // neither
     {std::string(kName32), "Spokane", "WA", "today 10:05"},
     {std::string(kName40), "Walla Walla", "WA", "11/30/26 19:22"},
     {"Bj\x94rn \x99stlund", "Minneapolis", "MN", "07/04/26 12:00"},  // ö and Ö in code page 437
@@ -56,28 +56,28 @@ const std::vector<User> kFixedUsers = {
 };
 
 const char* const kFirstNames[] = {
-    "James",   "Mary",    "Robert",  "Patricia", "Michael", "Linda",   "William", "Barbara",
-    "David",   "Susan",   "Richard", "Jessica",  "Joseph",  "Sarah",   "Thomas",  "Karen",
-    "Charles", "Nancy",   "Daniel",  "Lisa",     "Matthew", "Betty",   "Anthony", "Dorothy",
-    "Mark",    "Sandra",  "Donald",  "Ashley",   "Steven",  "Kimberly", "Paul",   "Donna",
-    "Andrew",  "Emily",   "Joshua",  "Michelle", "Kenneth", "Carol",   "Kevin",   "Amanda",
-    "Brian",   "Melissa", "George",  "Deborah",  "Edward",  "Stephanie", "Ronald", "Rebecca",
-    "Timothy", "Laura",   "Jason",   "Sharon",   "Jeffrey", "Cynthia", "Ryan",    "Kathleen",
-    "Gary",    "Amy",     "Jacob",   "Shirley",  "Nicholas", "Angela", "Eric",    "Helen",
-    "Larry",   "Brenda",  "Wayne",   "Tammy",    "Dale",    "Wanda",   "Rodney",  "Gail",
+    "James",   "Mary",    "Robert",  "Patricia", "Michael",  "Linda",     "William", "Barbara",
+    "David",   "Susan",   "Richard", "Jessica",  "Joseph",   "Sarah",     "Thomas",  "Karen",
+    "Charles", "Nancy",   "Daniel",  "Lisa",     "Matthew",  "Betty",     "Anthony", "Dorothy",
+    "Mark",    "Sandra",  "Donald",  "Ashley",   "Steven",   "Kimberly",  "Paul",    "Donna",
+    "Andrew",  "Emily",   "Joshua",  "Michelle", "Kenneth",  "Carol",     "Kevin",   "Amanda",
+    "Brian",   "Melissa", "George",  "Deborah",  "Edward",   "Stephanie", "Ronald",  "Rebecca",
+    "Timothy", "Laura",   "Jason",   "Sharon",   "Jeffrey",  "Cynthia",   "Ryan",    "Kathleen",
+    "Gary",    "Amy",     "Jacob",   "Shirley",  "Nicholas", "Angela",    "Eric",    "Helen",
+    "Larry",   "Brenda",  "Wayne",   "Tammy",    "Dale",     "Wanda",     "Rodney",  "Gail",
 };
 
 const char* const kLastNames[] = {
-    "Smith",     "Johnson",  "Williams", "Brown",    "Jones",     "Garcia",   "Miller",
-    "Davis",     "Rodriguez", "Martinez", "Hernandez", "Lopez",   "Gonzalez", "Wilson",
-    "Anderson",  "Thomas",   "Taylor",   "Moore",    "Jackson",   "Martin",   "Lee",
-    "Perez",     "Thompson", "White",    "Harris",   "Sanchez",   "Clark",    "Ramirez",
-    "Lewis",     "Robinson", "Walker",   "Young",    "Allen",     "King",     "Wright",
-    "Scott",     "Torres",   "Nguyen",   "Hill",     "Flores",    "Green",    "Adams",
-    "Nelson",    "Baker",    "Hall",     "Rivera",   "Campbell",  "Mitchell", "Carter",
-    "Roberts",   "Schmidt",  "Schultz",  "Meyer",    "Olson",     "Larson",   "Peterson",
-    "Kowalski",  "Novak",    "O'Connor", "McDonald", "Fitzgerald", "Dubois",  "Lindqvist",
-    "Smyth",     "Rupert",   "Tymczak",  "Pfister",  "Lloyd",     "Ashcraft", "Blake",
+    "Smith",    "Johnson",   "Williams", "Brown",     "Jones",      "Garcia",   "Miller",
+    "Davis",    "Rodriguez", "Martinez", "Hernandez", "Lopez",      "Gonzalez", "Wilson",
+    "Anderson", "Thomas",    "Taylor",   "Moore",     "Jackson",    "Martin",   "Lee",
+    "Perez",    "Thompson",  "White",    "Harris",    "Sanchez",    "Clark",    "Ramirez",
+    "Lewis",    "Robinson",  "Walker",   "Young",     "Allen",      "King",     "Wright",
+    "Scott",    "Torres",    "Nguyen",   "Hill",      "Flores",     "Green",    "Adams",
+    "Nelson",   "Baker",     "Hall",     "Rivera",    "Campbell",   "Mitchell", "Carter",
+    "Roberts",  "Schmidt",   "Schultz",  "Meyer",     "Olson",      "Larson",   "Peterson",
+    "Kowalski", "Novak",     "O'Connor", "McDonald",  "Fitzgerald", "Dubois",   "Lindqvist",
+    "Smyth",    "Rupert",    "Tymczak",  "Pfister",   "Lloyd",      "Ashcraft", "Blake",
 };
 
 struct Place {
@@ -86,22 +86,28 @@ struct Place {
 };
 
 const Place kPlaces[] = {
-    {"Seattle", "WA"},      {"Spokane", "WA"},        {"Tacoma", "WA"},        {"Olympia", "WA"},
-    {"Portland", "OR"},     {"Salem", "OR"},          {"Boise", "ID"},         {"San Francisco", "CA"},
-    {"Los Angeles", "CA"},  {"Sacramento", "CA"},     {"Fresno", "CA"},        {"Reno", "NV"},
-    {"Las Vegas", "NV"},    {"Phoenix", "AZ"},        {"Tucson", "AZ"},        {"Denver", "CO"},
-    {"Salt Lake City", "UT"}, {"Albuquerque", "NM"},  {"Dallas", "TX"},        {"Houston", "TX"},
-    {"Austin", "TX"},       {"El Paso", "TX"},        {"Oklahoma City", "OK"}, {"Wichita", "KS"},
-    {"Omaha", "NE"},        {"Des Moines", "IA"},     {"Minneapolis", "MN"},   {"Duluth", "MN"},
-    {"Milwaukee", "WI"},    {"Madison", "WI"},        {"Chicago", "IL"},       {"Peoria", "IL"},
-    {"Detroit", "MI"},      {"Grand Rapids", "MI"},   {"Columbus", "OH"},      {"Cleveland", "OH"},
-    {"Indianapolis", "IN"}, {"Louisville", "KY"},     {"Nashville", "TN"},     {"Memphis", "TN"},
-    {"Atlanta", "GA"},      {"Savannah", "GA"},       {"Miami", "FL"},         {"Tampa", "FL"},
-    {"Orlando", "FL"},      {"Charlotte", "NC"},      {"Raleigh", "NC"},       {"Richmond", "VA"},
-    {"Baltimore", "MD"},    {"Philadelphia", "PA"},   {"Pittsburgh", "PA"},    {"Newark", "NJ"},
-    {"New York", "NY"},     {"Buffalo", "NY"},        {"Hartford", "CT"},      {"Providence", "RI"},
-    {"Boston", "MA"},       {"Burlington", "VT"},     {"Portland", "ME"},      {"Anchorage", "AK"},
-    {"Honolulu", "HI"},     {"Vancouver", "BC"},      {"Toronto", "ON"},       {"Winnipeg", "MB"},
+    {"Seattle", "WA"},      {"Spokane", "WA"},        {"Tacoma", "WA"},
+    {"Olympia", "WA"},      {"Portland", "OR"},       {"Salem", "OR"},
+    {"Boise", "ID"},        {"San Francisco", "CA"},  {"Los Angeles", "CA"},
+    {"Sacramento", "CA"},   {"Fresno", "CA"},         {"Reno", "NV"},
+    {"Las Vegas", "NV"},    {"Phoenix", "AZ"},        {"Tucson", "AZ"},
+    {"Denver", "CO"},       {"Salt Lake City", "UT"}, {"Albuquerque", "NM"},
+    {"Dallas", "TX"},       {"Houston", "TX"},        {"Austin", "TX"},
+    {"El Paso", "TX"},      {"Oklahoma City", "OK"},  {"Wichita", "KS"},
+    {"Omaha", "NE"},        {"Des Moines", "IA"},     {"Minneapolis", "MN"},
+    {"Duluth", "MN"},       {"Milwaukee", "WI"},      {"Madison", "WI"},
+    {"Chicago", "IL"},      {"Peoria", "IL"},         {"Detroit", "MI"},
+    {"Grand Rapids", "MI"}, {"Columbus", "OH"},       {"Cleveland", "OH"},
+    {"Indianapolis", "IN"}, {"Louisville", "KY"},     {"Nashville", "TN"},
+    {"Memphis", "TN"},      {"Atlanta", "GA"},        {"Savannah", "GA"},
+    {"Miami", "FL"},        {"Tampa", "FL"},          {"Orlando", "FL"},
+    {"Charlotte", "NC"},    {"Raleigh", "NC"},        {"Richmond", "VA"},
+    {"Baltimore", "MD"},    {"Philadelphia", "PA"},   {"Pittsburgh", "PA"},
+    {"Newark", "NJ"},       {"New York", "NY"},       {"Buffalo", "NY"},
+    {"Hartford", "CT"},     {"Providence", "RI"},     {"Boston", "MA"},
+    {"Burlington", "VT"},   {"Portland", "ME"},       {"Anchorage", "AK"},
+    {"Honolulu", "HI"},     {"Vancouver", "BC"},      {"Toronto", "ON"},
+    {"Winnipeg", "MB"},
 };
 
 template <typename T, std::size_t N>
@@ -214,7 +220,8 @@ int main(int argc, char** argv) {
   std::filesystem::path file = dir / "USERS.DAT";
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "make_sample_board: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "make_sample_board: cannot write %s: %s\n", file.c_str(),
+                 std::strerror(errno));
     return 1;
   }
 
@@ -230,11 +237,13 @@ int main(int argc, char** argv) {
     Put(record, userfile::kUserLastCallOffset, u.lastCall);
     std::fwrite(record.data(), 1, record.size(), out);
     if (list) {
-      std::printf("%s\t%s\t%s\t%s\n", u.name.c_str(), u.city.c_str(), u.state.c_str(), u.lastCall.c_str());
+      std::printf("%s\t%s\t%s\t%s\n", u.name.c_str(), u.city.c_str(), u.state.c_str(),
+                  u.lastCall.c_str());
     }
   }
   if (std::fclose(out) != 0) {
-    std::fprintf(stderr, "make_sample_board: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "make_sample_board: cannot write %s: %s\n", file.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   return 0;

@@ -22,7 +22,7 @@ class PosixFileSystem : public FileSystem {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return errno;
     // Linux opens a directory read-only; DOS refuses it.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(got, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(got);
       return EISDIR;
@@ -53,7 +53,7 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
   int Size(int fd, std::uint64_t* size) override {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     *size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
     return 0;
@@ -119,7 +119,7 @@ std::string Join(const SplitPath& split) {
 }
 
 bool EntryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -139,7 +139,7 @@ std::optional<std::string> CaseInsensitiveMatch(const std::string& dir,
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -52,7 +52,7 @@ TEST_F(DosPathTest, ResolvesSeparatorsDrivesAndCase) {
       {"Q:MWORK\\USERS.DAT", "MWORK/USERS.DAT"},    // X:name is X:\name
       {"Q:\\\\MWORK\\\\USERS.DAT", "MWORK/USERS.DAT"},
       {"Q:\\mixed\\FILE.TXT", "Mixed/File.txt"},
-      {"Q:\\dup\\Abc", "dup/ABC"},       // two matches: the first in byte order
+      {"Q:\\dup\\Abc", "dup/ABC"},        // two matches: the first in byte order
       {"Q:\\exact\\Name", "exact/Name"},  // an exact match wins over earlier ones
       {"Q:\\exact\\name", "exact/NAME"},
       {"Q:\\mwork\\NEW.DAT", "MWORK/NEW.DAT"},  // the last component need not exist
@@ -231,10 +231,10 @@ TEST(DosErrorTest, ErrnoMapsToDosNumbers) {
     int err;
     int dos;
   } cases[] = {
-      {0, 0},           {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},
-      {EROFS, 5},       {EBADF, 6},   {ENOMEM, 8},  {EINVAL, 1},       {ESPIPE, 25},
-      {EOVERFLOW, 25},  {EIO, 30},    {ETXTBSY, 32}, {EBUSY, 32},      {ENOSPC, 31},
+      {0, 0},          {ENOENT, 2}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},
+      {EMFILE, 4},     {ENFILE, 4}, {EACCES, 5},   {EPERM, 5},        {EISDIR, 5},
+      {EROFS, 5},      {EBADF, 6},  {ENOMEM, 8},   {EINVAL, 1},       {ESPIPE, 25},
+      {EOVERFLOW, 25}, {EIO, 30},   {ETXTBSY, 32}, {EBUSY, 32},       {ENOSPC, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

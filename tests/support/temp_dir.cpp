@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ganvix-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ganvix-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -27,7 +28,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::At(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+std::string TempDir::At(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
+}
 
 void TempDir::MakeDir(std::string_view relative) const { fs::create_directories(At(relative)); }
 

@@ -13,17 +13,35 @@ TEST(SoundexCodeTest, WorkedNames) {
     Text name;
     const char* key;
   } cases[] = {
-      {"", "0000"},        {"A", "A000"},        {"Lee", "L000"},       {"Robert", "R163"},
-      {"Rupert", "R163"},  {"Smith", "S530"},    {"Smyth", "S530"},     {"SMITH", "S530"},
-      {"smith", "S530"},   {"Schmidt", "S253"},  {"Ashcraft", "A261"},  {"Tymczak", "T520"},
-      {"Pfister", "P123"}, {"Lloyd", "L430"},    {"O'Brien", "O165"},   {"MARY", "M600"},
-      {"ANN JONES", "A525"}, {"Jackson", "J250"}, {"Washington", "W252"},
-      {Text("\x82lan"), "\x90" "450"},  // é is upper-cased through the code page table
-      {Text("B\x82" "b"), "B100"},        // later accented letters have no code
+      {"", "0000"},
+      {"A", "A000"},
+      {"Lee", "L000"},
+      {"Robert", "R163"},
+      {"Rupert", "R163"},
+      {"Smith", "S530"},
+      {"Smyth", "S530"},
+      {"SMITH", "S530"},
+      {"smith", "S530"},
+      {"Schmidt", "S253"},
+      {"Ashcraft", "A261"},
+      {"Tymczak", "T520"},
+      {"Pfister", "P123"},
+      {"Lloyd", "L430"},
+      {"O'Brien", "O165"},
+      {"MARY", "M600"},
+      {"ANN JONES", "A525"},
+      {"Jackson", "J250"},
+      {"Washington", "W252"},
+      {Text("\x82lan"),
+       "\x90"
+       "450"},  // é is upper-cased through the code page table
+      {Text("B\x82"
+            "b"),
+       "B100"},          // later accented letters have no code
       {"1abc", "1200"},  // any first character is kept, and last is that character: b is skipped
       {" Smith", " 253"},
       {"Bbbbbbbbbb", "B100"},
-      {"Abcdefghijklmnop", "A123"},       // at most three digits
+      {"Abcdefghijklmnop", "A123"},  // at most three digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.str());
@@ -40,7 +58,7 @@ TEST(WordCutTest, FirstWordAndTheRest) {
       {"JOHN SMITH", "JOHN", "SMITH"},
       {"MARY ANN JONES", "MARY", "ANN JONES"},
       {"Schmidt", "Schmidt", ""},
-      {" Smith John", "", "Smith John"},       // a leading space: empty first word
+      {" Smith John", "", "Smith John"},                // a leading space: empty first word
       {"Anne\tMarie Lee", "Anne\tMarie", "Marie Lee"},  // a tab ends only the rest's word
       {"JOHN  SMITH", "JOHN", " SMITH"},
       {"", "", ""},
@@ -65,7 +83,7 @@ TEST(WordCountTest, CountsRunsBetweenSoundexDelimiters) {
       {".,;:?!", 0},
       {"Smith", 1},
       {"  Smith  ", 1},
-      {"O'Brien", 1},           // the apostrophe belongs to the word
+      {"O'Brien", 1},  // the apostrophe belongs to the word
       {"Smith-Jones", 1},
       {"Smith Jones", 2},
       {"(Smith)", 1},

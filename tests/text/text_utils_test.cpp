@@ -24,12 +24,12 @@ TEST(ContainsTextTest, MatchesAsciiLettersWithoutRegardToCase) {
   } cases[] = {
       {"John Smith", "smi", true},
       {"John Smith", "JOHN SMITH", true},
-      {"John Smith", "ith", true},           // at the very end
-      {"John Smith", "ithx", false},         // runs past the end
-      {"Seattle", "", true},                 // the empty pattern, at position 1
-      {"", "", false},                       // an empty text holds nothing
+      {"John Smith", "ith", true},    // at the very end
+      {"John Smith", "ithx", false},  // runs past the end
+      {"Seattle", "", true},          // the empty pattern, at position 1
+      {"", "", false},                // an empty text holds nothing
       {"", "a", false},
-      {"Ann", "Anne", false},                // longer than the text
+      {"Ann", "Anne", false},                       // longer than the text
       {Bytes("M\x94ller"), Bytes("M\x99"), false},  // ö and Ö are different bytes
       {Bytes("M\x94ller"), Bytes("m\x94L"), true},
       {"ab", "a_", false},
@@ -44,7 +44,8 @@ TEST(RepeatCharTest, CountsAbove80GiveOneCopy) {
   struct Case {
     int count;
     std::size_t length;
-  } cases[] = {{0, 0}, {1, 1}, {79, 79}, {80, 80}, {81, 1}, {255, 1}, {-3, 1}, {-176, 80}, {-200, 56}};
+  } cases[] = {{0, 0},   {1, 1},  {79, 79},   {80, 80},  {81, 1},
+               {255, 1}, {-3, 1}, {-176, 80}, {-200, 56}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     Text t = text::RepeatChar(static_cast<std::uint8_t>(c.count), '-');
@@ -57,7 +58,9 @@ TEST(TodayTextTest, MonthDayAndTwoYearDigits) {
     int year, month, day;
     const char* expected;
   } cases[] = {
-      {1995, 3, 7, "03/07/95"}, {2000, 1, 1, "01/01/00"}, {2026, 12, 22, "12/22/26"},
+      {1995, 3, 7, "03/07/95"},
+      {2000, 1, 1, "01/01/00"},
+      {2026, 12, 22, "12/22/26"},
       {2009, 10, 31, "10/31/09"},
   };
   for (const Case& c : cases) {
@@ -83,7 +86,10 @@ TEST(TrimTextTest, RemovesControlsAndSpacesAtBothEnds) {
       {"\t\x01New  York\x1f", "New  York"},  // inner spaces stay
       {"     ", ""},
       {"", ""},
-      {Bytes("\xff" "a\xff"), Bytes("\xff" "a\xff")},  // 255 and the upper half stay
+      {Bytes("\xff"
+             "a\xff"),
+       Bytes("\xff"
+             "a\xff")},  // 255 and the upper half stay
       {Bytes(std::string("\0x\0", 3)), "x"},
   };
   for (const Case& c : cases) {
@@ -116,14 +122,17 @@ TEST(NumberToBaseTest, AtLeastFourUpperCaseDigits) {
     int base;
     const char* expected;
   } cases[] = {
-      {0, 36, "0000"},   {1, 36, "0001"},     {35, 36, "000Z"},  {36, 36, "0010"},
-      {614, 36, "00H2"}, {32767, 36, "0PA7"}, {255, 16, "00FF"}, {10, 10, "0010"},
+      {0, 36, "0000"},   {1, 36, "0001"},
+      {35, 36, "000Z"},  {36, 36, "0010"},
+      {614, 36, "00H2"}, {32767, 36, "0PA7"},
+      {255, 16, "00FF"}, {10, 10, "0010"},
       {5, 2, "0101"},    {32767, 2, "111111111111111"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(text::NumberToBase(static_cast<std::int16_t>(c.value), static_cast<std::uint8_t>(c.base)),
-              c.expected);
+    EXPECT_EQ(
+        text::NumberToBase(static_cast<std::int16_t>(c.value), static_cast<std::uint8_t>(c.base)),
+        c.expected);
   }
   // Bases that could never finish are taken as the nearest in range.
   EXPECT_EQ(text::NumberToBase(5, 0), "0101");
@@ -135,15 +144,51 @@ TEST(UpCaseCp437Test, LettersAndTheAccentedTable) {
     int in;
     int out;
   } cases[] = {
-      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'{', '{'}, {'0', '0'},
-      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'}, {0x86, 0x8F},
-      {0x87, 0x80}, {0x88, 'E'},  {0x89, 'E'}, {0x8A, 'E'},  {0x8B, 'I'}, {0x8C, 'I'},
-      {0x8D, 'I'},  {0x91, 0x92}, {0x93, 'O'}, {0x94, 0x99}, {0x95, 'O'}, {0x96, 'U'},
-      {0x97, 'U'},  {0x98, 'Y'},  {0xA0, 'A'}, {0xA1, 'I'},  {0xA2, 'O'}, {0xA3, 'U'},
-      {0xA4, 0xA5}, {0xA6, 'A'},  {0xA7, 'O'},
+      {'a', 'A'},
+      {'z', 'Z'},
+      {'A', 'A'},
+      {'{', '{'},
+      {'0', '0'},
+      {0x81, 0x9A},
+      {0x82, 0x90},
+      {0x83, 'A'},
+      {0x84, 0x8E},
+      {0x85, 'A'},
+      {0x86, 0x8F},
+      {0x87, 0x80},
+      {0x88, 'E'},
+      {0x89, 'E'},
+      {0x8A, 'E'},
+      {0x8B, 'I'},
+      {0x8C, 'I'},
+      {0x8D, 'I'},
+      {0x91, 0x92},
+      {0x93, 'O'},
+      {0x94, 0x99},
+      {0x95, 'O'},
+      {0x96, 'U'},
+      {0x97, 'U'},
+      {0x98, 'Y'},
+      {0xA0, 'A'},
+      {0xA1, 'I'},
+      {0xA2, 'O'},
+      {0xA3, 'U'},
+      {0xA4, 0xA5},
+      {0xA6, 'A'},
+      {0xA7, 'O'},
       // Unlisted codes of the range, the capitals, and everything outside.
-      {0x80, 0x80}, {0x8E, 0x8E}, {0x8F, 0x8F}, {0x90, 0x90}, {0x92, 0x92}, {0x99, 0x99},
-      {0x9F, 0x9F}, {0xA5, 0xA5}, {0xA8, 0xA8}, {0xE1, 0xE1}, {0xFF, 0xFF}, {0x00, 0x00},
+      {0x80, 0x80},
+      {0x8E, 0x8E},
+      {0x8F, 0x8F},
+      {0x90, 0x90},
+      {0x92, 0x92},
+      {0x99, 0x99},
+      {0x9F, 0x9F},
+      {0xA5, 0xA5},
+      {0xA8, 0xA8},
+      {0xE1, 0xE1},
+      {0xFF, 0xFF},
+      {0x00, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -90,10 +90,10 @@ TEST_F(SampleBoardTest, WrittenUsersReadBackThroughTheUserFile) {
   }
   EXPECT_GE(today, 15);   // a share called today ...
   EXPECT_LE(today, 120);  // ... not all of them
-  for (const char* name : {"JACKSON", "Sonia Blake", "SMITH", "Smith John", "John Smith", "Schmidt",
-                           "MARY ANN JONES", "O'Brien", " Tom Baker", "Bj\x94rn \x99stlund",
-                           "Maximilian Fitzgerald-Kensington",
-                           "Bartholomew Christopher Worthington-Hale"}) {
+  for (const char* name :
+       {"JACKSON", "Sonia Blake", "SMITH", "Smith John", "John Smith", "Schmidt", "MARY ANN JONES",
+        "O'Brien", " Tom Baker", "Bj\x94rn \x99stlund", "Maximilian Fitzgerald-Kensington",
+        "Bartholomew Christopher Worthington-Hale"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
   }
   EXPECT_GE(names.size(), 200u);  // generated names vary
@@ -127,8 +127,8 @@ TEST_F(SampleBoardTest, EdgeUsersHaveTheirAwkwardFields) {
 }
 
 TEST_F(SampleBoardTest, BadArgumentsAreRefused) {
-  for (const std::string& args : {std::string(""), dir_.path() + " many", dir_.path() + " -5",
-                                  dir_.path() + " 10 1 2"}) {
+  for (const std::string& args :
+       {std::string(""), dir_.path() + " many", dir_.path() + " -5", dir_.path() + " 10 1 2"}) {
     SCOPED_TRACE(args);
     int status = -1;
     RunGenerator(args, &status);
