@@ -90,7 +90,10 @@ Machine& M() {
   return machine;
 }
 
-void FlushAtExit() { MachineFlushLines(); }
+void FlushAtExit() {
+  MachineFlushLines();
+  MachineRestoreTerminals();
+}
 
 void RegisterParticipant() {
   Machine& m = M();
@@ -350,6 +353,12 @@ void MachinePump() {
 void MachineFlushLines() {
   for (ComPort& c : M().com) {
     if (c.line) c.line->Drain(2000);
+  }
+}
+
+void MachineRestoreTerminals() {
+  for (ComPort& c : M().com) {
+    if (HostLine* line = c.line.get()) line->RestoreTerminal();
   }
 }
 

@@ -62,6 +62,10 @@ void MachinePump();
 // the end of the program (also run from atexit once a line is open).
 void MachineFlushLines();
 
+// Puts back a stdio line's terminal settings and descriptor flags.
+// Async-signal-safe: for the crash-signal handler (a normal end does it too).
+void MachineRestoreTerminals();
+
 // For tests: the machine at power-on: UARTs reset, host lines closed, the
 // interrupt controllers at the BIOS's masks (20h: B8h, A0h: FFh), every
 // vector empty, the interrupt flag set, the I/O bus back to the machine.
