@@ -165,6 +165,13 @@ TEST_F(ReadDoorConfigTest, LockedRateNoticeFollowsTheDropFile) {
   EXPECT_EQ(outcome.stderrText, "\u25A0 Serial port locked at: 38400\n");
 }
 
+TEST_F(ReadDoorConfigTest, NoLockedRateNoticeWhenTheDropFileFails) {
+  WriteConfig({"GAP", "C:\\TRIBBS", "Board", "", "38400"});
+  auto outcome = Run({"C:\\ganvix.cfg"});
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_EQ(ScreenText(), "\xFE ERROR: C:\\TRIBBS\\DOOR.SYS not found!");
+}
+
 TEST_F(ReadDoorConfigTest, BlankLineFiveTakesTheNextNumber) {
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "", "19200"});
   auto outcome = Run({"C:\\ganvix.cfg"});
