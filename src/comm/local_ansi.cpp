@@ -22,14 +22,10 @@ constexpr std::uint8_t kDel = 0x7F;
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Coordinates arrive computed in 16 bits; the move takes their low 8 bits, so
-// a result of 256 or more wraps before the window test. A position outside
-// the window leaves the cursor where it is.
+// a result of 256 or more wraps first. The console leaves the cursor where it
+// is when the position lies outside the window.
 void MoveCursor(std::uint16_t column, std::uint16_t row) {
-  int x = static_cast<std::uint8_t>(column);
-  int y = static_cast<std::uint8_t>(row);
-  int rows = platform::WindowBottom() - platform::WindowTop() + 1;
-  if (x < 1 || x > platform::kScreenColumns || y < 1 || y > rows) return;
-  platform::GotoXY(x, y);
+  platform::GotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
 }
 
 std::uint16_t CursorColumn() { return static_cast<std::uint16_t>(platform::WhereX()); }
