@@ -1,0 +1,260 @@
+#include "comm/door_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "comm/local_ansi.h"
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "session/status_line.h"
+
+namespace comm {
+namespace {
+
+// A UART that is always ready to send, with CTS and carrier up, recording the
+// bytes written to its transmit register once recording starts.
+class RecordingBus : public platform::IoBus {
+ public:
+  static constexpr std::uint16_t kBase = 0x3F8;
+  std::uint8_t In(std::uint16_t port) override {
+    switch (port - kBase) {
+      case 5:
+        return 0x60;  // THRE and TEMT
+      case 6:
+        return 0xB0;  // CTS, DSR, DCD
+      case 2:
+        return 0xC1;  // FIFO enabled, no interrupt pending
+      default:
+        return registers_[port & 0x3FF];
+    }
+  }
+  void Out(std::uint16_t port, std::uint8_t value) override {
+    registers_[port & 0x3FF] = value;
+    if (port == kBase && recording && (registers_[kBase + 3] & 0x80) == 0)
+      sent += static_cast<char>(value);
+  }
+  bool recording = false;
+  std::string sent;
+
+ private:
+  std::uint8_t registers_[0x400] = {};
+};
+
+class DoorOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetConsoleForTest();
+    ResetLocalAnsiForTest();
+    session::ResetStatusLineForTest();
+    door::ResetDoorSession();
+    ResetPortState();
+    platform::SetIoBus(&bus_);
+    PortOpen(1);
+    PortSetParams(2400, 8, 0, 1);
+    bus_.recording = true;
+    platform::Window(1, 1, 80, 23);
+    platform::textAttr = 0x07;
+    door::doorSession.logonTime = {12, 0, 0};
+  }
+  void TearDown() override {
+    bus_.recording = false;
+    PortClose();
+    platform::SetIoBus(nullptr);
+    ResetPortState();
+    door::ResetDoorSession();
+    session::ResetStatusLineForTest();
+    ResetLocalAnsiForTest();
+    platform::ResetConsoleForTest();
+  }
+  void Caller(bool ansi, std::int32_t baud) {
+    door::doorSession.ansiEnabled = ansi;
+    door::doorSession.baudRate = baud;
+  }
+  std::string Sent() {
+    std::string s = bus_.sent;
+    bus_.sent.clear();
+    return s;
+  }
+  static std::string Row(int row, int from, int to) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(platform::CellChar(c, row));
+    return s;
+  }
+
+  platform::ScopedTestClock clock_;
+  RecordingBus bus_;
+};
+
+TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
+  struct {
+    std::int16_t attribute;
+    const char* expect;
+  } const cases[] = {
+      {0x07, "\x1b[0;37;40m"},       {0x1E, "\x1b[0;1;33;44m"},    {0x8C, "\x1b[0;5;1;31;40m"},
+      {0x70, "\x1b[0;30;47m"},       {0x00, "\x1b[0;30;40m"},      {0xFF, "\x1b[0;5;1;37;47m"},
+      {0x107, "\x1b[0;37;40m"},      {-1, "\x1b[0;5;1;37;47m"},    {0x80, "\x1b[0;5;30;40m"},
+      {0x21, "\x1b[0;34;42m"},       {0x43, "\x1b[0;36;41m"},      {0x65, "\x1b[0;35;43m"},
+      {0x56, "\x1b[0;33;45m"},       {0x34, "\x1b[0;31;46m"},      {0x12, "\x1b[0;32;44m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_EQ(AnsiColorSequence(c.attribute).view(), c.expect);
+  }
+}
+
+// What AnsiColorSequence builds, the local interpreter maps back to the same
+// attribute whatever colour was in force before.
+TEST(AnsiColorSequenceTest, InterpreterMapsEveryAttributeBack) {
+  platform::ResetConsoleForTest();
+  ResetLocalAnsiForTest();
+  for (int attr = 0; attr < 256; ++attr) {
+    SCOPED_TRACE(attr);
+    platform::textAttr = static_cast<std::uint8_t>(255 - attr);
+    LocalAnsiWriteText(AnsiColorSequence(static_cast<std::int16_t>(attr)));
+    EXPECT_EQ(platform::textAttr, attr);
+  }
+  EXPECT_EQ(platform::WhereX(), 1);
+  platform::ResetConsoleForTest();
+}
+
+struct OutputCase {
+  const char* name;
+  bool ansi;
+  std::int32_t baud;
+  std::uint8_t startAttr;
+  std::function<void()> action;
+  std::string sent;
+  std::uint8_t endAttr;
+  int endX, endY;
+};
+
+TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
+  const std::string kGrey = "\x1b[0;37;40m";
+  const std::string kYellowOnBlue = "\x1b[0;1;33;44m";
+  const OutputCase cases[] = {
+      {"write, remote", true, 2400, 0x07, [] { DoorWrite("Hi"); }, "Hi", 0x07, 3, 1},
+      {"write, local", true, 0, 0x07, [] { DoorWrite("Hi"); }, "", 0x07, 3, 1},
+      {"write empty", true, 2400, 0x07, [] { DoorWrite(""); }, "", 0x07, 1, 1},
+      {"write carries sequences", true, 2400, 0x07, [] { DoorWrite("\x1b[1;31mR"); },
+       "\x1b[1;31mR", 0x0C, 2, 1},
+      {"line, ANSI on", true, 2400, 0x1E, [] { DoorWriteLn("Hi"); },
+       "Hi" + kGrey + "\r\n" + kYellowOnBlue, 0x1E, 1, 2},
+      {"line in grey repeats grey", true, 2400, 0x07, [] { DoorWriteLn("Hi"); },
+       "Hi" + kGrey + "\r\n" + kGrey, 0x07, 1, 2},
+      {"empty line, ANSI on", true, 2400, 0x07, [] { DoorWriteLn(""); },
+       kGrey + "\r\n" + kGrey, 0x07, 1, 2},
+      {"line, ANSI off", false, 2400, 0x1E, [] { DoorWriteLn("Hi"); }, "Hi\r\n", 0x1E, 1, 2},
+      {"line, local", true, 0, 0x1E, [] { DoorWriteLn("Hi"); }, "", 0x1E, 1, 2},
+      {"line keeps blink", true, 2400, 0x9E, [] { DoorWriteLn(""); },
+       kGrey + "\r\n\x1b[0;5;1;33;44m", 0x9E, 1, 2},
+      {"colour, remote", true, 2400, 0x07, [] { DoorSetColor(14, 1); }, kYellowOnBlue, 0x1E, 1,
+       1},
+      {"colour, local", true, 0, 0x07, [] { DoorSetColor(14, 1); }, "", 0x1E, 1, 1},
+      {"colour, ANSI off", false, 2400, 0x07, [] { DoorSetColor(14, 1); }, "", 0x07, 1, 1},
+      {"same colour sent again", true, 2400, 0x1E, [] { DoorSetColor(14, 1); }, kYellowOnBlue,
+       0x1E, 1, 1},
+      {"blink foreground", true, 2400, 0x07, [] { DoorSetColor(14 + 128, 1); },
+       "\x1b[0;5;1;33;44m", 0x9E, 1, 1},
+      {"background 9 blinks", true, 2400, 0x07, [] { DoorSetColor(14, 9); },
+       "\x1b[0;5;1;33;44m", 0x9E, 1, 1},
+      {"goto, remote", true, 2400, 0x07, [] { DoorGotoXY(1, 23); }, "\x1b[23;1H", 0x07, 1, 23},
+      {"goto row first", true, 2400, 0x07, [] { DoorGotoXY(80, 1); }, "\x1b[1;80H", 0x07, 80,
+       1},
+      {"goto, local", true, 0, 0x07, [] { DoorGotoXY(10, 5); }, "", 0x07, 10, 5},
+      {"goto, ANSI off", false, 2400, 0x07, [] { DoorGotoXY(10, 5); }, "", 0x07, 1, 1},
+      {"int -5", true, 2400, 0x07, [] { DoorWriteInt(-5); }, "-5", 0x07, 3, 1},
+      {"int 0", true, 2400, 0x07, [] { DoorWriteInt(0); }, "0", 0x07, 2, 1},
+      {"int -32768", true, 2400, 0x07, [] { DoorWriteInt(-32768); }, "-32768", 0x07, 7, 1},
+      {"int 32767", true, 2400, 0x07, [] { DoorWriteInt(32767); }, "32767", 0x07, 6, 1},
+      {"local colour never sent", true, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1, 1},
+      {"local colour without ANSI", false, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1,
+       1},
+      {"send text never local", true, 0, 0x07, [] { SendText("\x1b[1mAB"); }, "\x1b[1mAB", 0x07,
+       1, 1},
+      {"clear, ANSI on", true, 2400, 0x07, [] { DoorClearScreen(); }, "\x1b[2J", 0x07, 1, 1},
+      {"clear, ANSI off", false, 2400, 0x07, [] { DoorClearScreen(); }, "\x0c", 0x07, 1, 1},
+      {"clear, local", true, 0, 0x07, [] { DoorClearScreen(); }, "", 0x07, 1, 1},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Caller(c.ansi, c.baud);
+    platform::textAttr = c.startAttr;
+    c.action();
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(platform::textAttr, c.endAttr);
+    EXPECT_EQ(platform::WhereX(), c.endX);
+    EXPECT_EQ(platform::WhereY(), c.endY);
+    TearDown();
+  }
+}
+
+TEST_F(DoorOutputTest, EveryByteGoesOutUnchanged) {
+  Caller(false, 2400);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  DoorWrite(all);
+  EXPECT_EQ(Sent(), all);
+}
+
+TEST_F(DoorOutputTest, LineEndIsWrittenInGreyLocally) {
+  Caller(true, 0);
+  platform::textAttr = 0x1E;
+  DoorWrite("\x1b[23;79H");
+  DoorWriteLn("ab");
+  // "ab" fills columns 79 and 80 and wraps; the line end then scrolls the
+  // window once more, and the new bottom row is blanked in grey.
+  EXPECT_EQ(platform::CellChar(79, 21), 'a');
+  EXPECT_EQ(platform::CellAttr(79, 21), 0x1E);
+  EXPECT_EQ(platform::CellAttr(1, 23), 0x07);
+  EXPECT_EQ(platform::textAttr, 0x1E);
+}
+
+TEST_F(DoorOutputTest, ColourHalvesRestoreTheAttribute) {
+  Caller(true, 2400);
+  DoorSetColor(14 + 128, 1);
+  EXPECT_EQ(DoorGetForeground(), 14);
+  EXPECT_EQ(DoorGetBackground(), 9);
+  for (int attr = 0; attr < 256; ++attr) {
+    SCOPED_TRACE(attr);
+    platform::textAttr = static_cast<std::uint8_t>(attr);
+    std::int16_t fg = DoorGetForeground();
+    std::int16_t bg = DoorGetBackground();
+    platform::textAttr = static_cast<std::uint8_t>(~attr);
+    DoorSetColor(fg, bg);
+    EXPECT_EQ(platform::textAttr, attr);
+  }
+}
+
+TEST_F(DoorOutputTest, ClearScreenClearsTheWindowAndRedrawsTheStatusArea) {
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi);
+    SetUp();
+    Caller(ansi, 2400);
+    door::doorSession.userName = "Jane Caller";
+    DoorWrite("text on row one");
+    platform::textAttr = 0x1F;
+    DoorClearScreen();
+    EXPECT_EQ(Row(1, 1, 15), std::string(15, ' '));
+    EXPECT_EQ(platform::CellAttr(1, 1), 0x1F);
+    EXPECT_EQ(Row(24, 2, 13), "Jane Caller ");
+    EXPECT_EQ(Row(25, 33, 47), "[HOME] For Help");
+    EXPECT_EQ(platform::CellAttr(33, 25), 0x70);
+    EXPECT_EQ(platform::WindowTop(), 1);
+    EXPECT_EQ(platform::WindowBottom(), 23);
+    EXPECT_EQ(platform::textAttr, 0x1F);
+    EXPECT_EQ(platform::WhereX(), 1);
+    EXPECT_EQ(platform::WhereY(), 1);
+    EXPECT_EQ(Sent().find("Jane"), std::string::npos) << "the status area is never sent";
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace comm
