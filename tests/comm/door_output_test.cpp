@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "comm/local_ansi.h"
@@ -11,40 +12,11 @@
 #include "door/door_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/machine.h"
 #include "session/status_line.h"
+#include "support/fake_uart_bus.h"
 
 namespace comm {
 namespace {
-
-// A UART that is always ready to send, with CTS and carrier up, recording the
-// bytes written to its transmit register once recording starts.
-class RecordingBus : public platform::IoBus {
- public:
-  static constexpr std::uint16_t kBase = 0x3F8;
-  std::uint8_t In(std::uint16_t port) override {
-    switch (port - kBase) {
-      case 5:
-        return 0x60;  // THRE and TEMT
-      case 6:
-        return 0xB0;  // CTS, DSR, DCD
-      case 2:
-        return 0xC1;  // FIFO enabled, no interrupt pending
-      default:
-        return registers_[port & 0x3FF];
-    }
-  }
-  void Out(std::uint16_t port, std::uint8_t value) override {
-    registers_[port & 0x3FF] = value;
-    if (port == kBase && recording && (registers_[kBase + 3] & 0x80) == 0)
-      sent += static_cast<char>(value);
-  }
-  bool recording = false;
-  std::string sent;
-
- private:
-  std::uint8_t registers_[0x400] = {};
-};
 
 class DoorOutputTest : public ::testing::Test {
  protected:
@@ -54,18 +26,18 @@ class DoorOutputTest : public ::testing::Test {
     session::ResetStatusLineForTest();
     door::ResetDoorSession();
     ResetPortState();
-    platform::SetIoBus(&bus_);
+    bus_ = std::make_unique<test_support::FakeUartBus>();
+    bus_->Install();
     PortOpen(1);
     PortSetParams(2400, 8, 0, 1);
-    bus_.recording = true;
+    bus_->transmitted.clear();
     platform::Window(1, 1, 80, 23);
     platform::textAttr = 0x07;
     door::doorSession.logonTime = {12, 0, 0};
   }
   void TearDown() override {
-    bus_.recording = false;
     PortClose();
-    platform::SetIoBus(nullptr);
+    bus_.reset();
     ResetPortState();
     door::ResetDoorSession();
     session::ResetStatusLineForTest();
@@ -77,8 +49,8 @@ class DoorOutputTest : public ::testing::Test {
     door::doorSession.baudRate = baud;
   }
   std::string Sent() {
-    std::string s = bus_.sent;
-    bus_.sent.clear();
+    std::string s = bus_->transmitted;
+    bus_->transmitted.clear();
     return s;
   }
   static std::string Row(int row, int from, int to) {
@@ -88,7 +60,7 @@ class DoorOutputTest : public ::testing::Test {
   }
 
   platform::ScopedTestClock clock_;
-  RecordingBus bus_;
+  std::unique_ptr<test_support::FakeUartBus> bus_;
 };
 
 TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
@@ -183,6 +155,7 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
+    TearDown();
     SetUp();
     Caller(c.ansi, c.baud);
     platform::textAttr = c.startAttr;
@@ -191,7 +164,6 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
     EXPECT_EQ(platform::textAttr, c.endAttr);
     EXPECT_EQ(platform::WhereX(), c.endX);
     EXPECT_EQ(platform::WhereY(), c.endY);
-    TearDown();
   }
 }
 
@@ -235,6 +207,7 @@ TEST_F(DoorOutputTest, ColourHalvesRestoreTheAttribute) {
 TEST_F(DoorOutputTest, ClearScreenClearsTheWindowAndRedrawsTheStatusArea) {
   for (bool ansi : {true, false}) {
     SCOPED_TRACE(ansi);
+    TearDown();
     SetUp();
     Caller(ansi, 2400);
     door::doorSession.userName = "Jane Caller";
@@ -252,7 +225,6 @@ TEST_F(DoorOutputTest, ClearScreenClearsTheWindowAndRedrawsTheStatusArea) {
     EXPECT_EQ(platform::WhereX(), 1);
     EXPECT_EQ(platform::WhereY(), 1);
     EXPECT_EQ(Sent().find("Jane"), std::string::npos) << "the status area is never sent";
-    TearDown();
   }
 }
 
