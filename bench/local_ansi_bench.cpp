@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/local_ansi.h"
 #include "comm/door_output.h"
+#include "comm/local_ansi.h"
 #include "platform/console.h"
 
 namespace {
@@ -69,7 +69,8 @@ int main() {
     rates.push_back(static_cast<double>(kSize) / (1024.0 * 1024.0) / took.count());
   }
   std::sort(rates.begin(), rates.end());
-  std::printf("LocalAnsiWriteText, 1 MB mixed stream in %zu-byte texts: median %.1f MB/s, best %.1f MB/s\n",
-              kChunk, rates[rates.size() / 2], rates.back());
+  std::printf(
+      "LocalAnsiWriteText, 1 MB mixed stream in %zu-byte texts: median %.1f MB/s, best %.1f MB/s\n",
+      kChunk, rates[rates.size() / 2], rates.back());
   return 0;
 }

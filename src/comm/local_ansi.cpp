@@ -210,8 +210,7 @@ void InParameters(std::uint8_t byte) {
 }
 
 bool IsGroundControl(std::uint8_t byte) {
-  return byte == kEsc || byte == kNul || byte == kBs || byte == kDel || byte == kTab ||
-         byte == kFf;
+  return byte == kEsc || byte == kNul || byte == kBs || byte == kDel || byte == kTab || byte == kFf;
 }
 
 }  // namespace

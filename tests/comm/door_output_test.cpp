@@ -26,7 +26,7 @@ class DoorOutputTest : public ::testing::Test {
     session::ResetStatusLineForTest();
     door::ResetDoorSession();
     ResetPortState();
-    bus_ = std::make_unique<test_support::FakeUartBus>();
+    bus_ = std::make_unique<testing_support::FakeUartBus>();
     bus_->Install();
     PortOpen(1);
     PortSetParams(2400, 8, 0, 1);
@@ -60,7 +60,7 @@ class DoorOutputTest : public ::testing::Test {
   }
 
   platform::ScopedTestClock clock_;
-  std::unique_ptr<test_support::FakeUartBus> bus_;
+  std::unique_ptr<testing_support::FakeUartBus> bus_;
 };
 
 TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
@@ -68,11 +68,11 @@ TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
     std::int16_t attribute;
     const char* expect;
   } const cases[] = {
-      {0x07, "\x1b[0;37;40m"},       {0x1E, "\x1b[0;1;33;44m"},    {0x8C, "\x1b[0;5;1;31;40m"},
-      {0x70, "\x1b[0;30;47m"},       {0x00, "\x1b[0;30;40m"},      {0xFF, "\x1b[0;5;1;37;47m"},
-      {0x107, "\x1b[0;37;40m"},      {-1, "\x1b[0;5;1;37;47m"},    {0x80, "\x1b[0;5;30;40m"},
-      {0x21, "\x1b[0;34;42m"},       {0x43, "\x1b[0;36;41m"},      {0x65, "\x1b[0;35;43m"},
-      {0x56, "\x1b[0;33;45m"},       {0x34, "\x1b[0;31;46m"},      {0x12, "\x1b[0;32;44m"},
+      {0x07, "\x1b[0;37;40m"},  {0x1E, "\x1b[0;1;33;44m"}, {0x8C, "\x1b[0;5;1;31;40m"},
+      {0x70, "\x1b[0;30;47m"},  {0x00, "\x1b[0;30;40m"},   {0xFF, "\x1b[0;5;1;37;47m"},
+      {0x107, "\x1b[0;37;40m"}, {-1, "\x1b[0;5;1;37;47m"}, {0x80, "\x1b[0;5;30;40m"},
+      {0x21, "\x1b[0;34;42m"},  {0x43, "\x1b[0;36;41m"},   {0x65, "\x1b[0;35;43m"},
+      {0x56, "\x1b[0;33;45m"},  {0x34, "\x1b[0;31;46m"},   {0x12, "\x1b[0;32;44m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);
@@ -113,31 +113,29 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
       {"write, remote", true, 2400, 0x07, [] { DoorWrite("Hi"); }, "Hi", 0x07, 3, 1},
       {"write, local", true, 0, 0x07, [] { DoorWrite("Hi"); }, "", 0x07, 3, 1},
       {"write empty", true, 2400, 0x07, [] { DoorWrite(""); }, "", 0x07, 1, 1},
-      {"write carries sequences", true, 2400, 0x07, [] { DoorWrite("\x1b[1;31mR"); },
-       "\x1b[1;31mR", 0x0C, 2, 1},
+      {"write carries sequences", true, 2400, 0x07, [] { DoorWrite("\x1b[1;31mR"); }, "\x1b[1;31mR",
+       0x0C, 2, 1},
       {"line, ANSI on", true, 2400, 0x1E, [] { DoorWriteLn("Hi"); },
        "Hi" + kGrey + "\r\n" + kYellowOnBlue, 0x1E, 1, 2},
       {"line in grey repeats grey", true, 2400, 0x07, [] { DoorWriteLn("Hi"); },
        "Hi" + kGrey + "\r\n" + kGrey, 0x07, 1, 2},
-      {"empty line, ANSI on", true, 2400, 0x07, [] { DoorWriteLn(""); },
-       kGrey + "\r\n" + kGrey, 0x07, 1, 2},
+      {"empty line, ANSI on", true, 2400, 0x07, [] { DoorWriteLn(""); }, kGrey + "\r\n" + kGrey,
+       0x07, 1, 2},
       {"line, ANSI off", false, 2400, 0x1E, [] { DoorWriteLn("Hi"); }, "Hi\r\n", 0x1E, 1, 2},
       {"line, local", true, 0, 0x1E, [] { DoorWriteLn("Hi"); }, "", 0x1E, 1, 2},
       {"line keeps blink", true, 2400, 0x9E, [] { DoorWriteLn(""); },
        kGrey + "\r\n\x1b[0;5;1;33;44m", 0x9E, 1, 2},
-      {"colour, remote", true, 2400, 0x07, [] { DoorSetColor(14, 1); }, kYellowOnBlue, 0x1E, 1,
-       1},
+      {"colour, remote", true, 2400, 0x07, [] { DoorSetColor(14, 1); }, kYellowOnBlue, 0x1E, 1, 1},
       {"colour, local", true, 0, 0x07, [] { DoorSetColor(14, 1); }, "", 0x1E, 1, 1},
       {"colour, ANSI off", false, 2400, 0x07, [] { DoorSetColor(14, 1); }, "", 0x07, 1, 1},
-      {"same colour sent again", true, 2400, 0x1E, [] { DoorSetColor(14, 1); }, kYellowOnBlue,
-       0x1E, 1, 1},
-      {"blink foreground", true, 2400, 0x07, [] { DoorSetColor(14 + 128, 1); },
-       "\x1b[0;5;1;33;44m", 0x9E, 1, 1},
-      {"background 9 blinks", true, 2400, 0x07, [] { DoorSetColor(14, 9); },
-       "\x1b[0;5;1;33;44m", 0x9E, 1, 1},
+      {"same colour sent again", true, 2400, 0x1E, [] { DoorSetColor(14, 1); }, kYellowOnBlue, 0x1E,
+       1, 1},
+      {"blink foreground", true, 2400, 0x07, [] { DoorSetColor(14 + 128, 1); }, "\x1b[0;5;1;33;44m",
+       0x9E, 1, 1},
+      {"background 9 blinks", true, 2400, 0x07, [] { DoorSetColor(14, 9); }, "\x1b[0;5;1;33;44m",
+       0x9E, 1, 1},
       {"goto, remote", true, 2400, 0x07, [] { DoorGotoXY(1, 23); }, "\x1b[23;1H", 0x07, 1, 23},
-      {"goto row first", true, 2400, 0x07, [] { DoorGotoXY(80, 1); }, "\x1b[1;80H", 0x07, 80,
-       1},
+      {"goto row first", true, 2400, 0x07, [] { DoorGotoXY(80, 1); }, "\x1b[1;80H", 0x07, 80, 1},
       {"goto, local", true, 0, 0x07, [] { DoorGotoXY(10, 5); }, "", 0x07, 10, 5},
       {"goto, ANSI off", false, 2400, 0x07, [] { DoorGotoXY(10, 5); }, "", 0x07, 1, 1},
       {"int -5", true, 2400, 0x07, [] { DoorWriteInt(-5); }, "-5", 0x07, 3, 1},
@@ -145,10 +143,9 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
       {"int -32768", true, 2400, 0x07, [] { DoorWriteInt(-32768); }, "-32768", 0x07, 7, 1},
       {"int 32767", true, 2400, 0x07, [] { DoorWriteInt(32767); }, "32767", 0x07, 6, 1},
       {"local colour never sent", true, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1, 1},
-      {"local colour without ANSI", false, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1,
+      {"local colour without ANSI", false, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1, 1},
+      {"send text never local", true, 0, 0x07, [] { SendText("\x1b[1mAB"); }, "\x1b[1mAB", 0x07, 1,
        1},
-      {"send text never local", true, 0, 0x07, [] { SendText("\x1b[1mAB"); }, "\x1b[1mAB", 0x07,
-       1, 1},
       {"clear, ANSI on", true, 2400, 0x07, [] { DoorClearScreen(); }, "\x1b[2J", 0x07, 1, 1},
       {"clear, ANSI off", false, 2400, 0x07, [] { DoorClearScreen(); }, "\x0c", 0x07, 1, 1},
       {"clear, local", true, 0, 0x07, [] { DoorClearScreen(); }, "", 0x07, 1, 1},

@@ -292,10 +292,10 @@ TEST_F(LocalAnsiTest, ClearsActOnTheWindowOnly) {
     bool clearsWindow;
     bool clearsLineTail;
   } const cases[] = {
-      {"FF", "\x0c", true, false},          {"ESC [2J", "\x1b[2J", true, false},
+      {"FF", "\x0c", true, false},           {"ESC [2J", "\x1b[2J", true, false},
       {"ESC [02J", "\x1b[02J", true, false}, {"ESC [J", "\x1b[J", false, false},
-      {"ESC [0J", "\x1b[0J", false, false}, {"ESC [1J", "\x1b[1J", false, false},
-      {"ESC [K", "\x1b[K", false, true},    {"ESC [0K", "\x1b[0K", false, false},
+      {"ESC [0J", "\x1b[0J", false, false},  {"ESC [1J", "\x1b[1J", false, false},
+      {"ESC [K", "\x1b[K", false, true},     {"ESC [0K", "\x1b[0K", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,7 +370,8 @@ TEST_F(LocalAnsiTest, ParameterListIsCutAt255Characters) {
 // Streams drawn mostly from the bytes that steer the interpreter, so that every
 // state and every final is reached often, split at random points.
 std::string RandomStream(std::mt19937& rng, std::size_t length) {
-  static const std::string kSteering = "\x1b\x1b\x1b[[[[;;;0123456789sSuKHFABCDJmnh?!\t\b\x7f\x0c\r\n";
+  static const std::string kSteering =
+      "\x1b\x1b\x1b[[[[;;;0123456789sSuKHFABCDJmnh?!\t\b\x7f\x0c\r\n";
   std::uniform_int_distribution<int> pick(0, 99);
   std::uniform_int_distribution<int> anyByte(0, 255);
   std::uniform_int_distribution<std::size_t> steering(0, kSteering.size() - 1);

@@ -91,16 +91,15 @@ TEST_F(StatusLineTest, ConnectionFigureIsCentredOnColumn55) {
     int column;
     std::string text;
   } const cases[] = {
-      {300, 53, "(300)"}, {2400, 52, "(2400)"}, {14400, 52, "(14400)"}, {115200, 51, "(115200)"},
-      {-1, 53, "(-1)"},
+      {300, 53, "(300)"},       {2400, 52, "(2400)"}, {14400, 52, "(14400)"},
+      {115200, 51, "(115200)"}, {-1, 53, "(-1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baud);
     SetUp();
     door::doorSession.baudRate = c.baud;
     DrawStatusLine(true);
-    EXPECT_EQ(Row(25).substr(47, 18),
-              Layout({{c.column, c.text}}).substr(47, 18));
+    EXPECT_EQ(Row(25).substr(47, 18), Layout({{c.column, c.text}}).substr(47, 18));
   }
 }
 
@@ -175,9 +174,9 @@ TEST_F(StatusLineTest, KeyHelpLayout) {
   statusHelpMode = true;
   door::doorSession.programTitle = "Ganvix";
   DrawStatusLine(true);
-  EXPECT_EQ(Row(24), Layout({{2, "[F6] Take 5 Minutes"},
-                             {30, "[ALT]+[D] Drop To DOS"},
-                             {65, "[F9] Quit Door"}}));
+  EXPECT_EQ(
+      Row(24),
+      Layout({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}}));
   EXPECT_EQ(Row(25), Layout({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}}));
   EXPECT_EQ(CellAttr(1, 25), 0x70);
   EXPECT_EQ(CellAttr(80, 24), 0x70);
@@ -208,7 +207,7 @@ TEST_F(StatusLineTest, OnlyTheStatusRowsChange) {
   std::memcpy(before, platform::VideoMemory(), sizeof before);
   DrawStatusLine(false);
   EXPECT_EQ(std::memcmp(before, platform::VideoMemory(), 23 * 160), 0);
-  EXPECT_EQ(Row(24).substr(0, 14), ".Jane Caller ."); // written over, not cleared
+  EXPECT_EQ(Row(24).substr(0, 14), ".Jane Caller .");  // written over, not cleared
   EXPECT_EQ(CellAttr(1, 24), 0x1E);
   EXPECT_EQ(CellAttr(2, 24), 0x70);
 }
