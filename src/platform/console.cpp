@@ -110,11 +110,16 @@ void ConsoleStart(bool headless) {
   s.started = true;
   s.headless = true;
   s.monochrome = false;
-  if (!headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
-      ViewStart(STDIN_FILENO, STDOUT_FILENO, nullptr)) {
+  if (headless || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  if (ViewStart(STDIN_FILENO, STDOUT_FILENO, nullptr)) {
     s.headless = false;
     s.monochrome = !ViewHasColours();
     std::atexit(StopAtExit);
+  } else {
+    // A terminal that cannot be driven: say so, or the sysop sees nothing at all.
+    const char* term = std::getenv("TERM");
+    WriteToStderr(std::string("The local screen is off: the terminal type \"") + (term ? term : "") +
+                  "\" cannot be used.\n");
   }
 }
 
@@ -128,6 +133,10 @@ void ConsoleStop() {
   for (const std::string& line : s.keptReports) kept += line + "\n";
   s.keptReports.clear();
   WriteToStderr(kept);
+}
+
+void ConsoleRestoreTerminalForSignal() {
+  if (!State().headless) ViewRestoreFromSignal();
 }
 
 bool ConsoleIsHeadless() { return State().headless; }

@@ -22,9 +22,14 @@ extern std::uint8_t textAttr;
 // terminal when stdin and stdout are terminals and headless is false, else
 // headless. Registers the view with the door's waits.
 void ConsoleStart(bool headless);
-// Puts the sysop's terminal back as it was (idempotent; also run at exit and on
-// fatal signals).
+// Puts the sysop's terminal back as it was and then writes the kept report
+// that ended the program (idempotent; also run at exit). Not for signal
+// handlers: see ConsoleRestoreTerminalForSignal.
 void ConsoleStop();
+// Async-signal-safe: resets the sysop's terminal modes and leaves full-screen
+// mode, for a signal handler that ends the program at once. The crash signals
+// (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) already do this on their own.
+void ConsoleRestoreTerminalForSignal();
 bool ConsoleIsHeadless();
 // Leaves full-screen mode on the sysop's terminal, as it was before the door
 // started, for a child program that uses the terminal; ConsoleResumeView comes

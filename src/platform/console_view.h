@@ -12,6 +12,8 @@ namespace platform {
 bool ViewStart(int inFd, int outFd, const char* term);
 // Puts the terminal back as it was; idempotent.
 void ViewStop();
+// The same with async-signal-safe calls only (modes and full-screen exit).
+void ViewRestoreFromSignal();
 bool ViewActive();
 // Whether the terminal shows colours (decided at start).
 bool ViewHasColours();

@@ -270,18 +270,19 @@ void TerminalView::Draw(bool full) {
   }
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
+  // A changed row goes to ncurses in one call; ncurses then sends only the
+  // cells that differ from what the terminal shows.
+  cchar_t line[kScreenColumns];
   for (int r = 0; r < rows; ++r) {
     const std::uint8_t* row = cells + r * kScreenColumns * 2;
     const std::uint8_t* old = shadow_.data() + r * kScreenColumns * 2;
     if (shadowValid_ && std::memcmp(row, old, static_cast<std::size_t>(columns) * 2) == 0) continue;
     for (int c = 0; c < columns; ++c) {
       std::uint8_t ch = row[c * 2], attr = row[c * 2 + 1];
-      if (shadowValid_ && old[c * 2] == ch && old[c * 2 + 1] == attr) continue;
       wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
-      cchar_t cell;
-      setcchar(&cell, glyph, attrs_[attr], pairs_[attr], nullptr);
-      mvwadd_wch(stdscr, r, c, &cell);
+      setcchar(&line[c], glyph, attrs_[attr], pairs_[attr], nullptr);
     }
+    mvwadd_wchnstr(stdscr, r, 0, line, columns);
   }
   std::memcpy(shadow_.data(), cells, kVideoBytes);
   shadowValid_ = true;
@@ -393,6 +394,7 @@ void TerminalView::Stop() {
 
 bool ViewStart(int inFd, int outFd, const char* term) { return view.Start(inFd, outFd, term); }
 void ViewStop() { view.Stop(); }
+void ViewRestoreFromSignal() { RestoreTerminalFromSignal(); }
 bool ViewActive() { return view.active(); }
 bool ViewHasColours() { return view.colours(); }
 void ViewBell() { view.Bell(); }

@@ -2,7 +2,7 @@
 // known screens, dumps its cells so the tests can compare them with what the
 // terminal emulator shows, and logs the PC codes of the keys it reads.
 //   console_driver <mode> <directory>
-// Modes: screen, keys, crash, halt, suspend, headless. Any mode runs headless
+// Modes: screen, keys, line, crash, halt, suspend, headless. Any mode runs headless
 // (and reports on standard error) when GANVIX_COMn names stdio.
 #include <fcntl.h>
 #include <unistd.h>
@@ -113,7 +113,7 @@ void ColourScreen() {
   textAttr = 0x0F;
   GotoXY(1, 20);
   ConsoleWrite(StartedInMonochrome() ? "MONO=1 " : "MONO=0 ");
-  ConsoleWrite("PHASE1 ");
+  ConsoleWrite("PHASE1\a ");
   GotoXY(30, 21);
 }
 
@@ -172,6 +172,25 @@ int Body(int argc, char** argv) {
     ConsoleWrite("KEYS READY");
     KeyLoop();
     return 0;
+  }
+  if (mode == "line") {
+    // Talks to the caller's line itself, to show the harness's caller side.
+    const char* path = std::getenv("GANVIX_COM1");
+    int line = path ? open(path, O_RDWR | O_NOCTTY) : -1;
+    if (line < 0) return 4;
+    const char greeting[] = "\x1b[1;33m\xC9\xCD\xBB caller \x01\x1b[0m\r\n";
+    ssize_t ignored = write(line, greeting, sizeof greeting - 1);
+    char byte = 0;
+    ignored = read(line, &byte, 1);
+    std::string reply = "got " + std::to_string(static_cast<unsigned char>(byte)) + "\r\n";
+    ignored = write(line, reply.data(), reply.size());
+    (void)ignored;
+    ConsoleWrite("LINE " + reply);
+    Delay(1);
+    char rest[64];
+    while (read(line, rest, sizeof rest) > 0) {
+    }
+    return 5;  // the caller hung up
   }
   if (mode == "crash") {
     ConsoleWrite("ABOUT TO CRASH");

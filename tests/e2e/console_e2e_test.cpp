@@ -136,6 +136,7 @@ TEST_F(ConsoleE2eTest, TerminalShowsTheCellsInTheirColours) {
   EXPECT_TRUE(s.sysop().altScreen());
   ExpectScreenMatches(s, "cells1.bin", 16);
   EXPECT_TRUE(s.sysop().Contains("MONO=0"));
+  EXPECT_EQ(s.sysop().bells(), 1);
   // Spot checks in plain terms: the box, the control-range glyphs, the status area.
   EXPECT_EQ(s.sysop().CellAt(1, 2).ch, U'\u2554');
   EXPECT_EQ(s.sysop().CellAt(12, 10).ch, U'\u263A');
@@ -316,6 +317,46 @@ TEST_F(ConsoleE2eTest, CallerLineStdioMeansHeadless) {
   EXPECT_EQ(s.WaitForExit(), 0);
   EXPECT_EQ(s.standardError(), "\u25A0 notice from a headless run\nkeypressed=0 cell=d\n");
   EXPECT_EQ(s.callerReceived(), "");
+}
+
+TEST_F(ConsoleE2eTest, UnknownTerminalTypeRunsHeadlessAndSaysSo) {
+  Session s(Options("keys", "no-such-terminal"));
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.standardError(),
+            "The local screen is off: the terminal type \"no-such-terminal\" cannot be used.\n"
+            "\u25A0 notice from a headless run\nkeypressed=0 cell=d\n");
+  EXPECT_TRUE(s.SysopTerminalIsCooked());
+}
+
+TEST_F(ConsoleE2eTest, CallerSideSeesCodePage437AsUnicodeAndCanHangUp) {
+  ProgramOptions o = Options("line");
+  o.callerLine = true;
+  Session s(o);
+  ASSERT_TRUE(s.WaitForCallerText("\u2554\u2550\u2557 caller \u263A")) << s.caller().ScreenText();
+  Cell corner = s.caller().CellAt(1, 1);
+  EXPECT_EQ(corner.fg, 3);
+  EXPECT_TRUE(corner.bold);
+  EXPECT_EQ(s.callerReceived().substr(0, 10), "\x1b[1;33m\xC9\xCD\xBB");
+  s.CallerTypeBytes("\x82");
+  ASSERT_TRUE(s.WaitForCallerText("got 130")) << s.caller().ScreenText();
+  ASSERT_TRUE(s.WaitForText("LINE got 130"));
+  s.HangUpCaller();
+  EXPECT_EQ(s.WaitForExit(), 5);
+}
+
+TEST(CallerBytesTest, GlyphsBecomeUnicodeAndTerminalControlsStay) {
+  struct Case {
+    std::string cp437, utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x1b[2J\r\n\b\t\a\f", "\x1b[2J\r\n\b\t\a\f"},
+      {"\xB3\xDB\xFE", "\u2502\u2588\u25A0"},
+      {"\x01\x10\x7f", "\u263A\u25BA\u2302"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cp437);
+    EXPECT_EQ(CallerBytesToUtf8(c.cp437), c.utf8);
+  }
 }
 
 }  // namespace

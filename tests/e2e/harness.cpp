@@ -296,6 +296,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 Session::Session(ProgramOptions options) : options_(std::move(options)) {
   if (options_.path.empty()) throw std::runtime_error("no program to run");
   std::vector<std::string> extra = {"TERM=" + options_.term};
+  // Leak reports of the sanitizer build leave out the one known ncurses leak.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  extra.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                  "print_suppressions=0:suppressions=" GANVIX_E2E_LSAN_SUPPRESSIONS);
   Pty sysopPty, callerPty;
   if (!options_.callerOnStdio) {
     sysopPty = OpenPty(options_.rows, options_.columns);
