@@ -48,6 +48,8 @@ std::size_t restoreSequenceLength = 0;
 struct sigaction previousFatal[kFatalCount];
 struct sigaction previousWinch;
 int winchPipe[2] = {-1, -1};
+// A stack overflow must still reach the handler that restores the terminal.
+alignas(16) char alternateStack[64 * 1024];
 
 void RestoreTerminalFromSignal() {
   if (restoreFd >= 0 && restoreSequenceLength > 0) {
@@ -204,6 +206,13 @@ bool TerminalView::Start(int inFd, int outFd, const char* term) {
   AppendCapability("rmkx");
   AppendCapability("rmcup");
   restoreFd = fileno(out_);
+  stack_t currentStack{};
+  if (sigaltstack(nullptr, &currentStack) == 0 && (currentStack.ss_flags & SS_DISABLE)) {
+    stack_t ours{};
+    ours.ss_sp = alternateStack;
+    ours.ss_size = sizeof alternateStack;
+    sigaltstack(&ours, nullptr);
+  }
   struct sigaction fatal {};
   fatal.sa_handler = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);

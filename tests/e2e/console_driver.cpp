@@ -2,7 +2,7 @@
 // known screens, dumps its cells so the tests can compare them with what the
 // terminal emulator shows, and logs the PC codes of the keys it reads.
 //   console_driver <mode> <directory>
-// Modes: screen, keys, line, crash, halt, suspend, headless. Any mode runs headless
+// Modes: screen, keys, line, crash, overflow, halt, suspend, headless. Any mode runs headless
 // (and reports on standard error) when GANVIX_COMn names stdio.
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +44,15 @@ void LogKey(const std::string& entry) {
   ssize_t ignored = write(fd, line.data(), line.size());
   (void)ignored;
   close(fd);
+}
+
+// Recurses until the stack runs out (the limit is out of reach); the frames
+// cannot be folded away.
+int Overflow(long depth, long limit) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= limit) return frame[0];
+  return Overflow(depth + 1, limit) + frame[0];
 }
 
 void StatusArea() {
@@ -196,6 +205,11 @@ int Body(int argc, char** argv) {
     ConsoleWrite("ABOUT TO CRASH");
     WaitForKey();
     std::abort();
+  }
+  if (mode == "overflow") {
+    ConsoleWrite("ABOUT TO CRASH");
+    WaitForKey();
+    return Overflow(0, argc + 1000000000L);
   }
   if (mode == "halt") {
     ConsoleWrite("ABOUT TO FAIL");

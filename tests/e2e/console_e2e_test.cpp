@@ -260,14 +260,24 @@ TEST_F(ConsoleE2eTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
 }
 
 TEST_F(ConsoleE2eTest, CrashPutsTheTerminalBack) {
-  Session s(Options("crash"));
-  ASSERT_TRUE(s.WaitForText("ABOUT TO CRASH")) << s.standardError();
-  EXPECT_FALSE(s.SysopTerminalIsCooked());
-  s.Type(" ");
-  EXPECT_EQ(s.WaitForExit(), 128 + SIGABRT);
-  EXPECT_FALSE(s.sysop().altScreen());
-  EXPECT_TRUE(s.sysop().cursorVisible());
-  EXPECT_TRUE(s.SysopTerminalIsCooked());
+  // An abort, and a stack overflow (whose handler needs a stack of its own).
+  // The sanitizer build reports the overflow itself and exits with 1.
+  for (const char* mode : {"crash", "overflow"}) {
+    SCOPED_TRACE(mode);
+    Session s(Options(mode));
+    ASSERT_TRUE(s.WaitForText("ABOUT TO CRASH")) << s.standardError();
+    EXPECT_FALSE(s.SysopTerminalIsCooked());
+    s.Type(" ");
+    int code = s.WaitForExit();
+    if (std::string(mode) == "crash") {
+      EXPECT_EQ(code, 128 + SIGABRT);
+    } else {
+      EXPECT_TRUE(code == 128 + SIGSEGV || code == 1) << code;
+    }
+    EXPECT_FALSE(s.sysop().altScreen());
+    EXPECT_TRUE(s.sysop().cursorVisible());
+    EXPECT_TRUE(s.SysopTerminalIsCooked());
+  }
 }
 
 TEST_F(ConsoleE2eTest, FatalErrorReportStaysVisibleAfterTheTerminalIsBack) {

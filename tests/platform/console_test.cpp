@@ -218,6 +218,25 @@ class LateKeyboard : public WaitParticipant {
   int waits = 0;
 };
 
+// A participant that has a key to hand over at its next pump.
+class PumpedKeyboard : public WaitParticipant {
+ public:
+  void Pump() override {
+    if (!delivered) PushKeys("p");
+    delivered = true;
+  }
+  bool delivered = false;
+};
+
+TEST_F(ConsoleTest, KeyPressedIsAPumpPoint) {
+  PumpedKeyboard keyboard;
+  RegisterWaitParticipant(&keyboard);
+  bool pressed = KeyPressed();
+  UnregisterWaitParticipant(&keyboard);
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(ReadKey(), 'p');
+}
+
 TEST_F(ConsoleTest, ReadKeyBlocksInTheWaitsUntilAKeyArrives) {
   ScopedTestClock clock;
   LateKeyboard keyboard;
