@@ -178,8 +178,15 @@ TEST_F(ConsoleE2eTest, TerminalWithoutColoursStartsMonochrome) {
   ExpectScreenMatches(s, "cells1.bin", 0);
 }
 
-TEST_F(ConsoleE2eTest, KeysArriveAsPcCodes) {
-  Session s(Options("keys"));
+// The emulator sends xterm's sequences; under other terminal descriptions the
+// keys they do not name must still come out right.
+class ConsoleKeysE2eTest : public ConsoleE2eTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleKeysE2eTest,
+                         ::testing::Values("xterm-256color", "xterm", "screen-256color", "vt100"));
+
+TEST_P(ConsoleKeysE2eTest, KeysArriveAsPcCodes) {
+  Session s(Options("keys", GetParam()));
   ASSERT_TRUE(s.WaitForText("KEYS READY")) << s.sysop().ScreenText() << s.standardError();
   struct Case {
     const char* name;
