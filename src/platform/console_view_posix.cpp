@@ -277,6 +277,15 @@ void TerminalView::Draw(bool full) {
     shadowValid_ = false;
     clearok(curscr, TRUE);
   }
+  int cursorRow = WindowTop() + WhereY() - 2;
+  int cursorColumn = WindowLeft() + WhereX() - 2;
+  bool onTerminal = cursorRow < LINES && cursorColumn < COLS;
+  int state = CursorVisible() && onTerminal ? 1 : 0;
+  // Most waits find nothing new to show.
+  if (shadowValid_ && cursorRow == cursorRow_ && cursorColumn == cursorColumn_ && state == cursorState_ &&
+      std::memcmp(cells, shadow_.data(), kVideoBytes) == 0) {
+    return;
+  }
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
   // A changed row goes to ncurses in one call; ncurses then sends only the
@@ -296,10 +305,6 @@ void TerminalView::Draw(bool full) {
   std::memcpy(shadow_.data(), cells, kVideoBytes);
   shadowValid_ = true;
 
-  int cursorRow = WindowTop() + WhereY() - 2;
-  int cursorColumn = WindowLeft() + WhereX() - 2;
-  bool onTerminal = cursorRow < LINES && cursorColumn < COLS;
-  int state = CursorVisible() && onTerminal ? 1 : 0;
   if (onTerminal) wmove(stdscr, cursorRow, cursorColumn);
   if (state != cursorState_) {
     curs_set(state);

@@ -168,7 +168,11 @@ TEST_F(ConsoleE2eTest, EightColourTerminalShowsBrightAsBold) {
   Session s(Options("screen", "xterm"));
   ASSERT_TRUE(s.WaitForText("PHASE1")) << s.sysop().ScreenText() << s.standardError();
   ExpectScreenMatches(s, "cells1.bin", 8);
+  // A plain SIGTERM, with no handler of the door's own, still restores.
   s.Kill(SIGTERM);
+  EXPECT_NE(s.WaitForExit(), -1);
+  EXPECT_FALSE(s.sysop().altScreen());
+  EXPECT_TRUE(s.SysopTerminalIsCooked());
 }
 
 TEST_F(ConsoleE2eTest, TerminalWithoutColoursStartsMonochrome) {
