@@ -72,6 +72,8 @@ class HostLine : public UartPeer {
   bool hungUp() const { return hungUp_; }
   const std::string& error() const { return error_; }
   std::size_t pendingOutput() const { return out_.size(); }
+  // Received bytes wait for the UART (cheap: the pump points test it).
+  bool inputWaiting() const { return inCount_ > 0; }
 
  private:
   HostLine() = default;

@@ -1,11 +1,12 @@
 #include "platform/machine.h"
 
 #include <cstdlib>
-#include <string>
 #include <memory>
+#include <string>
 
-#include "platform/host_line.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/host_line.h"
 #include "platform/host_wait.h"
 #include "platform/pic8259.h"
 #include "platform/signals.h"
@@ -23,10 +24,12 @@ constexpr int kCascadeLevel = 2;
 // A handler that never clears its UART would hold the line forever; after this
 // many deliveries in a row the next pump point carries on.
 constexpr int kMaxDeliveriesPerPump = 64;
-// In and Out look at the host descriptors only every so many calls: a polled
-// transmit makes four port accesses a byte, and a read() each would cost more
-// than the byte. Waits and explicit pumps always look.
-constexpr unsigned kHostServiceInterval = 64;
+// In and Out look at the host descriptors at most once a millisecond (checking
+// the clock every 128 calls): a polled transmit makes six port accesses a
+// byte, and a read() each would cost far more than the byte. Waits and
+// explicit pumps always look.
+constexpr unsigned kClockCheckInterval = 128;
+constexpr std::int64_t kHostServiceNanos = 1'000'000;
 
 struct ComPort {
   Uart16550 uart;
@@ -60,6 +63,10 @@ struct Machine {
   bool inHandler = false;
   IoBus* bus = nullptr;
   unsigned accessCount = 0;
+  std::int64_t lastHostService = 0;
+  // The attached ports, so the pump points visit only those (usually one).
+  ComPort* active[kComPorts] = {};
+  int activeCount = 0;
   LineParticipant participant;
   bool participantRegistered = false;
   bool atexitRegistered = false;
@@ -82,13 +89,14 @@ struct Machine {
     inHandler = false;
     bus = nullptr;
     accessCount = 0;
+    activeCount = 0;
   }
 };
 
-Machine& M() {
-  static Machine machine;
-  return machine;
-}
+// Constructed before main; nothing calls the machine during static start-up.
+Machine machine;
+
+inline Machine& M() { return machine; }
 
 void FlushAtExit() {
   MachineFlushLines();
@@ -103,12 +111,11 @@ void RegisterParticipant() {
   }
 }
 
-void Attach(ComPort& c, int index) {
-  if (c.attached) return;
+void Connect(ComPort& c, int index) {
   c.attached = true;
-  if (c.testPeer) {
-    c.uart.peer = c.testPeer;
-  } else {
+  M().active[M().activeCount++] = &c;
+  UartPeer* peer = c.testPeer;
+  if (!peer) {
     c.line = HostLine::Open(HostLineSpec(index + 1));
     if (c.line->kind() == HostLineKind::kNone) {
       // Kept until the sysop's terminal is restored when there is a view.
@@ -116,7 +123,7 @@ void Attach(ComPort& c, int index) {
                               " (no caller's line: carrier down)",
                           true);
     }
-    c.uart.peer = c.line.get();
+    peer = c.line.get();
     Machine& m = M();
     if (!m.atexitRegistered) {
       m.atexitRegistered = true;
@@ -124,10 +131,11 @@ void Attach(ComPort& c, int index) {
     }
   }
   RegisterParticipant();
-  UartPumpReceive(c.uart);
-  // The cable was there before the machine looked: no modem-status deltas.
-  c.uart.msr &= 0xF0;
-  UartUpdateIrq(c.uart);
+  UartConnect(c.uart, peer);
+}
+
+inline void Attach(ComPort& c, int index) {
+  if (!c.attached) Connect(c, index);
 }
 
 // The COM port whose eight registers include port, or nullptr.
@@ -172,9 +180,11 @@ void DeliverInterrupts() {
   for (int round = 0; round < kMaxDeliveriesPerPump; ++round) {
     if (!m.interruptFlag || m.inHandler) return;
     std::uint16_t lines = 0;
-    for (const ComPort& c : m.com) {
-      if (c.attached && UartIrqOnBus(c.uart)) lines = static_cast<std::uint16_t>(lines | (1u << c.irq));
+    for (int i = 0; i < m.activeCount; ++i) {
+      const ComPort& c = *m.active[i];
+      if (UartIrqOnBus(c.uart)) lines = static_cast<std::uint16_t>(lines | (1u << c.irq));
     }
+    if (lines == 0) return;
     std::uint8_t slaveLines = static_cast<std::uint8_t>(lines >> 8);
     m.slave.irr = slaveLines;
     int slaveLevel = PicPendingLevel(m.slave, slaveLines);
@@ -193,12 +203,23 @@ void DeliverInterrupts() {
   }
 }
 
+// Whether a pump can change anything for this UART: bytes wait on the host
+// side (a test peer may always have some), a time-out is due, or an enabled
+// status interrupt may have changed. Most pump points of a polled transmit
+// find none of these.
+bool NeedsReceivePump(const ComPort& c) {
+  const Uart16550& u = c.uart;
+  if (!c.line || c.line->inputWaiting()) return true;
+  if (u.rxCount > 0 && !u.timeoutPending) return true;
+  return (u.ier & (kIerMsi | kIerThre)) != 0;
+}
+
 void Pump(bool serviceHost) {
   Machine& m = M();
-  for (ComPort& c : m.com) {
-    if (!c.attached) continue;
+  for (int i = 0; i < m.activeCount; ++i) {
+    ComPort& c = *m.active[i];
     if (serviceHost && c.line) c.line->Service();
-    UartPumpReceive(c.uart);
+    if (serviceHost || NeedsReceivePump(c)) UartPumpReceive(c.uart);
   }
   DeliverInterrupts();
 }
@@ -207,8 +228,16 @@ void Pump(bool serviceHost) {
 // handler and not inside a register sequence run with interrupts off.
 void PumpPoint() {
   Machine& m = M();
-  if (m.interruptFlag && !m.inHandler) ServicePendingSignals();
-  Pump(++m.accessCount % kHostServiceInterval == 0);
+  if (m.interruptFlag && !m.inHandler) ServicePendingSignalsIfAny();
+  bool service = false;
+  if (++m.accessCount % kClockCheckInterval == 0) {
+    std::int64_t now = NowNanos();
+    if (now - m.lastHostService >= kHostServiceNanos) {
+      m.lastHostService = now;
+      service = true;
+    }
+  }
+  Pump(service);
 }
 
 // The status value a read of offset would give now, without its side effects.
@@ -337,9 +366,17 @@ void SetUartIrq(int comPort, int irq) {
 
 void AttachUartPeer(int comPort, UartPeer* peer) {
   if (comPort < 1 || comPort > kComPorts) return;
-  ComPort& c = M().com[comPort - 1];
+  Machine& m = M();
+  ComPort& c = m.com[comPort - 1];
   c.line.reset();
   c.testPeer = peer;
+  if (c.attached) {
+    int kept = 0;
+    for (int i = 0; i < m.activeCount; ++i) {
+      if (m.active[i] != &c) m.active[kept++] = m.active[i];
+    }
+    m.activeCount = kept;
+  }
   c.attached = false;
   c.uart.peer = nullptr;
   c.pollOffset = -1;

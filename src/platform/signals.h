@@ -5,7 +5,12 @@
 // acts on it. This module owns the notes.
 #pragma once
 
+#include <atomic>
+
 namespace platform {
+
+// Set by the handlers; the pump points test it before calling in.
+extern std::atomic<bool> signalNoted;
 
 // Installs the handlers and joins the door's waits, so a signal also ends a
 // wait at once. main calls it once at start.
@@ -15,6 +20,9 @@ void InstallSignalHandlers();
 // without a stdio line), hangs up the stdio line for SIGHUP. Called by the
 // pump points; does nothing when no signal is noted.
 void ServicePendingSignals();
+inline void ServicePendingSignalsIfAny() {
+  if (signalNoted.load(std::memory_order_relaxed)) ServicePendingSignals();
+}
 
 // For tests: as if the signal had arrived (the handler's own work).
 void NoteSignalForTest(int signalNumber);

@@ -11,6 +11,9 @@
 #include "platform/signals.h"
 
 namespace platform {
+
+std::atomic<bool> signalNoted{false};
+
 namespace {
 
 std::atomic<bool> termNoted{false};
@@ -25,6 +28,7 @@ void Note(int signalNumber) {
   } else {
     termNoted.store(true);
   }
+  signalNoted.store(true);
 }
 
 void Handler(int signalNumber) {
@@ -79,6 +83,7 @@ void InstallSignalHandlers() {
 }
 
 void ServicePendingSignals() {
+  signalNoted.store(false);
   if (halting || !(termNoted.load() || hangUpNoted.load())) return;
   // Emptied here too: a halt below leaves the wait before its AfterWait.
   DrainWakePipe();
@@ -99,6 +104,7 @@ void ServicePendingSignals() {
 void NoteSignalForTest(int signalNumber) { Note(signalNumber); }
 
 void ResetSignalsForTest() {
+  signalNoted.store(false);
   termNoted.store(false);
   hangUpNoted.store(false);
   halting = false;

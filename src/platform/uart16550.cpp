@@ -120,6 +120,15 @@ void UartReset(Uart16550& u) {
   UartUpdateIrq(u);
 }
 
+void UartConnect(Uart16550& u, UartPeer* peer) {
+  u.peer = peer;
+  RefreshModemStatus(u);
+  u.msr &= 0xF0;
+  RefreshLineStatus(u);
+  u.threPending = false;
+  UartPumpReceive(u);
+}
+
 void UartUpdateIrq(Uart16550& u) {
   std::uint8_t id = kIirNoInterrupt;
   if ((u.ier & kIerRls) && (u.lsr & (kLsrOe | kLsrPe | kLsrFe | kLsrBi))) {
@@ -140,14 +149,20 @@ void UartUpdateIrq(Uart16550& u) {
 
 void UartPumpReceive(Uart16550& u) {
   bool hostHasMore = false;
+  bool moved = false;
   if (!(u.mcr & kMcrLoop) && u.peer) {
     std::uint8_t byte = 0;
     while (u.rxCount < RxCapacity(u)) {
       if (!u.peer->ReceiveByte(byte)) break;
       PushRx(u, byte);
+      moved = true;
     }
     hostHasMore = u.rxCount >= RxCapacity(u);
   }
+  // Every register access already recomputed the interrupt; with nothing new
+  // arrived only a due time-out or a status interrupt can change it. This is
+  // the common case of the pump points of a polled transmit.
+  if (!moved && (u.rxCount == 0 || u.timeoutPending) && !(u.ier & (kIerMsi | kIerThre))) return;
   // Character time-out: bytes below the trigger level wait and nothing more
   // is coming now. The chip waits four character times; with no baud pacing
   // "nothing more now" is the same moment.
@@ -157,8 +172,14 @@ void UartPumpReceive(Uart16550& u) {
   } else if (u.rxCount == 0 || u.rxCount >= trigger) {
     u.timeoutPending = false;
   }
-  RefreshModemStatus(u);
-  RefreshLineStatus(u);
+  // Status registers are brought up to date when they are read; a pump only
+  // refreshes them where an enabled interrupt depends on them.
+  if (u.ier & kIerMsi) RefreshModemStatus(u);
+  if (u.ier & kIerThre) {
+    RefreshLineStatus(u);
+  } else {
+    u.lsr = static_cast<std::uint8_t>((u.lsr & ~kLsrDr) | (u.rxCount > 0 ? kLsrDr : 0));
+  }
   UartUpdateIrq(u);
 }
 
@@ -233,6 +254,8 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
       if (u.peer) u.peer->LineSettingsChanged(Divisor(u), u.lcr);
       break;
     case kUartMcr:
+      // The driver rewrites the same value before every byte.
+      if ((value & 0x1F) == u.mcr) break;
       u.mcr = value & 0x1F;
       if (u.peer) u.peer->ModemControlChanged(u.mcr);
       RefreshModemStatus(u);

@@ -117,6 +117,10 @@ struct Uart16550 {
 // Back to the power-on state; the peer stays attached.
 void UartReset(Uart16550& uart);
 
+// Connects peer as a cable plugged in before the program looked: the status
+// registers take its levels without change deltas.
+void UartConnect(Uart16550& uart, UartPeer* peer);
+
 std::uint8_t UartRead(Uart16550& uart, int offset);
 void UartWrite(Uart16550& uart, int offset, std::uint8_t value);
 
