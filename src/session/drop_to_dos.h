@@ -1,9 +1,19 @@
-// The sysop's drop to DOS: the screen is saved, a command interpreter runs,
-// and the caller's screen comes back as it was.
+// The sysop's drop to DOS: the caller is told, the screen, cursor, colour and
+// current directory are saved, the command interpreter runs on the sysop's
+// terminal, and everything comes back, the caller's screen repainted from the
+// saved copy. It owns shellScreenCopy.
 #pragma once
+
+#include "session/screen_copy.h"
 
 namespace session {
 
+// The whole screen as it was when the sysop last dropped to DOS.
+extern ScreenCopy shellScreenCopy;
+
+// Runs the command interpreter (COMSPEC, else SHELL) and waits for it while
+// the caller's keys collect in the receive buffer. A door directory that
+// cannot be made current again afterwards ends the door with the DOS error.
 void DropToDos();
 
 }  // namespace session

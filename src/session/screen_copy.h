@@ -37,6 +37,6 @@ void RestoreScreen(int column1, int row1, int column2, int row2, const std::uint
 void RepaintScreen(const ScreenCopy& copy);
 
 // For tests: videoSegment back at B800h.
-void ResetScreenCopy();
+void ResetScreenCopyForTest();
 
 }  // namespace session

@@ -1,0 +1,138 @@
+// A door on the local console and, when asked, a remote caller on a fake UART
+// at COM1, with a test clock: the screen tests read the local cells and the
+// bytes the caller was sent. Steps given to Script() run one at a time each
+// time the door is about to wait, so a test can type on either side while a
+// loop of the door runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "comm/local_ansi.h"
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/host_wait.h"
+#include "session/screen_copy.h"
+#include "session/status_line.h"
+#include "session/sysop_chat.h"
+#include "support/fake_uart_bus.h"
+
+namespace screen_test {
+
+// Runs the next step the first time the door is about to block with the
+// step's condition true (no condition: at the next wait).
+class ScriptedWaits : public platform::WaitParticipant {
+ public:
+  ScriptedWaits() { platform::RegisterWaitParticipant(this); }
+  ~ScriptedWaits() override { platform::UnregisterWaitParticipant(this); }
+  ScriptedWaits(const ScriptedWaits&) = delete;
+  ScriptedWaits& operator=(const ScriptedWaits&) = delete;
+
+  void Add(std::function<void()> step) { Add([] { return true; }, std::move(step)); }
+  void Add(std::function<bool()> when, std::function<void()> step) {
+    steps_.push_back(Step{std::move(when), std::move(step)});
+  }
+  bool Done() const { return steps_.empty(); }
+
+  // A door that goes on waiting this long (real time) without the script
+  // moving on is stuck, a chat nobody ends; the test fails instead of hanging.
+  static constexpr std::chrono::seconds kStuck{10};
+
+  void BeforeWait() override {
+    if (std::chrono::steady_clock::now() - lastProgress_ > kStuck) {
+      ADD_FAILURE() << "the door kept waiting; the script is at " << steps_.size() << " steps left";
+      throw std::runtime_error("door stuck waiting");
+    }
+    if (steps_.empty() || !steps_.front().when()) return;
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    lastProgress_ = std::chrono::steady_clock::now();
+    step.run();
+  }
+
+ private:
+  struct Step {
+    std::function<bool()> when;
+    std::function<void()> run;
+  };
+  std::deque<Step> steps_;
+  std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
+};
+
+class DoorScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetConsoleForTest();
+    platform::ResetHaltState();
+    door::ResetDoorSession();
+    comm::ResetPortState();
+    comm::ResetLocalAnsiForTest();
+    session::ResetStatusLineForTest();
+    session::ResetScreenCopyForTest();
+    session::chatActive = false;
+    platform::Window(1, 1, 80, 23);
+    platform::textAttr = 7;
+  }
+  void TearDown() override {
+    comm::PortClose();
+    comm::ResetPortState();
+    door::ResetDoorSession();
+    session::chatActive = false;
+    platform::ResetHaltState();
+    platform::ResetConsoleForTest();
+  }
+
+  // A caller at 2400 bit/s on COM1.
+  void MakeRemote() {
+    bus_.Install();
+    door::doorSession.baudRate = 2400;
+    door::doorSession.comPort = 1;
+    comm::PortOpen(1);
+    comm::PortSetParams(2400, 8, 0, 1);
+    bus_.transmitted.clear();
+  }
+
+  // Fills rows 1 to 25 with a pattern of characters and attributes through
+  // the video memory, as a screen the caller had in front of them.
+  static void FillScreen() {
+    std::uint8_t* video = platform::VideoMemory();
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        int offset = (row - 1) * 160 + (column - 1) * 2;
+        video[offset] = static_cast<std::uint8_t>('A' + (row + column) % 26);
+        video[offset + 1] = static_cast<std::uint8_t>(row <= 12 ? 0x1E : 0x07);
+      }
+    }
+  }
+
+  static std::string Row(int row, int column1 = 1, int column2 = 80) {
+    std::string s;
+    for (int column = column1; column <= column2; ++column) {
+      s.push_back(static_cast<char>(platform::CellChar(column, row)));
+    }
+    return s;
+  }
+
+  static std::string Screen() {
+    const std::uint8_t* video = platform::VideoMemory();
+    return std::string(reinterpret_cast<const char*>(video), platform::kVideoBytes);
+  }
+
+  std::string Sent() const { return bus_.transmitted; }
+
+  platform::ScopedTestClock clock_;
+  testing_support::FakeUartBus bus_;
+  ScriptedWaits script_;
+};
+
+}  // namespace screen_test
