@@ -1,0 +1,53 @@
+// One drop-file reader over arbitrary file bytes; built once per format
+// (GANVIX_DROP_FORMAT is the index into kFormats). A read either fills the
+// session or fails start-up with exit code 0, and never changes the file. For
+// PCBOARD.SYS the input's first byte says how many of the following bytes are
+// PCBOARD.SYS (the record is 128 bytes); the rest is the board's USERS file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "door/door_session.h"
+#include "door/drop_files.h"
+#include "fuzz_support.h"
+
+namespace {
+
+struct Format {
+  const char* fileName;
+  void (*reader)();
+};
+
+constexpr Format kFormats[] = {
+    {"DOOR.SYS", door::ReadDoorSys},     {"DORINFO1.DEF", door::ReadDorinfo},
+    {"CALLINFO.BBS", door::ReadCallinfo}, {"SFDOORS.DAT", door::ReadSfdoors},
+    {"PCBOARD.SYS", door::ReadPcboard},   {"CHAIN.TXT", door::ReadChainTxt},
+    {"TRIBBS.SYS", door::ReadTribbsSys},
+};
+constexpr Format kFormat = kFormats[GANVIX_DROP_FORMAT];
+constexpr bool kPcboard = kFormat.reader == door::ReadPcboard;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input = fuzz::AsView(data, size);
+  std::string_view dropFile = input;
+  std::string_view users;
+  if (kPcboard) {
+    if (size == 0) return 0;
+    std::size_t length = std::min<std::size_t>(data[0], size - 1);
+    dropFile = input.substr(1, length);
+    users = input.substr(1 + length);
+    fuzz::WriteDriveFile("DROP/USERS", users);
+  }
+  fuzz::WriteDriveFile(std::string("DROP/") + kFormat.fileName, dropFile);
+  fuzz::ResetDoorState();
+  door::doorSession.dropPath = "C:\\drop\\";
+
+  fuzz::Outcome outcome = fuzz::RunDoorCode(kFormat.reader);
+  if (outcome.halted) fuzz::Check(outcome.exitCode == 0, "a drop-file failure halts with exit code 0");
+  fuzz::Check(fuzz::ReadDriveFile(std::string("DROP/") + kFormat.fileName) == dropFile,
+              "the drop file is left unchanged");
+  if (kPcboard) fuzz::Check(fuzz::ReadDriveFile("DROP/USERS") == users, "USERS is left unchanged");
+  return 0;
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/ from the sample boards,
+the real drop files in the shared samples and a few hand-made inputs. Each seed
+is laid out as its target reads its input (see the target's header comment).
+Run again after a sample changes; the output is committed."""
+import pathlib
+import sys
+
+root = pathlib.Path(__file__).resolve().parent.parent
+boards = root / "samples" / "boards"
+real = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else None
+out = root / "fuzz" / "corpus"
+
+
+def put(target, name, data):
+    d = out / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / name).write_bytes(data)
+
+
+def crlf(*lines):
+    return b"".join(l + b"\r\n" for l in lines)
+
+
+# text: split byte, then text and pattern.
+for i, (s, p) in enumerate([(b"JOHN SMITH", b"smi"), (b"Mary Ann Jones", b"ANN"),
+                            (b"\x82lan Pfister", b"Lloyd"), (b" Tymczak, A.", b"")]):
+    put("text", f"seed{i}", bytes([len(s) + 1]) + s + p)
+
+# line_reader: no script (texts to the end), or a script of reads.
+for cfg in sorted(boards.glob("*/GANVIX.CFG")):
+    put("line_reader", cfg.parent.name, b"\x00" + cfg.read_bytes())
+put("line_reader", "numbers", b"\x06" + bytes([2, 0, 2, 3 | 0x20, 2, 1]) +
+    b"  \t\r\n-42\r\n\n2147483648\r\nx\rline\n+7 rest\r\n\x1aafter")
+
+# config: mode byte (0 drop file, 1 and 2 local logon, 3 no file name), then the file.
+for cfg in sorted(boards.glob("*/GANVIX.CFG")):
+    mode = 2 if cfg.parent.name == "local" else 0
+    put("config", cfg.parent.name, bytes([mode]) + cfg.read_bytes())
+
+# drop files, text formats: the file itself.
+drop_targets = {"DOOR.SYS": "drop_door_sys", "DORINFO1.DEF": "drop_dorinfo",
+                "CALLINFO.BBS": "drop_callinfo", "SFDOORS.DAT": "drop_sfdoors",
+                "CHAIN.TXT": "drop_chain_txt", "TRIBBS.SYS": "drop_tribbs_sys"}
+for name, target in drop_targets.items():
+    for f in sorted(boards.glob(f"*/{name}")):
+        put(target, f.parent.name, f.read_bytes())
+    if real and (real / name).is_dir():
+        for f in sorted((real / name).iterdir()):
+            put(target, f.stem, f.read_bytes())
+
+# PCBOARD.SYS: its length byte, the record, then USERS.
+pcb = (boards / "pcb" / "PCBOARD.SYS").read_bytes()
+users = (boards / "pcb" / "USERS").read_bytes()
+put("drop_pcboard", "pcb", bytes([len(pcb)]) + pcb + users[:1200])
+put("drop_pcboard", "short", bytes([100]) + pcb[:100] + users[:10])
+
+# local_ansi: what door output sends, and broken sequences.
+put("local_ansi", "colours", b"\x1b[0;1;33;44mHello\x1b[0;37;40m\r\n\x1b[5;31mblink\x1b[m")
+put("local_ansi", "cursor", b"\x1b[2J\x1b[10;20HX\x1b[s\x1b[1;1H\x1b[K\x1b[u\x1b[3A\x1b[2B\x1b[5C\x1b[4D\x1b[H")
+put("local_ansi", "broken", b"\x1b[\x1b[99999;;;m\x1b[2J\x1b[;H\x1b[" + b"9" * 300 + b"m\x1bX\x08\x08\t\x0c" + b"A" * 2000)
+
+# user_record: mode 0 (a record, then a city), mode 1 (a file).
+def record(name, city, state, last):
+    r = bytearray(1024)
+    for off, v in ((0, name), (220, city), (251, state), (391, last)):
+        r[off:off + len(v)] = v
+    return bytes(r)
+
+r1 = record(b"JOHN SMITH", b"Springfield", b"IL", b"12/22/26 13:05")
+r2 = record(b"MARY ANN JONES", b"", b"", b"01/01/80 00:00")
+put("user_record", "record", b"\x00" + r1 + b"Not Available.")
+put("user_record", "unterminated", b"\x00" + b"\xff" * 1024)
+put("user_record", "file", b"\x01" + r1 + r2)
+put("user_record", "cut_short", b"\x01" + r1 + r2[:700])
+
+# uart: port, irq index, then operations (see uart_fuzzer.cpp).
+put("uart", "echo", bytes([0, 0, 0, 5]) + b"hello" + bytes([1, 2, ord("A"), 2, ord("B"), 8]))
+put("uart", "xoff", bytes([1, 2, 0, 3, 0x13, ord("x"), 0x11, 2, ord("Z"), 0, 2, 0x13, 0x13, 2, ord("Q"), 1]))
+put("uart", "cts", bytes([2, 4, 3, 2, ord("a"), 3, 5, 2, ord("b"), 5, 4, 8, 2, ord("c"), 4, 8]))
+put("uart", "params", bytes([3, 7, 6, 0, 0, 0x4b, 0, 8, 0, 1, 7, 4, 6, 0xff, 0xff, 0xff, 0xff, 5, 3, 2, 9, 200]))
