@@ -17,7 +17,11 @@ void PrintTo(const IoAccess& a, std::ostream* os) {
   *os << buf;
 }
 
+// The UART at power-on; both interrupt controllers fully masked.
 FakeUartBus::FakeUartBus(std::uint16_t base, int irq) : base_(base), irq_(irq) {
+  registers_[base + kIer] = 0x00;
+  registers_[base + kLcr] = 0x00;
+  registers_[base + kMcr] = 0x00;
   registers_[0x21] = 0xFF;
   registers_[0xA1] = 0xFF;
 }

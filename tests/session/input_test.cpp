@@ -1,0 +1,492 @@
+#include "session/input.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comm/door_output.h"
+#include "comm/multitasker.h"
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/host_wait.h"
+#include "session/status_line.h"
+#include "session/sysop_chat.h"
+#include "session/sysop_keys.h"
+#include "support/fake_uart_bus.h"
+
+namespace {
+
+constexpr std::uint8_t kF1 = 0x3B;
+constexpr std::uint8_t kF8 = 0x42;
+constexpr std::uint8_t kUp = 0x48;
+
+const char kCarrierText[] = "Loss of Carrier Detected!  Returning to BBS!";
+const char kInactivityText[] = "Keyboard input time has expired!";
+const char kTimeText[] = "Sorry, your time has expired!";
+
+// The clock moves in BIOS ticks while the door waits; a limit is met within one.
+constexpr double kTick = 65536.0 / 1193182.0;
+
+double Seconds() { return static_cast<double>(platform::NowNanos()) / 1e9; }
+
+std::string ScreenRow(int row) {
+  std::string out;
+  for (int column = 1; column <= platform::kScreenColumns; ++column)
+    out.push_back(static_cast<char>(platform::CellChar(column, row)));
+  return out;
+}
+
+bool ScreenHas(std::string_view needle) {
+  for (int row = 1; row <= platform::kScreenRows; ++row)
+    if (ScreenRow(row).find(needle) != std::string::npos) return true;
+  return false;
+}
+
+// Runs actions when the test clock reaches their time. It takes part in the
+// door's waits, so it fires while DoorReadKey gives its time slices away; it
+// also notes when a watched text first shows on the local screen.
+class Script : public platform::WaitParticipant {
+ public:
+  Script() { platform::RegisterWaitParticipant(this); }
+  ~Script() override { platform::UnregisterWaitParticipant(this); }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  void At(double seconds, std::function<void()> action) {
+    events_.push_back({static_cast<std::int64_t>(seconds * 1e9), std::move(action), false});
+  }
+  void Watch(std::string text) { watched_ = std::move(text); }
+  std::optional<double> seenAt;
+
+  void Pump() override {
+    std::int64_t now = platform::NowNanos();
+    for (Event& e : events_) {
+      if (!e.done && now >= e.when) {
+        e.done = true;
+        e.action();
+      }
+    }
+    if (!seenAt && !watched_.empty() && ScreenHas(watched_)) seenAt = Seconds();
+  }
+
+ private:
+  struct Event {
+    std::int64_t when;
+    std::function<void()> action;
+    bool done;
+  };
+  std::vector<Event> events_;
+  std::string watched_;
+};
+
+struct Outcome {
+  bool halted = false;
+  int exitCode = -1;
+  std::uint8_t key = 0;
+  double at = 0;  // seconds on the test clock when it returned or halted
+};
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetConsoleForTest();
+    platform::ResetHaltState();
+    door::ResetDoorSession();
+    comm::ResetPortState();
+    session::ResetStatusLineForTest();
+    session::chatActive = false;
+    // The host's release waits for the next tick; on the test clock each idle
+    // pass of the wait loop moves time on by one tick.
+    comm::multitaskerKind = comm::kMultitaskerHost;
+    StartAt(12, 0, 0);
+  }
+  void TearDown() override {
+    comm::PortClose();
+    comm::ResetPortState();
+    comm::ResetMultitasker();
+    platform::ResetHaltState();
+    door::ResetDoorSession();
+    session::ResetStatusLineForTest();
+    platform::ResetConsoleForTest();
+  }
+
+  // The clock starts at h:m:s.hundredths; the caller logged on at that moment
+  // unless the test says otherwise.
+  void StartAt(int h, int m, int s, int hundredths = 0) {
+    clock.reset();
+    clock.emplace(platform::LocalDateTime{2026, 12, 22, h, m, s, hundredths});
+    door::doorSession.logonTime = {static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(m),
+                                   static_cast<std::uint16_t>(s)};
+  }
+
+  // A caller at 2400 bit/s on COM1, carrier up.
+  void GoRemote() {
+    bus = std::make_unique<testing_support::FakeUartBus>();
+    bus->Install();
+    door::doorSession.baudRate = 2400;
+    door::doorSession.comPort = 1;
+    comm::PortOpen(1);
+  }
+
+  Outcome ReadKey() {
+    Outcome out;
+    try {
+      out.key = session::DoorReadKey();
+    } catch (const platform::HaltRequest& halt) {
+      out.halted = true;
+      out.exitCode = halt.exitCode;
+    }
+    out.at = Seconds();
+    return out;
+  }
+
+  // Reads keys until the door ends; returns when it did.
+  Outcome ReadUntilHalt() {
+    for (;;) {
+      Outcome out = ReadKey();
+      if (out.halted) return out;
+    }
+  }
+
+  std::optional<platform::ScopedTestClock> clock;
+  std::unique_ptr<testing_support::FakeUartBus> bus;
+  Script script;
+};
+
+TEST_F(InputTest, InactivityEndsBetween180And183Seconds) {
+  struct Start {
+    int h, m, s, hundredths;
+  };
+  // The last start crosses midnight while idle (23:59:30 to 00:00:32 counts).
+  const Start starts[] = {{12, 0, 0, 0}, {12, 0, 0, 99}, {12, 0, 59, 50}, {23, 58, 30, 50}};
+  for (const Start& st : starts) {
+    SCOPED_TRACE(std::to_string(st.h) + ":" + std::to_string(st.m) + ":" + std::to_string(st.s) +
+                 "." + std::to_string(st.hundredths));
+    platform::ResetConsoleForTest();
+    platform::ResetHaltState();
+    StartAt(st.h, st.m, st.s, st.hundredths);
+    Script watch;
+    watch.Watch(kInactivityText);
+    Outcome out = ReadKey();
+    ASSERT_TRUE(out.halted);
+    EXPECT_EQ(out.exitCode, 0);
+    ASSERT_TRUE(watch.seenAt.has_value());
+    EXPECT_GE(*watch.seenAt, 180.0);
+    EXPECT_LE(*watch.seenAt, 183.0 + kTick);
+    // One second's pause between the message and the end.
+    EXPECT_NEAR(out.at - *watch.seenAt, 1.0, kTick);
+    EXPECT_FALSE(ScreenHas(kTimeText));
+  }
+}
+
+TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
+  struct Case {
+    std::string name;
+    std::uint8_t scan;
+    std::int16_t timeLimit;  // after the key
+  };
+  const Case cases[] = {
+      {"F1, no sysop key", kF1, 60}, {"F8", kF8, 60}, {"Up", kUp, 60},
+      {"F7", session::kKeyF7, 65},   {"Home", session::kKeyHome, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ResetConsoleForTest();
+    platform::ResetHaltState();
+    door::doorSession.timeLimit = 60;
+    StartAt(12, 0, 0);
+    Script keys;
+    keys.At(150, [&] { platform::PushExtendedKey(c.scan); });
+    keys.Watch(kInactivityText);
+    Outcome out = ReadKey();
+    ASSERT_TRUE(out.halted) << "an extended key must not be returned";
+    ASSERT_TRUE(keys.seenAt.has_value());
+    EXPECT_GE(*keys.seenAt, 150.0 + 180.0);
+    EXPECT_LE(*keys.seenAt, 150.0 + 183.0 + 2 * kTick);
+    EXPECT_EQ(door::doorSession.timeLimit, c.timeLimit);
+  }
+}
+
+TEST_F(InputTest, PlainLocalKeyIsReturnedWhenTyped) {
+  script.At(42, [] { platform::PushKeys("v"); });
+  Outcome out = ReadKey();
+  ASSERT_FALSE(out.halted);
+  EXPECT_EQ(out.key, 'v');
+  EXPECT_NEAR(out.at, 42.0, kTick);
+}
+
+TEST_F(InputTest, EachCallStartsAFreshInactivityCount) {
+  // A key every 170 s keeps the caller on well past three minutes.
+  for (int i = 1; i <= 4; ++i) script.At(170.0 * i, [] { platform::PushKeys("k"); });
+  for (int i = 1; i <= 4; ++i) {
+    Outcome out = ReadKey();
+    ASSERT_FALSE(out.halted) << "key " << i;
+    EXPECT_EQ(out.key, 'k');
+  }
+  EXPECT_GT(Seconds(), 680.0);
+}
+
+TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
+  door::doorSession.timeLimit = 11;
+  script.At(10, [] { platform::PushExtendedKey(session::kKeyF6); });  // 6 left
+  script.At(20, [] { platform::PushExtendedKey(session::kKeyF6); });  // 1 left: still on
+  script.At(30, [] { platform::PushExtendedKey(session::kKeyF6); });  // -4
+  script.Watch(kTimeText);
+  Outcome out = ReadKey();
+  ASSERT_TRUE(out.halted);
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(door::doorSession.timeLimit, -4);
+  ASSERT_TRUE(script.seenAt.has_value());
+  EXPECT_NEAR(*script.seenAt, 30.0, kTick);
+  EXPECT_NEAR(out.at - *script.seenAt, 1.0, kTick);
+  EXPECT_FALSE(ScreenHas(kInactivityText));
+}
+
+TEST_F(InputTest, TimeLimitEndsTheDoorWhenLessThanAMinuteIsLeft) {
+  door::doorSession.timeLimit = 2;
+  script.Watch(kTimeText);
+  Outcome out = ReadKey();
+  ASSERT_TRUE(out.halted);
+  ASSERT_TRUE(script.seenAt.has_value());
+  EXPECT_GE(*script.seenAt, 120.0);
+  EXPECT_LE(*script.seenAt, 120.0 + kTick);
+}
+
+TEST_F(InputTest, TimeLimitCountsAcrossMidnight) {
+  // Logged on at 23:30:00 with 41 minutes: the last minute starts at 00:10:00
+  // and the door ends at 00:11:00, 720 s after this 23:59:00 start.
+  StartAt(23, 59, 0);
+  door::doorSession.logonTime = {23, 30, 0};
+  door::doorSession.timeLimit = 41;
+  for (int i = 1; i <= 20; ++i) script.At(50.0 * i, [] { platform::PushKeys("k"); });
+  script.Watch(kTimeText);
+  Outcome out = ReadUntilHalt();
+  EXPECT_EQ(out.exitCode, 0);
+  ASSERT_TRUE(script.seenAt.has_value());
+  EXPECT_GE(*script.seenAt, 720.0);
+  EXPECT_LE(*script.seenAt, 720.0 + kTick);
+}
+
+TEST_F(InputTest, MinutesLeftFromTheLimitAndTheClock) {
+  struct Case {
+    int logonH, logonM, logonS;
+    int nowH, nowM, nowS;
+    std::int16_t limit;
+    std::int16_t left;
+  };
+  const Case cases[] = {
+      {23, 30, 0, 0, 10, 59, 60, 20},  // 40 minutes used across midnight
+      {12, 0, 0, 12, 0, 59, 60, 60},
+      {12, 0, 0, 12, 1, 0, 60, 59},
+      {12, 0, 0, 12, 30, 0, 10, -20},
+      {12, 0, 0, 12, 0, 0, 0, 0},
+      {12, 0, 0, 12, 5, 0, -3, -8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nowH) + ":" + std::to_string(c.nowM) + ":" +
+                 std::to_string(c.nowS));
+    StartAt(c.nowH, c.nowM, c.nowS);
+    door::doorSession.logonTime = {static_cast<std::uint16_t>(c.logonH),
+                                   static_cast<std::uint16_t>(c.logonM),
+                                   static_cast<std::uint16_t>(c.logonS)};
+    door::doorSession.timeLimit = c.limit;
+    EXPECT_EQ(session::MinutesLeft(), c.left);
+  }
+}
+
+TEST_F(InputTest, WaitingKeyIsReturnedAtOnceEvenPastTheLimits) {
+  door::doorSession.timeLimit = 0;
+  platform::PushKeys("q");
+  Outcome local = ReadKey();
+  EXPECT_FALSE(local.halted);
+  EXPECT_EQ(local.key, 'q');
+
+  GoRemote();
+  bus->Receive("r");
+  Outcome remote = ReadKey();
+  EXPECT_FALSE(remote.halted);
+  EXPECT_EQ(remote.key, 'r');
+  EXPECT_EQ(remote.at, 0.0);
+}
+
+TEST_F(InputTest, LocalKeyIsTakenBeforeTheCallers) {
+  GoRemote();
+  bus->Receive("c");
+  platform::PushKeys("L");
+  EXPECT_EQ(ReadKey().key, 'L');
+  EXPECT_TRUE(comm::PortCharReady());
+  EXPECT_EQ(ReadKey().key, 'c');
+}
+
+TEST_F(InputTest, CallersBytesComeThroughUnchangedNulIncluded) {
+  GoRemote();
+  script.At(5, [&] { bus->Receive(std::string("\0\xFF\x1B", 3)); });
+  for (std::uint8_t expected : {0x00, 0xFF, 0x1B}) {
+    Outcome out = ReadKey();
+    ASSERT_FALSE(out.halted);
+    EXPECT_EQ(out.key, expected);
+  }
+}
+
+TEST_F(InputTest, CarrierLostAtTheStartEndsWithoutPause) {
+  GoRemote();
+  bus->msr = 0x30;  // CTS and DSR, no carrier
+  bus->Receive("x");  // even with a key waiting
+  Outcome out = ReadKey();
+  ASSERT_TRUE(out.halted);
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.at, 0.0);
+  EXPECT_TRUE(ScreenHas(kCarrierText));
+  EXPECT_NE(bus->transmitted.find(kCarrierText), std::string::npos);
+}
+
+TEST_F(InputTest, CarrierIsTestedOnlyWhenACallBeginsOrRestarts) {
+  GoRemote();
+  script.At(10, [&] { bus->msr = 0x30; });
+  script.At(20, [&] { bus->Receive("a"); });
+  Outcome first = ReadKey();
+  ASSERT_FALSE(first.halted) << "a carrier lost during the wait is noticed at the next call";
+  EXPECT_EQ(first.key, 'a');
+  Outcome second = ReadKey();
+  EXPECT_TRUE(second.halted);
+  EXPECT_TRUE(ScreenHas(kCarrierText));
+
+  // A sysop key restarts the call and tests the carrier again.
+  platform::ResetConsoleForTest();
+  platform::ResetHaltState();
+  bus->msr = 0xB0;
+  script.At(second.at + 10, [&] { bus->msr = 0x30; });
+  script.At(second.at + 20, [] { platform::PushExtendedKey(kF1); });
+  Outcome third = ReadKey();
+  ASSERT_TRUE(third.halted);
+  EXPECT_NEAR(third.at, second.at + 20, kTick);
+  EXPECT_TRUE(ScreenHas(kCarrierText));
+}
+
+TEST_F(InputTest, EndingIsYellowOnTheLastRowOfTheOutputWindow) {
+  GoRemote();
+  bus->msr = 0x30;
+  ReadKey();
+  const std::string& sent = bus->transmitted;
+  std::size_t gotoPos = sent.find("\x1B[23;1H");
+  std::size_t colorPos = sent.find(comm::AnsiColorSequence(0x0E).view(), gotoPos);
+  std::size_t textPos = sent.find(kCarrierText, colorPos);
+  ASSERT_NE(gotoPos, std::string::npos);
+  ASSERT_NE(colorPos, std::string::npos);
+  ASSERT_NE(textPos, std::string::npos);
+  // An empty line comes between the colour and the text.
+  EXPECT_NE(sent.substr(colorPos, textPos - colorPos).find("\r\n"), std::string::npos);
+  // Locally the message went out on the window's last row, in yellow on
+  // black; its own line end then scrolled it up by one.
+  std::string row = ScreenRow(22);
+  std::size_t column = row.find(kCarrierText);
+  ASSERT_NE(column, std::string::npos) << row;
+  EXPECT_EQ(platform::CellAttr(static_cast<int>(column) + 1, 22), 0x0E);
+  EXPECT_EQ(ScreenRow(23), std::string(80, ' '));
+}
+
+TEST_F(InputTest, LocalLogonNeverAsksForTheCarrier) {
+  bus = std::make_unique<testing_support::FakeUartBus>();
+  bus->Install();
+  platform::PushKeys("x");
+  Outcome out = ReadKey();
+  EXPECT_FALSE(out.halted);
+  EXPECT_EQ(out.key, 'x');
+  EXPECT_TRUE(bus->trace.empty());
+}
+
+TEST_F(InputTest, KeyPressedTakesNothing) {
+  EXPECT_FALSE(session::DoorKeyPressed());
+  platform::PushKeys("a");
+  EXPECT_TRUE(session::DoorKeyPressed());
+  EXPECT_TRUE(session::DoorKeyPressed());
+  EXPECT_EQ(ReadKey().key, 'a');
+
+  GoRemote();
+  bus->msr = 0x30;  // not tested here
+  EXPECT_FALSE(session::DoorKeyPressed());
+  bus->Receive("b");
+  EXPECT_TRUE(session::DoorKeyPressed());
+  EXPECT_TRUE(comm::PortCharReady());
+  // A local logon does not look at the line.
+  door::doorSession.baudRate = 0;
+  EXPECT_FALSE(session::DoorKeyPressed());
+}
+
+class ReadLineTest : public InputTest {
+ protected:
+  // Keys typed at the local keyboard.
+  text::Text ReadLine(std::string_view keys) {
+    platform::PushKeys(keys);
+    text::Text line;
+    session::DoorReadLine(line);
+    return line;
+  }
+  // Bytes sent by the caller.
+  text::Text ReadCallersLine(std::string_view bytes) {
+    bus->Receive(bytes);
+    text::Text line;
+    session::DoorReadLine(line);
+    return line;
+  }
+};
+
+TEST_F(ReadLineTest, EchoesAndBacksUp) {
+  struct Case {
+    std::string name;
+    std::string keys;
+    std::string line;
+    std::string echo;  // what the caller receives before the line end
+  };
+  const Case cases[] = {
+      {"A B BS C", "AB\bC\r", "AC", "AB\bC"},
+      {"backspace on an empty line", "\b\bX\r", "X", "X"},
+      {"backspace back to empty", "A\b\b\r", "", "A\b"},
+      {"control codes and 127 are kept", std::string("\x01\x7F\x1B\x00z\r", 6),
+       std::string("\x01\x7F\x1B\x00z", 5), std::string("\x01\x7F\x1B\x00z", 5)},
+      {"empty line", "\r", "", ""},
+  };
+  GoRemote();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus->transmitted.clear();
+    EXPECT_EQ(ReadCallersLine(c.keys), c.line);
+    const std::string& sent = bus->transmitted;
+    ASSERT_GE(sent.size(), c.echo.size());
+    EXPECT_EQ(sent.substr(0, c.echo.size()), c.echo);
+    EXPECT_NE(sent.find("\r\n", c.echo.size()), std::string::npos) << "line end";
+    EXPECT_FALSE(comm::PortCharReady());
+  }
+}
+
+TEST_F(ReadLineTest, LocalScreenShowsTheErasedCharacterGone) {
+  platform::GotoXY(1, 1);
+  ReadLine("AB\bC\r");
+  EXPECT_EQ(ScreenRow(1).substr(0, 3), "AC ");
+}
+
+TEST_F(ReadLineTest, KeepsAtMost255ButEchoesEverything) {
+  GoRemote();
+  std::string keys(300, 'x');
+  keys += "\b\r";
+  text::Text line = ReadLine(keys);
+  EXPECT_EQ(line.size(), 254u);  // 255 kept, then one backspaced away
+  EXPECT_EQ(bus->transmitted.substr(0, 301), std::string(300, 'x') + "\b");
+}
+
+TEST_F(ReadLineTest, StopsAtEnterAndLeavesTheRest) {
+  EXPECT_EQ(ReadLine("one\rtwo\r"), "one");
+  EXPECT_TRUE(platform::KeyPressed());
+  text::Text second;
+  session::DoorReadLine(second);
+  EXPECT_EQ(second, "two");
+}
+
+}  // namespace
