@@ -74,6 +74,7 @@ class HostLine : public UartPeer {
   std::size_t pendingOutput() const { return out_.size(); }
   // Received bytes wait for the UART (cheap: the pump points test it).
   bool inputWaiting() const { return inCount_ > 0; }
+  std::size_t pendingInput() const { return inCount_; }
 
  private:
   HostLine() = default;

@@ -67,6 +67,9 @@ struct Machine {
   // The attached ports, so the pump points visit only those (usually one).
   ComPort* active[kComPorts] = {};
   int activeCount = 0;
+  // The last pump left something that a pump may act on (see NeedsPump), or
+  // something changed since that the next pump must look at.
+  bool work = true;
   LineParticipant participant;
   bool participantRegistered = false;
   bool atexitRegistered = false;
@@ -90,6 +93,7 @@ struct Machine {
     bus = nullptr;
     accessCount = 0;
     activeCount = 0;
+    work = true;
   }
 };
 
@@ -132,6 +136,7 @@ void Connect(ComPort& c, int index) {
   }
   RegisterParticipant();
   UartConnect(c.uart, peer);
+  M().work = true;
 }
 
 inline void Attach(ComPort& c, int index) {
@@ -204,14 +209,13 @@ void DeliverInterrupts() {
 }
 
 // Whether a pump can change anything for this UART: bytes wait on the host
-// side (a test peer may always have some), a time-out is due, or an enabled
-// status interrupt may have changed. Most pump points of a polled transmit
-// find none of these.
-bool NeedsReceivePump(const ComPort& c) {
+// side (a test peer may always have some), a time-out is due, an enabled
+// status interrupt may have changed, or its interrupt is on the bus.
+inline bool NeedsPump(const ComPort& c) {
   const Uart16550& u = c.uart;
   if (!c.line || c.line->inputWaiting()) return true;
   if (u.rxCount > 0 && !u.timeoutPending) return true;
-  return (u.ier & (kIerMsi | kIerThre)) != 0;
+  return (u.ier & (kIerMsi | kIerThre)) != 0 || UartIrqOnBus(u);
 }
 
 void Pump(bool serviceHost) {
@@ -219,9 +223,12 @@ void Pump(bool serviceHost) {
   for (int i = 0; i < m.activeCount; ++i) {
     ComPort& c = *m.active[i];
     if (serviceHost && c.line) c.line->Service();
-    if (serviceHost || NeedsReceivePump(c)) UartPumpReceive(c.uart);
+    if (serviceHost || NeedsPump(c)) UartPumpReceive(c.uart);
   }
   DeliverInterrupts();
+  bool work = false;
+  for (int i = 0; i < m.activeCount; ++i) work = work || NeedsPump(*m.active[i]);
+  m.work = work;
 }
 
 // Signals are acted on only where a halt can unwind cleanly: not inside the
@@ -237,7 +244,10 @@ void PumpPoint() {
       service = true;
     }
   }
-  Pump(service);
+  // Most pump points of a polled transmit find nothing to do: skip them
+  // until a register access, a controller write, the interrupt flag or the
+  // host brings something.
+  if (service || m.work) Pump(service);
 }
 
 // The status value a read of offset would give now, without its side effects.
@@ -308,7 +318,9 @@ std::uint8_t In(std::uint16_t port) {
   int index = 0;
   if (ComPort* c = ComAt(port, index)) {
     Attach(*c, index);
-    return ReadUart(*c, port - kComBase[index]);
+    std::uint8_t value = ReadUart(*c, port - kComBase[index]);
+    if (NeedsPump(*c)) m.work = true;
+    return value;
   }
   switch (port) {
     case kPic1Command:
@@ -333,10 +345,13 @@ void Out(std::uint16_t port, std::uint8_t value) {
     Attach(*c, index);
     UartWrite(c->uart, port - kComBase[index], value);
     c->pollOffset = -1;
+    if (NeedsPump(*c)) m.work = true;
   } else if (port == kPic1Command || port == kPic1Data) {
     PicWrite(m.master, port - kPic1Command, value);
+    m.work = true;
   } else if (port == kPic2Command || port == kPic2Data) {
     PicWrite(m.slave, port - kPic2Command, value);
+    m.work = true;
   }
   // After the write: an interrupt it enabled (IER, OUT2, a mask, an end of
   // interrupt) is delivered here, as the hardware would at once.
@@ -352,6 +367,7 @@ void EnableInterrupts() {
   Machine& m = M();
   if (m.inHandler) return;  // the handler's flag comes back with its IRET
   m.interruptFlag = true;
+  m.work = true;
   if (!m.bus) PumpPoint();
 }
 
@@ -362,6 +378,7 @@ void SetIoBus(IoBus* bus) { M().bus = bus; }
 void SetUartIrq(int comPort, int irq) {
   if (comPort < 1 || comPort > kComPorts || irq < 0 || irq > 15) return;
   M().com[comPort - 1].irq = irq;
+  M().work = true;
 }
 
 void AttachUartPeer(int comPort, UartPeer* peer) {
@@ -397,6 +414,11 @@ void MachineRestoreTerminals() {
   for (ComPort& c : M().com) {
     if (HostLine* line = c.line.get()) line->RestoreTerminal();
   }
+}
+
+HostLine* HostLineForTest(int comPort) {
+  if (comPort < 1 || comPort > kComPorts) return nullptr;
+  return M().com[comPort - 1].line.get();
 }
 
 void ResetMachineForTest() {

@@ -11,6 +11,7 @@
 namespace platform {
 
 class UartPeer;
+class HostLine;
 
 constexpr int kComPorts = 4;
 // I/O base of COM1..COM4 (index comPort - 1).
@@ -65,6 +66,9 @@ void MachineFlushLines();
 // Puts back a stdio line's terminal settings and descriptor flags.
 // Async-signal-safe: for the crash-signal handler (a normal end does it too).
 void MachineRestoreTerminals();
+
+// For tests: the host line behind COM port comPort, if it is open.
+HostLine* HostLineForTest(int comPort);
 
 // For tests: the machine at power-on: UARTs reset, host lines closed, the
 // interrupt controllers at the BIOS's masks (20h: B8h, A0h: FFh), every

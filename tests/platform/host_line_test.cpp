@@ -147,7 +147,15 @@ TEST_F(HostLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
   std::string sent(100, 'z');
   sent.back() = '!';
   pty.Send(sent);
-  for (int i = 0; i < 10; ++i) WaitForActivity(NowNanos() + 5'000'000);
+  // A pty discards what its slave has not read when the master closes, so the
+  // far end hangs up only once the door's side has read everything.
+  HostLine* line = HostLineForTest(1);
+  ASSERT_NE(line, nullptr);
+  std::int64_t end = NowNanos() + 2'000'000'000;
+  while (line->pendingInput() < sent.size() - kUartFifoSize && NowNanos() < end) {
+    WaitForActivity(NowNanos() + 5'000'000);
+  }
+  ASSERT_EQ(line->pendingInput(), sent.size() - kUartFifoSize);
   pty.CloseMaster();
   for (int i = 0; i < 10; ++i) WaitForActivity(NowNanos() + 5'000'000);
   EXPECT_NE(In(kCom1 + kUartMsr) & kMsrDcd, 0) << "carrier stays while received bytes wait";
@@ -173,8 +181,15 @@ TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
   EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49) << "each unchanged poll waits a tick";
 
-  std::string drained = pty.ReceiveUntilQuiet(20);
-  EXPECT_NE(In(kCom1 + kUartLsr) & kLsrThre, 0) << "a reading peer frees the transmitter";
+  // The pty moves bytes between its sides in a kernel worker, so the peer may
+  // need a few reads before the door's side has room again.
+  std::string drained;
+  bool ready = false;
+  for (int i = 0; i < 100 && !ready; ++i) {
+    drained += pty.ReceiveUntilQuiet(20);
+    ready = (In(kCom1 + kUartLsr) & kLsrThre) != 0;
+  }
+  EXPECT_TRUE(ready) << "a reading peer frees the transmitter";
   for (int i = 0; i < 20 && drained.size() < written; ++i) {
     FlushAll();
     drained += pty.ReceiveUntilQuiet(20);
