@@ -14,6 +14,7 @@
 #include "door/door_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_interrupts.h"
 #include "platform/halt.h"
 #include "platform/host_wait.h"
 #include "session/status_line.h"
@@ -212,6 +213,22 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
     EXPECT_LE(*keys.seenAt, 150.0 + 183.0 + 2 * kTick);
     EXPECT_EQ(door::doorSession.timeLimit, c.timeLimit);
   }
+}
+
+TEST_F(InputTest, StatusFiguresAreRedrawnAtEachCallAndEachIdlePeriod) {
+  (*clock)->AdvanceSeconds(5 * 60);
+  platform::PushKeys("a");
+  ReadKey();
+  EXPECT_NE(ScreenRow(24).find("Time On  :   5"), std::string::npos) << ScreenRow(24);
+
+  // While waiting: the figure moves on after the first idle period (61 s).
+  std::string seenAt330, seenAt370;
+  script.At(330, [&] { seenAt330 = ScreenRow(24); });
+  script.At(370, [&] { seenAt370 = ScreenRow(24); });
+  script.At(380, [] { platform::PushKeys("b"); });
+  ReadKey();
+  EXPECT_NE(seenAt330.find("Time On  :   5"), std::string::npos) << seenAt330;
+  EXPECT_NE(seenAt370.find("Time On  :   6"), std::string::npos) << seenAt370;
 }
 
 TEST_F(InputTest, PlainLocalKeyIsReturnedWhenTyped) {
@@ -418,6 +435,57 @@ TEST_F(InputTest, KeyPressedTakesNothing) {
   // A local logon does not look at the line.
   door::doorSession.baudRate = 0;
   EXPECT_FALSE(session::DoorKeyPressed());
+}
+
+// Interrupt services that count the time-slice releases the wait makes.
+class CountingServices : public platform::InterruptServices {
+ public:
+  void Intr(std::uint8_t number, platform::Registers& r) override {
+    if (number == 0x2F && r.ax == 0x1680) ++releases;
+  }
+  void IdleHalt(platform::Registers&) override {}
+  bool HostWaitAvailable() override { return false; }
+  void HostWait() override {}
+  int releases = 0;
+};
+
+// A typist who presses a key after a number of pump points, whatever the clock.
+class TypeAfterPumps : public platform::WaitParticipant {
+ public:
+  explicit TypeAfterPumps(int pumps) : left_(pumps) { platform::RegisterWaitParticipant(this); }
+  ~TypeAfterPumps() override { platform::UnregisterWaitParticipant(this); }
+  void Pump() override {
+    if (--left_ == 0) platform::PushKeys("t");
+  }
+
+ private:
+  int left_;
+};
+
+TEST_F(InputTest, IdlePassesReleaseTheSliceOnlyUnderAMultitasker) {
+  struct Case {
+    std::int16_t kind;
+    bool releases;
+  };
+  for (const Case& c : {Case{comm::kMultitaskerNone, false}, Case{comm::kMultitaskerWindows, true}}) {
+    SCOPED_TRACE(c.kind);
+    CountingServices services;
+    platform::SetInterruptServices(&services);
+    comm::multitaskerKind = c.kind;
+    Outcome out;
+    {
+      TypeAfterPumps typist(500);
+      out = ReadKey();
+    }
+    platform::SetInterruptServices(nullptr);
+    EXPECT_FALSE(out.halted);
+    EXPECT_EQ(out.key, 't');
+    if (c.releases) {
+      EXPECT_GT(services.releases, 100);
+    } else {
+      EXPECT_EQ(services.releases, 0);
+    }
+  }
 }
 
 class ReadLineTest : public InputTest {
