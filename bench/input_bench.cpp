@@ -151,7 +151,9 @@ void MeasureKeyLatency(int keys) {
   waitpid(pid, &status, 0);
   if (latencies.empty()) return;
   std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+  auto at = [&](double q) {
+    return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
+  };
   std::printf("key latency over %zu keys: median %.3f ms  p95 %.3f ms  max %.3f ms\n",
               latencies.size(), at(0.5), at(0.95), latencies.back());
 }

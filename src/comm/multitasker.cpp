@@ -81,8 +81,8 @@ using Probe = bool (*)();
 using Release = void (*)();
 
 // Indexed by kind; kind 0 has no probe.
-constexpr Probe kProbes[] = {nullptr, ProbeDesqview, ProbeWindows, ProbeOs2v20, ProbeOs2v21,
-                             ProbeHost};
+constexpr Probe kProbes[] = {nullptr,     ProbeDesqview, ProbeWindows,
+                             ProbeOs2v20, ProbeOs2v21,   ProbeHost};
 constexpr Release kReleases[] = {ReleaseNothing,        ReleaseDesqview, ReleaseVirtualMachine,
                                  ReleaseVirtualMachine, ReleaseOs2Idle,  ReleaseHost};
 static_assert(std::size(kProbes) == kMultitaskerHost + 1);

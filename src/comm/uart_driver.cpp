@@ -132,13 +132,15 @@ void PortOpen(std::int16_t portNumber) {
 }
 
 void PortSetFifo(std::int16_t triggerLevel) {
-  std::uint8_t value = 0x00;
-  switch (triggerLevel) {
-    case 1: value = 0x01; break;
-    case 4: value = 0x41; break;
-    case 8: value = 0x81; break;
-    case 14: value = 0xC1; break;
-    default: break;
+  // FIFO enable with the receive trigger in bits 6-7; never the reset bits.
+  struct Level {
+    std::int16_t bytes;
+    std::uint8_t fcr;
+  };
+  constexpr Level kLevels[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1}};
+  std::uint8_t value = 0x00;  // any other level: FIFO off
+  for (const Level& level : kLevels) {
+    if (level.bytes == triggerLevel) value = level.fcr;
   }
   Write(kFcr, value);
 }

@@ -76,9 +76,7 @@ std::uint8_t DoorReadKey() {
   }
 }
 
-bool DoorKeyPressed() {
-  return platform::KeyPressed() || (Remote() && comm::PortCharReady());
-}
+bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && comm::PortCharReady()); }
 
 void DoorReadLine(text::Text& line) {
   line.clear();

@@ -125,8 +125,8 @@ TEST_F(UartDriverTest, NonStandardIrqWhateverThePort) {
     std::uint16_t pic;
   };
   const Case cases[] = {
-      {2, 0x0A, 0x04, 0x20},  {5, 0x0D, 0x20, 0x20}, {7, 0x0F, 0x80, 0x20},
-      {8, 0x70, 0x01, 0xA0},  {10, 0x72, 0x04, 0xA0}, {15, 0x77, 0x80, 0xA0},
+      {2, 0x0A, 0x04, 0x20}, {5, 0x0D, 0x20, 0x20},  {7, 0x0F, 0x80, 0x20},
+      {8, 0x70, 0x01, 0xA0}, {10, 0x72, 0x04, 0xA0}, {15, 0x77, 0x80, 0xA0},
   };
   for (std::int16_t port : {1, 4}) {
     for (const Case& c : cases) {
@@ -172,14 +172,20 @@ TEST_F(UartDriverTest, SetParamsWritesDivisorThenLineControl) {
     std::int16_t data, parity, stop;
     Trace trace;
   };
-  const Trace k2400 = {"I 3FB 00 cli", "O 3FB 80 cli", "O 3F8 30 cli", "O 3F9 00 cli",
-                       "O 3FB 00 cli", "O 3FB 03 cli"};
+  const Trace k2400 = {"I 3FB 00 cli", "O 3FB 80 cli", "O 3F8 30 cli",
+                       "O 3F9 00 cli", "O 3FB 00 cli", "O 3FB 03 cli"};
   const Case cases[] = {
       {2400, 8, 0, 1, k2400},
       {0, 7, 1, 1, {"O 3FB 1A cli"}},  // divisor kept, 7 data bits, even parity
-      {9600, 9, 0, 1,
+      {9600,
+       9,
+       0,
+       1,
        {"I 3FB 00 cli", "O 3FB 80 cli", "O 3F8 0C cli", "O 3F9 00 cli", "O 3FB 00 cli"}},
-      {300, 8, 2, 2,  // 384 = 0180h, odd parity, two stop bits
+      {300,
+       8,
+       2,
+       2,  // 384 = 0180h, odd parity, two stop bits
        {"I 3FB 00 cli", "O 3FB 80 cli", "O 3F8 80 cli", "O 3F9 01 cli", "O 3FB 00 cli",
         "O 3FB 0F cli"}},
       {0, 5, 0, 1, {"O 3FB 00 cli"}},
@@ -205,9 +211,9 @@ TEST_F(UartDriverTest, DivisorDropsTheRemainder) {
     std::int32_t rate;
     std::uint16_t divisor;
   };
-  const Case cases[] = {{300, 384},  {1200, 96},  {2400, 48},   {9600, 12}, {14400, 8},
-                        {19200, 6},  {38400, 3},  {57600, 2},   {115200, 1}, {16800, 6},
-                        {33600, 3},  {230400, 0}, {1, 0xC200}};  // 115200 = 1C200h: low 16 bits
+  const Case cases[] = {{300, 384}, {1200, 96},  {2400, 48}, {9600, 12},  {14400, 8},
+                        {19200, 6}, {38400, 3},  {57600, 2}, {115200, 1}, {16800, 6},
+                        {33600, 3}, {230400, 0}, {1, 0xC200}};  // 115200 = 1C200h: low 16 bits
   Open(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -229,7 +235,8 @@ TEST_F(UartDriverTest, FifoTriggerLevels) {
     std::int16_t level;
     std::uint8_t fcr;
   };
-  const Case cases[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1}, {0, 0x00}, {2, 0x00}, {16, 0x00}};
+  const Case cases[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1},
+                        {0, 0x00}, {2, 0x00}, {16, 0x00}};
   Open(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
@@ -244,11 +251,13 @@ TEST_F(UartDriverTest, HandlerDrainsTheUartAndEndsTheInterrupt) {
     Trace trace;
   };
   const Case cases[] = {
-      {0, {"I 3FA C4 cli", "I 3F8 41 cli", "I 3FD 61 cli", "I 3F8 42 cli", "I 3FD 60 cli",
-           "O 020 20 cli"}},
+      {0,
+       {"I 3FA C4 cli", "I 3F8 41 cli", "I 3FD 61 cli", "I 3F8 42 cli", "I 3FD 60 cli",
+        "O 020 20 cli"}},
       // Second controller: its end of interrupt first.
-      {10, {"I 3FA C4 cli", "I 3F8 41 cli", "I 3FD 61 cli", "I 3F8 42 cli", "I 3FD 60 cli",
-            "O 0A0 20 cli", "O 020 20 cli"}},
+      {10,
+       {"I 3FA C4 cli", "I 3F8 41 cli", "I 3FD 61 cli", "I 3F8 42 cli", "I 3FD 60 cli",
+        "O 0A0 20 cli", "O 020 20 cli"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.irq);
@@ -267,7 +276,7 @@ TEST_F(UartDriverTest, HandlerTakesOnlyReceivedDataAndTimeOuts) {
     std::uint8_t iir;
     bool reads;
   };
-  const Case cases[] = {{0xC4, true}, {0x04, true}, {0xCC, true},  // character time-out
+  const Case cases[] = {{0xC4, true},  {0x04, true},  {0xCC, true},  // character time-out
                         {0xC1, false}, {0xC2, false}, {0xC6, false}, {0x00, false}};
   Open(1);
   for (const Case& c : cases) {
@@ -298,7 +307,10 @@ TEST_F(UartDriverTest, XonAndXoffAreNotStored) {
       {"\x13x", "x", false},  // any other byte resumes and is kept
       {"a\x13", "a", true},
       {"\x11", "", false},
-      {"a\x13" "b\x11" "c", "abc", false},
+      {"a\x13"
+       "b\x11"
+       "c",
+       "abc", false},
       {std::string("\x00\xFF", 2), std::string("\x00\xFF", 2), false},
   };
   Open(1);
@@ -386,8 +398,8 @@ TEST_F(UartDriverTest, WriteRaisesModemLinesThenSends) {
   Open(1);
   bus->SetRegister(0x3FC, 0x09);  // RTS dropped by someone
   comm::PortWriteChar('Q');
-  EXPECT_EQ(Format(bus->trace), (Trace{"I 3FC 09", "O 3FC 0B", "I 3FE B0", "I 3FD 60",
-                                       "O 3F8 51 cli"}));
+  EXPECT_EQ(Format(bus->trace),
+            (Trace{"I 3FC 09", "O 3FC 0B", "I 3FE B0", "I 3FD 60", "O 3F8 51 cli"}));
   EXPECT_EQ(bus->transmitted, "Q");
 }
 
@@ -409,7 +421,7 @@ TEST_F(UartBudgetTest, CtsAndThreWaitsShareOneBudget) {
     bool sent;
   };
   const Case cases[] = {
-      {0, 0, true},     {2159, 0, true}, {2160, 0, false}, {0, 2159, true},
+      {0, 0, true},     {2159, 0, true},    {2160, 0, false},    {0, 2159, true},
       {0, 2160, false}, {1000, 1159, true}, {1000, 1160, false}, {5000, 0, false},
   };
   for (const Case& c : cases) {
@@ -501,14 +513,14 @@ TEST_F(UartDriverTest, CloseUndoesOpenButLeavesDtr) {
   Open(1);
   comm::PortClose();
   EXPECT_EQ(Format(bus->trace), (Trace{
-                                    "O 3FA 00",      // FIFO off
+                                    "O 3FA 00",  // FIFO off
                                     "I 021 A8 cli",
                                     "O 021 B8 cli",  // IRQ 4 masked again
                                     "O 3F9 00 cli",  // no interrupts
                                     "I 3FC 0B cli",
                                     "O 3FC 03 cli",  // OUT2 off
                                     "I 3FC 03",
-                                    "O 3FC 01",      // RTS off, DTR on
+                                    "O 3FC 01",  // RTS off, DTR on
                                 }));
   EXPECT_FALSE(comm::portState.portIsOpen);
   EXPECT_EQ(platform::GetVector(0x0C), &OtherHandler);

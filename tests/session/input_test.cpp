@@ -194,8 +194,11 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
     std::int16_t timeLimit;  // after the key
   };
   const Case cases[] = {
-      {"F1, no sysop key", kF1, 60}, {"F8", kF8, 60}, {"Up", kUp, 60},
-      {"F7", session::kKeyF7, 65},   {"Home", session::kKeyHome, 60},
+      {"F1, no sysop key", kF1, 60},
+      {"F8", kF8, 60},
+      {"Up", kUp, 60},
+      {"F7", session::kKeyF7, 65},
+      {"Home", session::kKeyHome, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,11 +303,8 @@ TEST_F(InputTest, MinutesLeftFromTheLimitAndTheClock) {
   };
   const Case cases[] = {
       {23, 30, 0, 0, 10, 59, 60, 20},  // 40 minutes used across midnight
-      {12, 0, 0, 12, 0, 59, 60, 60},
-      {12, 0, 0, 12, 1, 0, 60, 59},
-      {12, 0, 0, 12, 30, 0, 10, -20},
-      {12, 0, 0, 12, 0, 0, 0, 0},
-      {12, 0, 0, 12, 5, 0, -3, -8},
+      {12, 0, 0, 12, 0, 59, 60, 60},  {12, 0, 0, 12, 1, 0, 60, 59}, {12, 0, 0, 12, 30, 0, 10, -20},
+      {12, 0, 0, 12, 0, 0, 0, 0},     {12, 0, 0, 12, 5, 0, -3, -8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nowH) + ":" + std::to_string(c.nowM) + ":" +
@@ -354,7 +354,7 @@ TEST_F(InputTest, CallersBytesComeThroughUnchangedNulIncluded) {
 
 TEST_F(InputTest, CarrierLostAtTheStartEndsWithoutPause) {
   GoRemote();
-  bus->msr = 0x30;  // CTS and DSR, no carrier
+  bus->msr = 0x30;    // CTS and DSR, no carrier
   bus->Receive("x");  // even with a key waiting
   Outcome out = ReadKey();
   ASSERT_TRUE(out.halted);
@@ -467,7 +467,8 @@ TEST_F(InputTest, IdlePassesReleaseTheSliceOnlyUnderAMultitasker) {
     std::int16_t kind;
     bool releases;
   };
-  for (const Case& c : {Case{comm::kMultitaskerNone, false}, Case{comm::kMultitaskerWindows, true}}) {
+  for (const Case& c :
+       {Case{comm::kMultitaskerNone, false}, Case{comm::kMultitaskerWindows, true}}) {
     SCOPED_TRACE(c.kind);
     CountingServices services;
     platform::SetInterruptServices(&services);

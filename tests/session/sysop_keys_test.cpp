@@ -62,9 +62,15 @@ TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
     std::int16_t timeLimit;
   };
   const Case cases[] = {
-      {"F6 takes 5", session::kKeyF6, 55},  {"F7 gives 5", session::kKeyF7, 65},
-      {"F1", 0x3B, 60},   {"F8", 0x42, 60},  {"Up", 0x48, 60},  {"Left", 0x4B, 60},
-      {"Right", 0x4D, 60}, {"Down", 0x50, 60}, {"End", 0x4F, 60},
+      {"F6 takes 5", session::kKeyF6, 55},
+      {"F7 gives 5", session::kKeyF7, 65},
+      {"F1", 0x3B, 60},
+      {"F8", 0x42, 60},
+      {"Up", 0x48, 60},
+      {"Left", 0x4B, 60},
+      {"Right", 0x4D, 60},
+      {"Down", 0x50, 60},
+      {"End", 0x4F, 60},
   };  // Alt+D and F10 start the drop to DOS and the chat: their own tests press them
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

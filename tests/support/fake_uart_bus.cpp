@@ -44,9 +44,7 @@ std::uint8_t FakeUartBus::Register(std::uint16_t port) const {
   return it == registers_.end() ? 0xFF : it->second;
 }
 
-std::uint16_t FakeUartBus::Divisor() const {
-  return static_cast<std::uint16_t>(dll_ | dlm_ << 8);
-}
+std::uint16_t FakeUartBus::Divisor() const { return static_cast<std::uint16_t>(dll_ | dlm_ << 8); }
 
 std::uint8_t FakeUartBus::In(std::uint16_t port) {
   if (onIn) onIn(port);
@@ -60,8 +58,9 @@ std::uint8_t FakeUartBus::In(std::uint16_t port) {
     }
   } else if (port == base_ + kIir) {
     bool fifoOn = (fcr_ & 0x01) != 0;
-    value = iirOverride ? *iirOverride
-                        : static_cast<std::uint8_t>((rx_.empty() ? 0x01 : 0x04) | (fifoOn ? 0xC0 : 0));
+    value = iirOverride
+                ? *iirOverride
+                : static_cast<std::uint8_t>((rx_.empty() ? 0x01 : 0x04) | (fifoOn ? 0xC0 : 0));
   } else if (port == base_ + kLsr) {
     value = static_cast<std::uint8_t>(lsr | (rx_.empty() ? 0 : 0x01));
   } else if (port == base_ + kMsr) {
@@ -94,8 +93,8 @@ void FakeUartBus::Out(std::uint16_t port, std::uint8_t value) {
 bool FakeUartBus::InterruptCanReach() const {
   std::uint16_t maskPort = irq_ < 8 ? 0x21 : 0xA1;
   bool unmasked = (Register(maskPort) & (1u << (irq_ % 8))) == 0;
-  return (Register(base_ + kIer) & 0x01) != 0 && (Register(base_ + kMcr) & 0x08) != 0 &&
-         unmasked && platform::InterruptsEnabled() && !inHandler_;
+  return (Register(base_ + kIer) & 0x01) != 0 && (Register(base_ + kMcr) & 0x08) != 0 && unmasked &&
+         platform::InterruptsEnabled() && !inHandler_;
 }
 
 void FakeUartBus::Receive(std::string_view bytes) {

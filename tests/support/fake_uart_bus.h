@@ -22,7 +22,7 @@ namespace testing_support {
 struct IoAccess {
   char dir;  // 'I' for In, 'O' for Out
   std::uint16_t port;
-  std::uint8_t value;  // read: the answer given; write: the value written
+  std::uint8_t value;          // read: the answer given; write: the value written
   bool interruptsOff = false;  // the interrupt flag was clear at the access
 
   // Compares direction, port and value only.
