@@ -40,6 +40,7 @@ struct ComPort {
   // The last access to this UART was a read of pollOffset that gave pollValue.
   int pollOffset = -1;
   std::uint8_t pollValue = 0;
+  int pollRepeats = 0;
 };
 
 class LineParticipant : public WaitParticipant {
@@ -84,6 +85,7 @@ struct Machine {
       UartReset(com[i].uart);
       com[i].irq = kComStandardIrq[i];
       com[i].pollOffset = -1;
+      com[i].pollRepeats = 0;
     }
     PicReset(master, kMasterVectorBase, kBiosMasterMask);
     PicReset(slave, kSlaveVectorBase, kBiosSlaveMask);
@@ -267,11 +269,16 @@ std::uint8_t ReadUart(ComPort& c, int offset) {
   Machine& m = M();
   bool status = offset == kUartLsr || offset == kUartMsr;
   // The driver polls LSR and MSR in loops. A read that repeats the last access
-  // with nothing changed blocks until something happens on the host or the
-  // next tick, so a waiting driver costs the host nothing and its tick budget
-  // still counts.
-  if (status && !m.inHandler && c.pollOffset == offset && PeekStatus(c.uart, offset) == c.pollValue) {
-    WaitForActivityOrTick();
+  // with nothing changed counts; past kStatusSpinReads of them each one blocks
+  // until something happens on the host or the next tick, so a waiting driver
+  // costs the host nothing and its tick budget still counts. The allowance
+  // keeps loops that make progress elsewhere fast: draining 1023 waiting bytes
+  // with a carrier test per byte repeats the MSR read 1023 times.
+  if (status && c.pollOffset == offset && PeekStatus(c.uart, offset) == c.pollValue) {
+    if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
+    if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) WaitForActivityOrTick();
+  } else {
+    c.pollRepeats = 0;
   }
   std::uint8_t value = UartRead(c.uart, offset);
   c.pollOffset = status ? offset : -1;

@@ -19,6 +19,10 @@ constexpr std::uint16_t kComBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 // The IRQ each card is jumpered to unless SetUartIrq says otherwise.
 constexpr int kComStandardIrq[kComPorts] = {4, 3, 4, 3};
 
+// Unchanged LSR or MSR reads in a row that run at full speed; after them each
+// one waits for host activity or the next BIOS tick.
+constexpr int kStatusSpinReads = 4096;
+
 constexpr std::uint16_t kPic1Command = 0x20;
 constexpr std::uint16_t kPic1Data = 0x21;
 constexpr std::uint16_t kPic2Command = 0xA0;

@@ -178,7 +178,7 @@ TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
   }
   ASSERT_LT(written, 1'000'000u) << "THRE must go low when nobody reads";
   std::uint16_t start = BiosTickCount();
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
+  for (int i = 0; i < kStatusSpinReads + 50; ++i) ASSERT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
   EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49) << "each unchanged poll waits a tick";
 
   // The pty moves bytes between its sides in a kernel worker, so the peer may

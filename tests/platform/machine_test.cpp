@@ -241,13 +241,28 @@ TEST_F(MachineTest, ReplacedBusSeesEveryAccessAndTheUartsNone) {
 
 TEST_F(MachineTest, RepeatedStatusReadBlocksUntilTheNextTick) {
   ScopedTestClock clock;
-  In(kCom1 + kUartMsr);
+  // A loop that makes progress elsewhere (draining a full ring buffer with a
+  // carrier test per byte) runs at full speed.
+  for (int i = 0; i < kStatusSpinReads; ++i) In(kCom1 + kUartMsr);
   EXPECT_EQ(clock->waitedNanos(), 0);
   for (int i = 0; i < 18; ++i) In(kCom1 + kUartMsr);
-  // 18 unchanged reads cover about a second of ticks and wait for each.
+  // 18 more unchanged reads cover about a second of ticks and wait for each.
   EXPECT_GT(clock->waitedNanos(), 900'000'000);
   EXPECT_LT(clock->waitedNanos(), 1'100'000'000);
   EXPECT_EQ(BiosTickCount(), 18);
+}
+
+TEST_F(MachineTest, ReceivedByteEndsTheWaitingAndRestartsTheAllowance) {
+  OpenCom1();
+  ScopedTestClock clock;
+  for (int i = 0; i <= kStatusSpinReads + 3; ++i) In(kCom1 + kUartMsr);
+  std::int64_t waited = clock->waitedNanos();
+  EXPECT_GT(waited, 0);
+  peer.Arrive("k");
+  In(kCom1 + kUartMsr);
+  EXPECT_EQ(handlerLog.bytes, "k");
+  for (int i = 0; i < kStatusSpinReads - 1; ++i) In(kCom1 + kUartMsr);
+  EXPECT_EQ(clock->waitedNanos(), waited) << "the handler's register reads started a new streak";
 }
 
 TEST_F(MachineTest, StatusReadsThatChangeOrAlternateDoNotBlock) {
@@ -267,8 +282,8 @@ TEST_F(MachineTest, StalledTransmitterWaitsPerTickAndWakesWhenTheLineMoves) {
   peer.stalled = true;
   std::uint16_t start = BiosTickCount();
   int reads = 0;
-  while (!(In(kCom1 + kUartLsr) & kLsrThre) && reads < 100) ++reads;
-  EXPECT_EQ(reads, 100);
+  while (!(In(kCom1 + kUartLsr) & kLsrThre) && reads < kStatusSpinReads + 100) ++reads;
+  EXPECT_EQ(reads, kStatusSpinReads + 100);
   EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 99);
   peer.stalled = false;
   EXPECT_NE(In(kCom1 + kUartLsr) & kLsrThre, 0);
