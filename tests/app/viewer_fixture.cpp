@@ -1,0 +1,95 @@
+#include "app/viewer_fixture.h"
+
+#include "app/viewer.h"
+#include "comm/multitasker.h"
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "door/door_startup.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "session/status_line.h"
+#include "userfile/users_file.h"
+
+namespace viewer_test {
+namespace {
+
+void ResetAll() {
+  platform::ResetConsoleForTest();
+  platform::ResetHaltState();
+  door::ResetDoorSession();
+  door::SetCommandLine(0, nullptr);
+  comm::ResetPortState();
+  comm::ResetMultitasker();
+  session::ResetStatusLineForTest();
+  app::ResetViewerForTest();
+  userfile::ResetUsersFileForTest();
+}
+
+}  // namespace
+
+ViewerTest::ViewerTest() {
+  ResetAll();
+  // The screen as door start-up leaves it: output window on rows 1 to 23.
+  platform::Window(1, 1, platform::kScreenColumns, 23);
+  door::doorSession.logonTime = door::LogonTime{12, 0, 0};
+  door::doorSession.bbsName = "Test Board";
+}
+
+ViewerTest::~ViewerTest() {
+  comm::PortClose();
+  uart_.reset();
+  ResetAll();
+}
+
+void ViewerTest::WriteUsers(const std::vector<UserFixture>& users) {
+  testing_support::WriteUsersFile(board_, testing_support::UsersFileBytes(users));
+  app::usersDir = text::Text(board_.path() + "/");
+  userfile::SetUsersDir(app::usersDir);
+  userfile::OpenUsersFile();
+  app::userCount = static_cast<std::int16_t>(userfile::CountUserRecords());
+  userfile::CloseUsersFile();
+}
+
+void ViewerTest::BecomeRemote(std::int32_t rate) {
+  uart_ = std::make_unique<testing_support::FakeUartBus>();
+  uart_->Install();
+  door::doorSession.baudRate = rate;
+  door::doorSession.comPort = 1;
+  comm::PortOpen(1);
+  comm::PortSetParams(rate, 8, 0, 1);
+}
+
+void ViewerTest::Type(std::string_view keys) { platform::PushKeys(keys); }
+
+int ViewerTest::RunUntilHalt(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::HaltRequest& halt) {
+    return halt.exitCode;
+  }
+  return -1;
+}
+
+std::string ViewerTest::Row(int row) const {
+  std::string text;
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    text.push_back(static_cast<char>(platform::CellChar(column, row)));
+  }
+  return text;
+}
+
+std::uint8_t ViewerTest::Attr(int column, int row) const { return platform::CellAttr(column, row); }
+
+std::string ViewerTest::Screen() const {
+  std::string screen;
+  for (int row = 1; row <= 23; ++row) {
+    std::string line = Row(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen += line;
+    screen += '\n';
+  }
+  screen.erase(screen.find_last_not_of('\n') + 1);
+  return screen;
+}
+
+}  // namespace viewer_test
