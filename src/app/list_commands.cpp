@@ -1,0 +1,126 @@
+#include "app/list_commands.h"
+
+#include "app/list_pages.h"
+#include "app/viewer.h"
+#include "comm/door_output.h"
+#include "platform/console.h"
+#include "session/input.h"
+#include "text/soundex.h"
+#include "text/text_utils.h"
+#include "userfile/users_file.h"
+
+namespace app {
+namespace {
+
+// The search text of the running command, for the record tests below.
+text::Text searchText;
+text::Text searchKey;
+
+// Fetches records 1 to userCount and lists those that pass test. Returns
+// whether anything was listed; a stop at the pager returns from the command
+// through *stopped.
+bool ListRecords(bool (*test)(), bool* stopped) {
+  std::int16_t rowsOnPage = 0;
+  bool nothingFound = true;
+  *stopped = false;
+  for (int j = 1; j <= userCount; ++j) {
+    userfile::FetchUserRecord(j);
+    if (!test()) continue;
+    if (AddListRow(rowsOnPage, nothingFound)) {
+      *stopped = true;
+      break;
+    }
+  }
+  return !nothingFound;
+}
+
+bool Always() { return true; }
+bool CalledTodayTest() { return CalledToday(userfile::UserLastCall()); }
+bool NameContains() { return text::ContainsText(userfile::UserName(), searchText); }
+bool CityContains() { return text::ContainsText(userfile::UserCity(), searchText); }
+bool SoundsLike() {
+  text::Text name = userfile::UserName();
+  return text::SoundexCode(text::FirstWord(name)) == searchKey ||
+         text::SoundexCode(text::AfterFirstWord(name)) == searchKey;
+}
+
+// The search part shared by N, C and S once the text is known.
+void RunSearch(bool (*test)()) {
+  bool stopped = false;
+  bool found = ListRecords(test, &stopped);
+  if (stopped) return;
+  if (found) {
+    ShowEndOfList(kEndOfSearch);
+  } else {
+    ShowNoRecordFound();
+  }
+}
+
+void SearchByField(SearchKind kind, bool (*test)()) {
+  searchText = ReadSearchText(kind);
+  comm::DoorSetColor(15, 0);
+  if (searchText.empty()) return;
+  RunSearch(test);
+}
+
+}  // namespace
+
+text::Text ReadSearchText(SearchKind kind) {
+  comm::DoorSetColor(15, 0);
+  BlankLines(5);
+  switch (kind) {
+    case SearchKind::kName: comm::DoorWrite("Enter Search String For Name "); break;
+    case SearchKind::kCity: comm::DoorWrite("Enter Search String For City "); break;
+    case SearchKind::kSoundex:
+      comm::DoorWrite("Enter Search ");
+      comm::DoorSetColor(138, 0);
+      comm::DoorWrite("SoundEx ");
+      comm::DoorSetColor(15, 0);
+      comm::DoorWrite("For Name ");
+      break;
+  }
+  comm::DoorSetColor(14, 0);
+  comm::DoorWrite("(ENTER to Abort)");
+  comm::DoorSetColor(15, 0);
+  comm::DoorWrite(" ");
+  comm::DoorSetColor(15, 1);
+  comm::DoorWrite(text::Text(30, ' '));
+  comm::DoorWrite(text::Text(30, '\b'));
+  text::Text line;
+  session::DoorReadLine(line);
+  return line;
+}
+
+void ListAllUsers() {
+  bool stopped = false;
+  ListRecords(Always, &stopped);
+  if (!stopped) ShowEndOfList(kEndOfSearch);
+}
+
+void ListTodaysCallers() {
+  bool stopped = false;
+  bool found = ListRecords(CalledTodayTest, &stopped);
+  if (stopped) return;
+  ShowEndOfList(found ? kEndOfSearch : kFirstCaller);
+}
+
+void SearchByName() { SearchByField(SearchKind::kName, NameContains); }
+
+void SearchByCity() { SearchByField(SearchKind::kCity, CityContains); }
+
+void SearchBySoundex() {
+  searchText = ReadSearchText(SearchKind::kSoundex);
+  if (text::WordCount(searchText, text::soundexDelimiters) > 1) {
+    BlankLines(2);
+    comm::DoorSetColor(12, 0);
+    comm::DoorWriteLn(kOneWordOnly);
+    platform::Delay(5000);
+    searchText.clear();
+  }
+  comm::DoorSetColor(15, 0);
+  if (searchText.empty()) return;
+  searchKey = text::SoundexCode(searchText);
+  RunSearch(SoundsLike);
+}
+
+}  // namespace app

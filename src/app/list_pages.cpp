@@ -1,0 +1,125 @@
+#include "app/list_pages.h"
+
+#include "app/rip_scenes.h"
+#include "app/viewer.h"
+#include "comm/door_output.h"
+#include "platform/console.h"
+#include "session/input.h"
+#include "text/text_utils.h"
+#include "userfile/users_file.h"
+
+namespace app {
+
+std::uint8_t rowShade = 0;
+std::uint8_t pagerKey = 0;
+text::Text locationText;
+std::uint8_t endKey = 0;
+
+namespace {
+
+constexpr std::string_view kHeaderTitles =
+    "User Name                       City/State                      Last Date/Time";
+static_assert(kHeaderTitles.size() == 78);
+static_assert(kHeaderTitles.find("City/State") == 32);
+static_assert(kHeaderTitles.find("Last Date/Time") == 64);
+
+constexpr std::uint8_t kColumnWidth = 32;
+
+// The gap after a field: filled to 32 columns; a field of 33 bytes or more wraps
+// the 8-bit count and gets one space (or, past 207 bytes, a longer run).
+void WriteGap(std::size_t length) {
+  comm::DoorWrite(text::RepeatChar(static_cast<std::uint8_t>(kColumnWidth - length), ' '));
+}
+
+}  // namespace
+
+bool CalledToday(const text::Text& lastCall) {
+  return lastCall.substr(0, 8) == userfile::TodayText();
+}
+
+void ShowListHeader() {
+  if (ripEnabled) {
+    SendListHeaderScene();
+    BlankLines(1);
+  }
+  comm::DoorClearScreen();
+  comm::DoorSetColor(15, 4);
+  comm::DoorWrite(text::RepeatChar(78, ' '));
+  comm::DoorWrite("\r");
+  comm::DoorWrite(kHeaderTitles);
+  comm::DoorWrite("\n\n\r");
+  comm::DoorSetColor(15, 0);
+}
+
+void WriteUserRow() {
+  const std::int16_t b = rowShade;
+  comm::DoorSetColor(14, b);
+  text::Text name = userfile::UserName();
+  comm::DoorWrite(name);
+  WriteGap(name.size());
+  comm::DoorSetColor(10, b);
+  if (userfile::UserCity().empty()) {
+    userfile::SetUserCity("Not Available.");
+    comm::DoorSetColor(140, b);
+  }
+  locationText = userfile::UserCity();
+  locationText += ", ";
+  locationText += userfile::UserState();
+  comm::DoorWrite(locationText);
+  WriteGap(locationText.size());
+  comm::DoorSetColor(13, b);
+  text::Text lastCall = userfile::UserLastCall();
+  if (CalledToday(lastCall)) {
+    comm::DoorSetColor(140, b);
+    comm::DoorWrite(" Today!  ");
+  } else {
+    comm::DoorWrite(lastCall.substr(0, 9));
+  }
+  comm::DoorSetColor(15, b);
+  comm::DoorWriteLn(lastCall.substr(9, 5));
+}
+
+bool AddListRow(std::int16_t& rowsOnPage, bool& nothingFound) {
+  if (rowsOnPage == 0) ShowListHeader();
+  rowShade = (rowsOnPage % 2 != 0) ? 1 : 0;
+  WriteUserRow();
+  nothingFound = false;
+  ++rowsOnPage;
+  if (rowsOnPage == kRowsPerPage) {
+    comm::DoorSetColor(15, 0);
+    PagerPrompt();
+    if (pagerKey == 'S' || pagerKey == 's') return true;
+    comm::DoorClearScreen();
+    rowsOnPage = 0;
+  }
+  return false;
+}
+
+void PagerPrompt() {
+  BlankLines(1);
+  comm::DoorSetColor(138, 0);
+  comm::DoorWrite("<");
+  comm::DoorSetColor(15, 0);
+  comm::DoorWrite("S");
+  comm::DoorSetColor(138, 0);
+  comm::DoorWrite(">");
+  comm::DoorSetColor(15, 0);
+  comm::DoorWrite("top or Any other key to continue... ");
+  pagerKey = session::DoorReadKey();
+}
+
+void ShowNoRecordFound() {
+  BlankLines(2);
+  comm::DoorSetColor(12, 0);
+  comm::DoorWriteLn(kNoRecordFound);
+  platform::Delay(3000);
+}
+
+void ShowEndOfList(std::string_view message) {
+  comm::DoorSetColor(15, 0);
+  BlankLines(1);
+  comm::DoorWrite(message);
+  endKey = session::DoorReadKey();
+}
+
+}  // namespace app

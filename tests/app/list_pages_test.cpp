@@ -1,0 +1,171 @@
+#include "app/list_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/viewer.h"
+#include "app/viewer_fixture.h"
+#include "door/door_session.h"
+#include "platform/console.h"
+#include "userfile/users_file.h"
+
+namespace viewer_test {
+namespace {
+
+class ListPagesTest : public ViewerTest {
+ protected:
+  // Writes user as record 1, loads it into the buffer and writes its row at the
+  // top of a cleared window.
+  void WriteRowOf(const UserFixture& user, std::uint8_t shade = 0) {
+    WriteUsers({user});
+    userfile::FetchUserRecord(1);
+    platform::ClrScr();
+    app::rowShade = shade;
+    app::WriteUserRow();
+  }
+};
+
+TEST_F(ListPagesTest, RowFieldsStandInTheirColumnsAndColours) {
+  for (std::uint8_t shade : {0, 1}) {
+    SCOPED_TRACE(shade);
+    WriteRowOf({"JOHN SMITH", "Seattle", "WA", "01/02/25 10:30"}, shade);
+    std::string row = Row(1);
+    EXPECT_EQ(row.substr(0, 32), "JOHN SMITH" + std::string(22, ' '));
+    EXPECT_EQ(row.substr(32, 32), "Seattle, WA" + std::string(21, ' '));
+    EXPECT_EQ(row.substr(64, 14), "01/02/25 10:30");
+    std::uint8_t back = static_cast<std::uint8_t>(shade << 4);
+    EXPECT_EQ(Attr(1, 1), 0x0E | back);   // yellow name
+    EXPECT_EQ(Attr(32, 1), 0x0E | back);  // its gap
+    EXPECT_EQ(Attr(33, 1), 0x0A | back);  // light green location
+    EXPECT_EQ(Attr(65, 1), 0x0D | back);  // light magenta date
+    EXPECT_EQ(Attr(74, 1), 0x0F | back);  // bright white time
+    EXPECT_EQ(Attr(79, 1) & 0x70, 0);     // the line end paints no blue
+    EXPECT_EQ(platform::WhereY(), 2);
+    EXPECT_EQ(platform::WhereX(), 1);
+  }
+}
+
+TEST_F(ListPagesTest, EmptyCityShowsNotAvailableBlinkingWithItsGap) {
+  WriteRowOf({"Sonia Blake", "", "WA", "01/02/25 10:30"}, 1);
+  EXPECT_EQ(Row(1).substr(32, 32), "Not Available., WA" + std::string(14, ' '));
+  EXPECT_EQ(Attr(33, 1), 0x9C);
+  EXPECT_EQ(Attr(64, 1), 0x9C);
+  EXPECT_EQ(userfile::UserCity(), "Not Available.");
+}
+
+TEST_F(ListPagesTest, EmptyCityAndStateLeaveTheComma) {
+  WriteRowOf({"Nobody", "", "", "01/02/25 10:30"});
+  EXPECT_EQ(Row(1).substr(32, 32), "Not Available., " + std::string(16, ' '));
+}
+
+TEST_F(ListPagesTest, TodaysCallShowsTheBlinkingMark) {
+  WriteRowOf({"JACKSON", "Miami", "FL", std::string(kToday) + " 09:15"});
+  EXPECT_EQ(Row(1).substr(64, 14), " Today!  09:15");
+  EXPECT_EQ(Attr(65, 1), 0x8C);
+  EXPECT_EQ(Attr(73, 1), 0x8C);
+  EXPECT_EQ(Attr(74, 1), 0x0F);
+}
+
+TEST_F(ListPagesTest, GapRuleForLongAndShortFields) {
+  struct Case {
+    std::size_t nameLength;
+    std::size_t cityColumn;  // 0-based column where the location starts
+  } cases[] = {{31, 32}, {32, 32}, {33, 34}, {40, 41}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameLength);
+    WriteRowOf({std::string(c.nameLength, 'N'), "City", "ST", "01/02/25 10:30"});
+    EXPECT_EQ(Row(1).substr(c.cityColumn, 8), "City, ST");
+  }
+}
+
+TEST_F(ListPagesTest, ShortLastCallShowsWhatIsThere) {
+  WriteRowOf({"Short", "Town", "ST", "01/02"});
+  EXPECT_EQ(Row(1).substr(64, 16), "01/02" + std::string(11, ' '));
+}
+
+TEST_F(ListPagesTest, PagerComesAfterEighteenRowsAndSStops) {
+  std::vector<UserFixture> users;
+  for (int i = 0; i < 18; ++i) users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
+  WriteUsers(users);
+  std::int16_t rowsOnPage = 0;
+  bool nothingFound = true;
+  Type("s");
+  bool stopped = false;
+  for (int j = 1; j <= 18 && !stopped; ++j) {
+    userfile::FetchUserRecord(j);
+    stopped = app::AddListRow(rowsOnPage, nothingFound);
+    if (j < 18) {
+      EXPECT_FALSE(stopped) << j;
+    }
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(nothingFound);
+  EXPECT_EQ(Row(1).substr(0, 78),
+            "User Name                       City/State                      Last Date/Time");
+  EXPECT_EQ(Attr(1, 1), 0x4F);
+  EXPECT_EQ(Attr(78, 1), 0x4F);
+  EXPECT_EQ(Row(2), std::string(80, ' '));
+  EXPECT_TRUE(Row(3).starts_with("User 0 "));
+  EXPECT_TRUE(Row(20).starts_with("User 17 "));
+  EXPECT_EQ(Attr(1, 3), 0x0E);  // first row on black
+  EXPECT_EQ(Attr(1, 4), 0x1E);  // second on blue
+  EXPECT_EQ(Row(21), std::string(80, ' '));
+  EXPECT_TRUE(Row(22).starts_with("<S>top or Any other key to continue... "));
+  EXPECT_EQ(Attr(1, 22), 0x8A);
+  EXPECT_EQ(Attr(2, 22), 0x0F);
+  EXPECT_EQ(Attr(3, 22), 0x8A);
+  EXPECT_EQ(app::pagerKey, 's');
+}
+
+TEST_F(ListPagesTest, NineteenthRowStartsANewPageOnBlack) {
+  std::vector<UserFixture> users;
+  for (int i = 0; i < 19; ++i) users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
+  WriteUsers(users);
+  std::int16_t rowsOnPage = 0;
+  bool nothingFound = true;
+  Type("P");  // the header scene's continue button
+  for (int j = 1; j <= 19; ++j) {
+    userfile::FetchUserRecord(j);
+    EXPECT_FALSE(app::AddListRow(rowsOnPage, nothingFound)) << j;
+  }
+  EXPECT_EQ(rowsOnPage, 1);
+  EXPECT_TRUE(Row(1).starts_with("User Name"));
+  EXPECT_TRUE(Row(3).starts_with("User 18 "));
+  EXPECT_EQ(Attr(1, 3), 0x0E);
+  EXPECT_EQ(Row(4), std::string(80, ' '));
+}
+
+TEST_F(ListPagesTest, RipCallerGetsTheHeaderSceneBeforeEveryPage) {
+  BecomeRemote();
+  app::ripEnabled = true;
+  app::ShowListHeader();
+  const std::string& sent = Sent();
+  ASSERT_TRUE(sent.starts_with("!|*"));
+  std::size_t sceneEnd = sent.find("<>P|#|#|#");
+  std::size_t clear = sent.find("\x1b[2J");
+  std::size_t titles = sent.find("User Name");
+  ASSERT_NE(sceneEnd, std::string::npos);
+  EXPECT_LT(sceneEnd, clear);
+  EXPECT_LT(clear, titles);
+  EXPECT_NE(sent.substr(sceneEnd, clear - sceneEnd).find("\r\n"), std::string::npos);
+}
+
+TEST_F(ListPagesTest, NoRecordFoundWaitsThreeSecondsWithoutReadingAKey) {
+  Type("k");
+  std::int64_t before = platform::NowNanos();
+  app::ShowNoRecordFound();
+  EXPECT_GE(platform::NowNanos() - before, 3'000'000'000);
+  EXPECT_NE(Screen().find("\n\nNo Record Found For That Search String!"), std::string::npos);
+  EXPECT_TRUE(platform::KeyPressed());
+}
+
+TEST_F(ListPagesTest, EndOfListWaitsForAKey) {
+  Type("k");
+  app::ShowEndOfList(app::kEndOfSearch);
+  EXPECT_EQ(app::endKey, 'k');
+  EXPECT_EQ(Row(2), "End of search...  Press any key... " + std::string(45, ' '));
+}
+
+}  // namespace
+}  // namespace viewer_test
