@@ -1,0 +1,78 @@
+#include "door/door_startup.h"
+
+#include "comm/door_output.h"
+#include "comm/multitasker.h"
+#include "comm/uart_driver.h"
+#include "door/config.h"
+#include "door/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "session/screen_copy.h"
+#include "session/status_line.h"
+
+namespace door {
+namespace {
+
+constexpr std::int16_t kHighestIrq = 15;
+
+int argumentCount = 0;
+const char* const* arguments = nullptr;
+
+bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
+
+}  // namespace
+
+int CommandLineArgumentCount() { return argumentCount; }
+
+std::string_view CommandLineArgument(int index) {
+  if (index < 1 || index > argumentCount || arguments == nullptr) return "";
+  return arguments[index];
+}
+
+void SetCommandLine(int argc, const char* const* argv) {
+  argumentCount = argc > 1 && argv != nullptr ? argc - 1 : 0;
+  arguments = argv;
+}
+
+void DoorStartup(int argc, const char* const* argv) {
+  SetCommandLine(argc, argv);
+  comm::DetectMultitasker();
+  platform::SetExitProcedure(DoorShutdown);
+  if (platform::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
+  ReadDoorConfig(argc, argv);
+  if (CommandLineArgumentCount() >= 2) {
+    doorSession.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));
+    if (doorSession.irqNumber < 0 || doorSession.irqNumber > kHighestIrq) {
+      FailStartup("ERROR: Invalid Nonstandard IRQ!");
+    }
+  }
+  // A drop file can name a remote caller on a port that does not exist. No
+  // byte may then go to or come from a line, so the session runs as a local
+  // one: the status area shows (LOCAL) and carrier is not watched.
+  if (doorSession.baudRate != 0 && !PortNumberValid(doorSession.comPort)) {
+    StartupNotice("No serial port for this caller: running as a local session");
+    doorSession.baudRate = 0;
+  }
+  comm::PortOpen(doorSession.comPort);
+  std::int32_t rate = doorSession.lockedRate != 0 ? doorSession.lockedRate : doorSession.baudRate;
+  comm::PortSetParams(rate, 8, 0, 1);
+  platform::DosTime now = platform::GetDosTime();
+  doorSession.logonTime = LogonTime{now.hour, now.minute, now.second};
+  // The console writes straight to its cells and has no retrace to wait for,
+  // so there is no snow avoidance to turn off.
+  platform::textAttr = 7;
+  platform::ClrScr();
+  platform::Window(1, 1, platform::kScreenColumns, 23);
+  session::DrawStatusLine(true);
+}
+
+void DoorShutdown() {
+  if (comm::portState.portIsOpen) comm::DoorSetColor(7, 0);
+  comm::PortClose();
+  platform::textAttr = 7;
+  platform::Window(1, 24, platform::kScreenColumns, platform::kScreenRows);
+  platform::ClrScr();
+}
+
+}  // namespace door
