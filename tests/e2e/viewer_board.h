@@ -1,0 +1,74 @@
+// A board for the viewer's end-to-end scenarios: a working directory with the
+// door's configuration, the board's user file of fixed records written here,
+// and a TRIBBS.SYS for remote callers; plus the session options that start the
+// built door on it.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "support/user_records.h"
+
+namespace e2e {
+
+// Today's date as the user file writes it (MM/DD/YY), from the host's clock,
+// which the door also reads at its start.
+inline std::string TodayMmDdYy() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m/%d/%y", &local);
+  return text;
+}
+
+class ViewerBoard {
+ public:
+  ViewerBoard() {
+    std::filesystem::create_directories(dir_.File("drop"));
+    std::filesystem::create_directories(dir_.File("board/MWORK"));
+    WriteFile("GANVIX.CFG", "TRIBBS\r\ndrop\r\nTest Board\r\nunused\r\n0\r\nboard\r\n");
+  }
+
+  void WriteUsers(const std::vector<testing_support::UserFields>& users) {
+    WriteFile("board/MWORK/USERS.DAT", testing_support::UsersFileBytes(users));
+  }
+  // A caller on COM1 at rate, with or without ANSI, 60 minutes left.
+  void WriteTribbsSys(int rate, bool ansi, int comPort = 1) {
+    WriteFile("drop/TRIBBS.SYS", "1\r\nJane Caller\r\n\r\n20\r\n\r\n" + std::string(ansi ? "Y" : "N") +
+                                     "\r\n60\r\n\r\n\r\n\r\n1\r\n" + std::to_string(comPort) + "\r\n" +
+                                     std::to_string(rate) + "\r\n");
+  }
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen(dir_.File(name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  // The door with a local logon.
+  ProgramOptions Local() const {
+    ProgramOptions options;
+    options.path = BuiltProgram("ganvix");
+    options.args = {"GANVIX.CFG", "/L"};
+    options.workingDirectory = dir_.path();
+    return options;
+  }
+  // The door for a remote caller on a second pty as COM1.
+  ProgramOptions Remote() const {
+    ProgramOptions options = Local();
+    options.args = {"GANVIX.CFG"};
+    options.callerLine = true;
+    return options;
+  }
+
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace e2e
