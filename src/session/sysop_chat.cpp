@@ -1,10 +1,313 @@
 #include "session/sysop_chat.h"
 
+#include "comm/door_output.h"
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/host_wait.h"
+#include "session/input.h"
+#include "session/session_clock.h"
+#include "session/status_line.h"
+#include "session/sysop_keys.h"
+#include "session/terminal_detect.h"
+
 namespace session {
 
 bool chatActive = false;
+ScreenCopy chatScreenCopy{};
+std::array<std::uint8_t, 640> chatRowCopy{};
 
-// Returns at once until the chat lands.
-void SysopChat() {}
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kBlank = 32;
+constexpr int kLineColumns = 79;  // a line of the chat holds at most 79 characters
+constexpr int kHalfRows = 10;
+constexpr int kKeptRows = 4;  // rows of a half that stay in view when it scrolls
+constexpr std::string_view kRubOut = "\b \b";
+
+struct ChatHalf {
+  ChatSide side;
+  std::int16_t colour;
+  int firstRow;
+  int column = 1;
+  int row = 1;
+
+  int LastRow() const { return firstRow + kHalfRows - 1; }
+  int KeptFrom() const { return LastRow() - kKeptRows + 1; }
+  int ResumeRow() const { return firstRow + kKeptRows; }
+};
+
+constexpr ChatHalf kSysopHalf{ChatSide::kSysop, 15, 1};
+constexpr ChatHalf kCallerHalf{ChatSide::kCaller, 11, 12};
+
+const ChatHalf& HalfOf(ChatSide side) { return side == ChatSide::kSysop ? kSysopHalf : kCallerHalf; }
+
+bool RemoteCaller() { return door::doorSession.baudRate != 0; }
+
+void WriteChar(std::uint8_t c) {
+  char byte = static_cast<char>(c);
+  comm::DoorWrite(std::string_view(&byte, 1));
+}
+
+// Writes bytes through DoorWrite in texts of at most 255 bytes.
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::string_view piece = bytes.substr(0, text::Text::kMaxLength);
+    comm::DoorWrite(piece);
+    bytes.remove_prefix(piece.size());
+  }
+}
+
+// What the chat remembers of the screen it took over.
+struct ChatStart {
+  int column;
+  int row;
+  std::int16_t foreground;
+  std::int16_t background;
+};
+
+class SplitChat {
+ public:
+  SplitChat() : sysop_(kSysopHalf), caller_(kCallerHalf) {
+    sysop_.row = sysop_.firstRow;
+    caller_.row = caller_.firstRow;
+  }
+
+  void DrawScreen() {
+    WriteChar(kFormFeed);
+    comm::DoorGotoXY(1, 11);
+    comm::DoorSetColor(14, 0);
+    comm::DoorWrite(std::string(80, '\xCD'));
+    comm::DoorGotoXY(33, 11);
+    comm::DoorWrite("[");
+    comm::DoorSetColor(10, 0);
+    comm::DoorWrite(" Chat Mode ");
+    comm::DoorSetColor(14, 0);
+    comm::DoorWrite("]");
+    comm::DoorGotoXY(1, 1);
+    comm::DoorSetColor(15, 0);
+  }
+
+  void Run() {
+    for (;;) {
+      if (platform::KeyPressed()) {
+        std::uint8_t c = DoorReadKey();
+        if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;
+      } else if (RemoteCaller() && comm::PortCharReady()) {
+        std::uint8_t c = DoorReadKey();
+        if (c != kFormFeed) Take(caller_, c);
+      } else {
+        platform::WaitForActivityOrTick();
+      }
+    }
+  }
+
+ private:
+  // One character of one side; true when it ends the chat.
+  bool Take(ChatHalf& half, std::uint8_t c) {
+    if (writer_ != half.side) {
+      writer_ = half.side;
+      comm::DoorSetColor(half.colour, 0);
+      GotoHalf(half);
+    }
+    if (half.side == ChatSide::kSysop && c == kEsc) return true;
+    if (c == kEnter || (c == kBlank && half.column == kLineColumns)) {
+      NextLine(half);
+    } else if (c == kBackspace) {
+      if (half.column != 1) {
+        comm::DoorWrite(kRubOut);
+        --half.column;
+      }
+    } else if (half.column <= kLineColumns) {
+      WriteChar(c);
+      ++half.column;
+    } else {
+      SaveScreen(1, half.row, 80, half.row, chatRowCopy.data());
+      text::Text line;
+      for (int i = 0; i < kLineColumns; ++i) line.push_back(chatRowCopy[static_cast<std::size_t>(i) * 2]);
+      text::Text carry = ChatWordWrap(line, c);
+      NextLine(half);
+      comm::DoorWrite(carry);
+      half.column = static_cast<int>(carry.size()) + 1;
+    }
+    return false;
+  }
+
+  static void GotoHalf(const ChatHalf& half) {
+    comm::DoorGotoXY(static_cast<std::int16_t>(half.column), static_cast<std::int16_t>(half.row));
+  }
+
+  static void NextLine(ChatHalf& half) {
+    ++half.row;
+    half.column = 1;
+    if (half.row > half.LastRow()) {
+      ChatScrollHalf(half.side);
+      half.row = half.ResumeRow();
+    }
+    GotoHalf(half);
+  }
+
+  ChatHalf sysop_;
+  ChatHalf caller_;
+  ChatSide writer_ = ChatSide::kNone;
+};
+
+// A character of either side in the running text, Esc and function keys aside.
+void LineChatText(std::uint8_t c) {
+  if (c == kEnter) {
+    comm::DoorWriteLn("");
+    comm::DoorWriteLn("");
+  } else if (c == kBlank || c == kBackspace) {
+    WriteChar(c);
+  } else {
+    LineChatChar(c);
+  }
+}
+
+// reference: the clock when the chat began; the status area is redrawn after
+// each period of more than 60 seconds from it.
+void RunLineChat(std::int32_t reference) {
+  comm::DoorWriteLn("");
+  comm::DoorWriteLn("Chat mode entered..........");
+  comm::DoorWriteLn("");
+  for (;;) {
+    if (RemoteCaller() && !comm::PortCarrier()) platform::Halt(0);
+    if (ElapsedSeconds(reference) > 60) {
+      DrawStatusLine(false);
+      reference = ClockSeconds();
+    }
+    bool took = false;
+    if (platform::KeyPressed()) {
+      took = true;
+      std::uint8_t c = HandleLocalKey();
+      if (c == kEsc) break;
+      if (c != 0) LineChatText(c);
+    }
+    if (RemoteCaller() && comm::PortCharReady()) {
+      took = true;
+      LineChatText(comm::PortReadChar());
+    }
+    if (!took) platform::WaitForActivityOrTick();
+  }
+  chatActive = false;
+  comm::DoorWriteLn("");
+  comm::DoorWriteLn("Chat mode ended..........");
+  platform::Delay(1000);
+}
+
+void EndChat(const ChatStart& start) {
+  comm::DoorSetColor(start.foreground, start.background);
+  comm::DoorClearScreen();
+  RepaintScreen(chatScreenCopy);
+  comm::DoorSetColor(start.foreground, start.background);
+  comm::DoorWrite(" \b");
+  comm::DoorGotoXY(static_cast<std::int16_t>(start.column), static_cast<std::int16_t>(start.row));
+}
+
+// ANSI switched on for a split chat with a terminal that answered the query,
+// and back to what the drop file said when the chat is over.
+class ChatAnsi {
+ public:
+  ChatAnsi() : saved_(door::doorSession.ansiEnabled) {}
+  ~ChatAnsi() { door::doorSession.ansiEnabled = saved_; }
+  ChatAnsi(const ChatAnsi&) = delete;
+  ChatAnsi& operator=(const ChatAnsi&) = delete;
+  void SwitchOn() { door::doorSession.ansiEnabled = true; }
+
+ private:
+  bool saved_;
+};
+
+}  // namespace
+
+void SysopChat() {
+  chatActive = true;
+  std::int32_t reference = ClockSeconds();
+  ChatStart start{platform::WhereX(), platform::WhereY(), comm::DoorGetForeground(),
+                  comm::DoorGetBackground()};
+  SaveScreen(1, 1, platform::kScreenColumns, platform::kScreenRows, chatScreenCopy.data());
+
+  ChatAnsi ansi;
+  bool split = door::doorSession.ansiEnabled;
+  if (!split && DetectAnsi()) {
+    ansi.SwitchOn();
+    split = true;
+  }
+  if (split) {
+    SplitChat chat;
+    chat.DrawScreen();
+    chat.Run();
+    chatActive = false;
+  } else {
+    RunLineChat(reference);
+  }
+  EndChat(start);
+}
+
+text::Text ChatWordWrap(std::string_view line, std::uint8_t c) {
+  text::Text carry;
+  if (c == kBlank) return carry;
+  std::size_t blank = line.substr(0, kLineColumns).rfind(' ');
+  if (blank == std::string_view::npos) {
+    comm::DoorWriteLn("");
+    carry.push_back(c);
+    return carry;
+  }
+  int position = static_cast<int>(blank) + 1;
+  text::Text rubOut;
+  for (int i = 0; i < 80 - position; ++i) rubOut += kRubOut;
+  WriteAll(rubOut);
+  carry = text::Text(line.substr(blank + 1, kLineColumns - blank - 1));
+  carry.push_back(c);
+  return carry;
+}
+
+void ChatScrollHalf(ChatSide side) {
+  const ChatHalf& half = HalfOf(side);
+  SaveScreen(1, half.KeptFrom(), 80, half.LastRow(), chatRowCopy.data());
+  comm::DoorGotoXY(1, static_cast<std::int16_t>(half.firstRow));
+  for (int i = 0; i < kHalfRows; ++i) comm::DoorWriteLn("\x1b[K");
+  comm::DoorGotoXY(1, static_cast<std::int16_t>(half.firstRow));
+  comm::DoorSetColor(half.colour, 0);
+  std::string characters;
+  for (int i = 0; i < kKeptRows * 80; ++i) characters.push_back(static_cast<char>(chatRowCopy[static_cast<std::size_t>(i) * 2]));
+  WriteAll(characters);
+}
+
+void LineChatChar(std::uint8_t c) {
+  if (platform::WhereX() != 80) {
+    WriteChar(c);
+    return;
+  }
+  int row = platform::WindowTop() + platform::WhereY() - 1;
+  std::array<std::uint8_t, 158> work{};
+  SaveScreen(1, row, kLineColumns, row, work.data());
+  int blankColumn = 0;
+  for (int column = kLineColumns; column >= 2; --column) {
+    if (work[static_cast<std::size_t>(column - 1) * 2] == kBlank) {
+      blankColumn = column;
+      break;
+    }
+  }
+  if (blankColumn == 0) {
+    WriteChar(c);
+    return;
+  }
+  text::Text rubOut;
+  for (int i = 0; i < kLineColumns - blankColumn; ++i) rubOut += kRubOut;
+  WriteAll(rubOut);
+  comm::DoorWriteLn(" ");
+  std::string word;
+  for (int column = blankColumn + 1; column <= kLineColumns; ++column) {
+    word.push_back(static_cast<char>(work[static_cast<std::size_t>(column - 1) * 2]));
+  }
+  WriteAll(word);
+  WriteChar(c);
+}
 
 }  // namespace session
