@@ -373,8 +373,9 @@ void DisableInterrupts() { M().interruptFlag = false; }
 void EnableInterrupts() {
   Machine& m = M();
   if (m.inHandler) return;  // the handler's flag comes back with its IRET
+  // A UART holding its line keeps the pump's work flag set, so the pump
+  // point below delivers what waited while interrupts were off.
   m.interruptFlag = true;
-  m.work = true;
   if (!m.bus) PumpPoint();
 }
 

@@ -83,10 +83,11 @@ void WriteThr(Uart16550& u, std::uint8_t byte) {
     u.peer->Transmit(byte);
   }
   // Without baud pacing the byte leaves at once: THRE is high again whenever
-  // the peer can take the next one.
+  // the peer can take the next one. LSR reads look again; only a THRE
+  // interrupt needs to know now.
   u.threPending = false;
   u.lsr &= static_cast<std::uint8_t>(~(kLsrThre | kLsrTemt));
-  RefreshLineStatus(u);
+  if (u.ier & kIerThre) RefreshLineStatus(u);
 }
 
 void WriteFcr(Uart16550& u, std::uint8_t value) {
@@ -246,6 +247,7 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
       } else {
         std::uint8_t old = u.ier;
         u.ier = value & 0x0F;
+        RefreshLineStatus(u);
         // Enabling the THRE interrupt while the register is empty raises it.
         if ((u.ier & kIerThre) && !(old & kIerThre) && (u.lsr & kLsrThre)) u.threPending = true;
       }
