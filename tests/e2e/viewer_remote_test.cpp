@@ -211,6 +211,18 @@ TEST_F(RemoteSessionTest, RipCallerGetsTheScenes) {
   EXPECT_EQ(session_->WaitForExit(), 0);
 }
 
+TEST_F(RemoteSessionTest, SysopsF9EndsAtOnceWithOnlyTheColourResetToTheCaller) {
+  Start(38400, true);
+  ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(session_->WaitForCallerText("Command? "));
+  session_->Pump(200ms);
+  std::size_t before = Received().size();
+  session_->Press(Key::kF9);
+  EXPECT_EQ(session_->WaitForExit(), 0);
+  session_->Pump(200ms);
+  EXPECT_EQ(Received().substr(before), "\x1b[0;37;40m");
+}
+
 TEST_F(RemoteSessionTest, HangUpIsNoticedAtTheNextKeyRead) {
   Start(38400, true, SomeUsers(40));
   ASSERT_TRUE(WaitForMenu());
