@@ -79,8 +79,9 @@ Text AddBackslash(const Text& s) {
 }
 
 Text NumberToBase(std::int16_t value, std::uint8_t base) {
-  // A base of 0 or 1 would never end; those are out of range anyway.
-  int b = base < 2 ? 2 : (base > 36 ? 36 : base);
+  // Base 0 would divide by zero. Base 1 never brings the value to 0 and stops
+  // at 36 digits; bases above 36 run on past "Z" by the same digit rule.
+  int b = base == 0 ? 2 : base;
   char digits[36];
   int count = 0;
   int v = value;

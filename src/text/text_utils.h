@@ -29,8 +29,8 @@ Text PadLeft(const Text& s, char fill, std::uint8_t width);
 Text TrimText(const Text& s);
 // s with "\" appended unless s is empty or ends in ":", "\" or NUL.
 Text AddBackslash(const Text& s);
-// value's digits in base (2 to 36; others are taken as the nearest), upper-case
-// letters above 9, padded with "0" to at least 4 characters.
+// value's digits in base (2 to 36; base 0 is taken as 2), at most 36 of them,
+// upper-case letters above 9, padded with "0" to at least 4 characters.
 Text NumberToBase(std::int16_t value, std::uint8_t base);
 // One byte upper-cased in code page 437: a to z, and the accented small letters
 // 81h to A7h to their capital or, lacking one, to the plain capital letter.

@@ -134,9 +134,28 @@ TEST(NumberToBaseTest, AtLeastFourUpperCaseDigits) {
         text::NumberToBase(static_cast<std::int16_t>(c.value), static_cast<std::uint8_t>(c.base)),
         c.expected);
   }
-  // Bases that could never finish are taken as the nearest in range.
+}
+
+TEST(NumberToBaseTest, BasesOutsideTwoTo36FollowTheSameDigitRule) {
+  struct Case {
+    int value;
+    int base;
+    std::string expected;
+  } cases[] = {
+      {5, 1, std::string(36, '0')},  // the value never shrinks: cut at 36 digits
+      {0, 1, "0000"},
+      {36, 37, "000["},  // digit 36 is the character after "Z"
+      {39, 40, "000^"},
+      {40, 40, "0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(
+        text::NumberToBase(static_cast<std::int16_t>(c.value), static_cast<std::uint8_t>(c.base)),
+        c.expected);
+  }
+  // Base 0 would divide by zero; it is taken as base 2.
   EXPECT_EQ(text::NumberToBase(5, 0), "0101");
-  EXPECT_EQ(text::NumberToBase(5, 1), "0101");
 }
 
 TEST(UpCaseCp437Test, LettersAndTheAccentedTable) {
