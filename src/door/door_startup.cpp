@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "platform/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 
@@ -54,6 +55,9 @@ void DoorStartup(int argc, const char* const* argv) {
     StartupNotice("No serial port for this caller: running as a local session");
     doorSession.baudRate = 0;
   }
+  // The emulated serial card raises the interrupt line the command line
+  // names, as the sysop's jumpered card would.
+  if (doorSession.irqNumber != 0) platform::SetUartIrq(doorSession.comPort, doorSession.irqNumber);
   comm::PortOpen(doorSession.comPort);
   std::int32_t rate = doorSession.lockedRate != 0 ? doorSession.lockedRate : doorSession.baudRate;
   comm::PortSetParams(rate, 8, 0, 1);

@@ -237,5 +237,19 @@ TEST_F(RemoteSessionTest, HangUpIsNoticedAtTheNextKeyRead) {
   EXPECT_TRUE(session_->SysopTerminalIsCooked());
 }
 
+// An interrupt line on the command line (IRQ 5 here) is where the emulated
+// card then raises its interrupt, so the caller's keys still arrive.
+TEST_F(RemoteSessionTest, CallerOnANonStandardInterruptLineIsHeard) {
+  board_.WriteUsers(SomeUsers(5));
+  board_.WriteTribbsSys(38400, false);
+  ProgramOptions options = board_.Remote();
+  options.args.push_back("5");
+  session_ = std::make_unique<Session>(options);
+  ASSERT_TRUE(session_->WaitForCallerText("Command? ")) << session_->caller().ScreenText();
+  session_->CallerTypeBytes("R");
+  ASSERT_TRUE(session_->WaitForCallerText("Now returning you to Test Board..."));
+  EXPECT_EQ(session_->WaitForExit(), 0);
+}
+
 }  // namespace
 }  // namespace e2e
