@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "app/viewer.h"
 #include "comm/door_output.h"
 #include "door/door_session.h"
 #include "platform/console.h"
@@ -16,7 +17,6 @@ namespace {
 static_assert(kSceneLocationRows[0].size() >= 44 && kSceneLocationRows[0].size() <= 46);
 static_assert(kSceneLocationRows[1].size() >= 44 && kSceneLocationRows[1].size() <= 46);
 static_assert(kSceneLocationRows[2].size() >= 44 && kSceneLocationRows[2].size() <= 46);
-static_assert(kSceneTitleLabel.starts_with("Ganvix 3.0      "));
 
 void Send(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) comm::DoorWrite(piece);
@@ -37,7 +37,9 @@ void SendMenuScene() {
       "!|XHF6X|XHF0B|s3K3K3K3K3K3K5D3J01|B0L0HH76R|a0208",
       "!|1B00000200LC0302000F080700000F07000000|Y07000100",
       "!|1U0U0OGY1R0000<>",
-      kSceneTitleLabel,
+      kProgramTitle,
+      "      ",
+      kMakerNotice,
       "<>",
       "!|1B8C0C0201F6020F000F08070006040700008C|Y00000100",
       "!|1U502800002E00<>View all users<>V|1U502W00002C00<>View Today's callers<>T",

@@ -9,9 +9,8 @@
 namespace app {
 
 // Texts of our own inside the scenes, each within the room its button or
-// label has on the 640 x 350 screen.
-inline constexpr std::string_view kSceneTitleLabel =
-    "Ganvix 3.0      Copyright (C) 2026 The Ganvix Project";
+// label has on the 640 x 350 screen. The menu scene's title is the program's
+// name and version, six spaces and the maker's notice of the text menu.
 inline constexpr std::string_view kSceneCompanyName = "The Ganvix Project - BBS Door Software";
 inline constexpr std::string_view kSceneCreditLine = "Programmed by : The Ganvix Developers";
 inline constexpr std::string_view kSceneDownloadPart1 = "This program and other";

@@ -66,15 +66,6 @@ std::string ProgressPass(std::string_view width) {
   return "|1B" + std::string(width) + "0A0200LC0100000F080900000F07000002!|1U0C7E00000000";
 }
 
-std::size_t CountOf(const std::string& haystack, std::string_view needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class RipScenesTest : public ViewerTest {
  protected:
   RipScenesTest() { BecomeRemote(); }

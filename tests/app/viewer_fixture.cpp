@@ -27,6 +27,15 @@ void ResetAll() {
 
 }  // namespace
 
+std::size_t CountOf(const std::string& haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 ViewerTest::ViewerTest() {
   ResetAll();
   // The screen as door start-up leaves it: output window on rows 1 to 23.

@@ -51,6 +51,9 @@ class ViewerTest : public ::testing::Test {
   std::unique_ptr<testing_support::FakeUartBus> uart_;
 };
 
+// How often needle occurs in haystack, overlaps counted.
+std::size_t CountOf(const std::string& haystack, std::string_view needle);
+
 // Today's date as the user file writes it, for the fixed test clock.
 inline constexpr std::string_view kToday = "12/22/26";
 

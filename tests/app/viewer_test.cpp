@@ -17,15 +17,6 @@
 namespace viewer_test {
 namespace {
 
-std::size_t CountOf(const std::string& haystack, std::string_view needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class MenuTest : public ViewerTest {};
 
 TEST_F(MenuTest, BannerIs76BytesWithTheNoticeEndingInColumn76) {
