@@ -13,7 +13,9 @@ namespace platform {
 extern std::atomic<bool> signalNoted;
 
 // Installs the handlers and joins the door's waits, so a signal also ends a
-// wait at once. main calls it once at start.
+// wait at once; a crash puts a stdio caller's terminal back before the
+// handler that was there before runs. main calls it once at start, after the
+// console.
 void InstallSignalHandlers();
 
 // Acts on a noted signal: halts with exit code 0 for SIGTERM (and SIGHUP

@@ -8,6 +8,7 @@
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "platform/host_wait.h"
+#include "platform/machine.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -49,6 +50,23 @@ void DrainWakePipe() {
   }
 }
 
+// A crash must not leave a stdio caller's terminal raw: put it back, then let
+// the handler that was there before (the view's, or the default) have it.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+struct sigaction previousFatal[kFatalCount];
+bool fatalInstalled = false;
+
+void OnFatalSignal(int signalNumber) {
+  MachineRestoreTerminals();
+  for (int i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &previousFatal[i], nullptr);
+  }
+  // Blocked while this handler runs; delivered to the previous one on return
+  // (a fault by running the same instruction again).
+  raise(signalNumber);
+}
+
 class SignalParticipant : public WaitParticipant {
  public:
   void Pump() override { ServicePendingSignals(); }
@@ -79,6 +97,14 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  if (!fatalInstalled) {
+    fatalInstalled = true;
+    struct sigaction fatal {};
+    fatal.sa_handler = OnFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_ONSTACK;
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &fatal, &previousFatal[i]);
+  }
   RegisterWaitParticipant(&participant);
 }
 

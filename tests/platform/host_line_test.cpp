@@ -171,12 +171,19 @@ TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
   UseLine(1, pty.slavePath());
   OpenCom1();
   ScopedTestClock clock;
+  // Fill until THRE stays low: the pty's kernel worker may still move bytes
+  // from the slave's side to the master's for a moment after THRE first drops.
   std::size_t written = 0;
-  while ((In(kCom1 + kUartLsr) & kLsrThre) && written < 1'000'000) {
-    Out(kCom1, 'x');
-    ++written;
+  for (int round = 0; round < 50; ++round) {
+    while ((In(kCom1 + kUartLsr) & kLsrThre) && written < 4'000'000) {
+      Out(kCom1, 'x');
+      ++written;
+    }
+    usleep(30'000);
+    FlushAll();
+    if (!(In(kCom1 + kUartLsr) & kLsrThre)) break;
   }
-  ASSERT_LT(written, 1'000'000u) << "THRE must go low when nobody reads";
+  ASSERT_LT(written, 4'000'000u) << "THRE must go low when nobody reads";
   std::uint16_t start = BiosTickCount();
   for (int i = 0; i < kStatusSpinReads + 50; ++i) ASSERT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
   EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49) << "each unchanged poll waits a tick";

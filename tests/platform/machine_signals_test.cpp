@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,41 @@ TEST_F(SignalTest, StdioTerminalGoesRawWithoutSignalsAndIsRestored) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0) << "descriptor flags put back";
+  close(slave);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(CrashTest, CrashPutsAStdioTerminalBack) {
+  testing_support::PtyPair pty;
+  int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(slave, 0);
+    dup2(slave, 1);
+    setenv("GANVIX_COM1", "stdio", 1);
+    InstallSignalHandlers();
+    In(0x3F8 + kUartScr);  // opens the line: the terminal goes raw
+    termios raw{};
+    tcgetattr(0, &raw);
+    if (raw.c_lflag & ISIG) _exit(3);
+    abort();
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
   close(slave);
 }
 
