@@ -272,7 +272,8 @@ TEST_F(ConsoleE2eTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
 
 TEST_F(ConsoleE2eTest, CrashPutsTheTerminalBack) {
   // An abort, and a stack overflow (whose handler needs a stack of its own).
-  // The sanitizer build reports the overflow itself and exits with 1.
+  // The sanitizer build reports the overflow itself and exits with 1, or
+  // aborts when ASAN_OPTIONS asks it to (abort_on_error, as the test script does).
   for (const char* mode : {"crash", "overflow"}) {
     SCOPED_TRACE(mode);
     Session s(Options(mode));
@@ -283,7 +284,7 @@ TEST_F(ConsoleE2eTest, CrashPutsTheTerminalBack) {
     if (std::string(mode) == "crash") {
       EXPECT_EQ(code, 128 + SIGABRT);
     } else {
-      EXPECT_TRUE(code == 128 + SIGSEGV || code == 1) << code;
+      EXPECT_TRUE(code == 128 + SIGSEGV || code == 1 || code == 128 + SIGABRT) << code;
     }
     EXPECT_FALSE(s.sysop().altScreen());
     EXPECT_TRUE(s.sysop().cursorVisible());
