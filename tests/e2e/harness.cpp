@@ -470,6 +470,7 @@ void Session::Pump(std::chrono::milliseconds wait) {
       break;
     }
   }
+  if (caller_ && !options_.callerAnswers) caller_->TakeOutput();
   FlushTerminalOutput();
 }
 

@@ -105,6 +105,9 @@ struct ProgramOptions {
   bool callerOnStdio = false;
   std::string callerLineVariable = "GANVIX_COM1";
   int callerRows = 25, callerColumns = 80;
+  // Whether the caller's terminal answers what the program asks of it (the
+  // cursor-position report); false is a terminal that sends only its keys.
+  bool callerAnswers = true;
 };
 
 // A running program with its terminals. The destructor kills it if still running.
