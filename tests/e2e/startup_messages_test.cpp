@@ -85,8 +85,8 @@ TEST_F(StartupMessagesTest, LocalLogonAsksAgainUntilANameIsTyped) {
   s.Type("Jo Sysop");
   s.Press(Key::kEnter);
   // Start-up goes on to its status area, which shows a local caller.
-  ASSERT_TRUE(s.WaitForText("(LOCAL)")) << s.sysop().ScreenText();
-  EXPECT_TRUE(s.sysop().Contains("Jo Sysop")) << s.sysop().ScreenText();
+  EXPECT_TRUE(s.WaitUntil([&] { return s.sysop().Contains("(LOCAL)") && s.sysop().Contains("Jo Sysop"); }))
+      << s.sysop().ScreenText();
   s.Kill(SIGTERM);
   EXPECT_EQ(s.WaitForExit(), 0);
 }
@@ -98,8 +98,9 @@ TEST_F(StartupMessagesTest, DropFileCallerReachesTheStatusArea) {
   options.env[0] = "GANVIX_DRIVE_C=" + SampleBoards();
   options.callerLine = true;
   Session s(options);
-  ASSERT_TRUE(s.WaitForText("Thomas Becker")) << s.sysop().ScreenText() << s.standardError();
-  EXPECT_TRUE(s.sysop().Contains("28800")) << s.sysop().ScreenText();
+  // The status area's two rows may arrive one at a time.
+  EXPECT_TRUE(s.WaitUntil([&] { return s.sysop().Contains("Thomas Becker") && s.sysop().Contains("28800"); }))
+      << s.sysop().ScreenText() << s.standardError();
   s.Kill(SIGTERM);
   EXPECT_EQ(s.WaitForExit(), 0);
 }
