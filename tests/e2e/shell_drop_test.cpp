@@ -3,6 +3,7 @@
 // as before, the caller's keys typed meanwhile are read in order, and a door
 // directory the script removed ends the door with the DOS error number.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -119,6 +120,20 @@ TEST_F(ShellDropTest, AScriptThatRemovesTheDoorsDirectoryEndsTheDoorWithTheDosEr
   EXPECT_NE(session_->standardError().find("Runtime error 3"), std::string::npos) << session_->standardError();
   EXPECT_TRUE(session_->SysopTerminalIsCooked());
   // The shutdown ran first: the caller's colour put back as the last word.
+  EXPECT_TRUE(session_->callerReceived().ends_with("\x1b[0;37;40m"));
+}
+
+TEST_F(ShellDropTest, SigtermDuringTheShellEndsTheDoorAndTheShellWithIt) {
+  StartWithScript("echo $$ > '" + board_.path() + "/pid'\n");
+  DropToShell();
+  pid_t script = static_cast<pid_t>(std::stol(ReadFile(board_.path() + "/pid")));
+  ASSERT_EQ(kill(script, 0), 0);
+
+  session_->Kill(SIGTERM);
+  EXPECT_EQ(session_->WaitForExit(), 0);
+  EXPECT_TRUE(session_->SysopTerminalIsCooked());
+  // The script was told to hang up and is gone (no zombie: the door reaped it).
+  EXPECT_NE(kill(script, 0), 0);
   EXPECT_TRUE(session_->callerReceived().ends_with("\x1b[0;37;40m"));
 }
 
