@@ -5,6 +5,7 @@
 #include "comm/door_output.h"
 #include "door/door_startup.h"
 #include "door/door_session.h"
+#include "door/line_reader.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/halt.h"
@@ -27,85 +28,6 @@ namespace {
 
 constexpr std::size_t kConfigLineMax = 80;
 constexpr std::size_t kUsersDirMax = 80;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-
-// The configuration file read as text lines of at most 80 bytes, the rest of a
-// longer line skipped. Lines end at CR, LF or CR LF; Ctrl-Z ends the file. Every
-// I/O error ends the program with its DOS error number, which the shared line
-// reader of the drop files does not report.
-class ConfigLines {
- public:
-  explicit ConfigLines(std::string_view path) {
-    int error = platform::DosOpen(path, platform::DosOpenMode::kReadOnlyDenyNone, &handle_);
-    if (error != platform::kDosOk) platform::RunError(error);
-  }
-  // Only a fatal error leaves the file open here; the program is ending.
-  ~ConfigLines() {
-    if (handle_ >= 0) platform::DosClose(handle_);
-  }
-  ConfigLines(const ConfigLines&) = delete;
-  ConfigLines& operator=(const ConfigLines&) = delete;
-
-  text::Text ReadLine() {
-    text::Text line;
-    for (;;) {
-      int c = Next();
-      if (c < 0) return line;
-      if (c == '\r') {
-        if (Peek() == '\n') Next();
-        return line;
-      }
-      if (c == '\n') return line;
-      if (line.size() < kConfigLineMax) line.push_back(static_cast<char>(c));
-    }
-  }
-
-  void Close() {
-    int error = platform::DosClose(handle_);
-    handle_ = -1;
-    if (error != platform::kDosOk) platform::RunError(error);
-  }
-
- private:
-  int Peek() {
-    if (atEnd_) return -1;
-    if (pos_ == got_) Fill();
-    if (atEnd_) return -1;
-    return buffer_[pos_];
-  }
-  int Next() {
-    int c = Peek();
-    if (c >= 0) ++pos_;
-    return c;
-  }
-  void Fill() {
-    pos_ = 0;
-    if (eofMarkSeen_) {
-      atEnd_ = true;
-      return;
-    }
-    std::uint32_t got = 0;
-    int error = platform::DosRead(handle_, buffer_, sizeof buffer_, &got);
-    if (error != platform::kDosOk) platform::RunError(error);
-    got_ = got;
-    if (got_ == 0) atEnd_ = true;
-    for (std::uint32_t i = 0; i < got_; ++i) {
-      if (buffer_[i] == kCtrlZ) {
-        got_ = i;
-        atEnd_ = got_ == 0;
-        eofMarkSeen_ = true;
-        break;
-      }
-    }
-  }
-
-  int handle_ = -1;
-  std::uint8_t buffer_[512] = {};
-  std::uint32_t pos_ = 0;
-  std::uint32_t got_ = 0;
-  bool atEnd_ = false;
-  bool eofMarkSeen_ = false;
-};
 
 void RunMenuCommand(std::uint8_t key) {
   switch (key) {
@@ -128,11 +50,19 @@ text::Text MenuBanner() {
   return banner;
 }
 
+// The second reading of the configuration file: lines of at most 80 bytes, the
+// sixth of which names the board's main directory. Unlike the first reading,
+// every file error here is fatal, with its DOS error number as exit code.
 void ReadUsersDir() {
-  ConfigLines file(door::CommandLineArgument(1));
+  door::LineReader file;
+  if (!file.Open(door::CommandLineArgument(1))) platform::RunError(file.error());
   text::Text line;
-  for (int i = 1; i <= 6; ++i) line = file.ReadLine();
-  file.Close();
+  for (int i = 1; i <= 6; ++i) {
+    line = file.ReadText(kConfigLineMax);
+    if (file.readFailed()) platform::RunError(file.error());
+  }
+  int error = file.Close();
+  if (error != platform::kDosOk) platform::RunError(error);
   usersDir = text::AddBackslash(text::TrimText(line)).substr(0, kUsersDirMax);
 }
 

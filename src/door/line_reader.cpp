@@ -22,26 +22,28 @@ bool LineReader::Open(std::string_view dosPath) {
   atEnd_ = false;
   readFailed_ = false;
   int handle = -1;
-  if (platform::DosOpen(dosPath, platform::DosOpenMode::kReadOnlyDenyNone, &handle) !=
-      platform::kDosOk) {
-    return false;
-  }
+  error_ = platform::DosOpen(dosPath, platform::DosOpenMode::kReadOnlyDenyNone, &handle);
+  if (error_ != platform::kDosOk) return false;
   handle_ = handle;
   return true;
 }
 
-void LineReader::Close() {
-  if (handle_ < 0) return;
-  platform::DosClose(handle_);
+int LineReader::Close() {
+  if (handle_ < 0) return platform::kDosOk;
+  int error = platform::DosClose(handle_);
   handle_ = -1;
+  return error;
 }
 
 int LineReader::Peek() {
   if (atEnd_) return -1;
   if (position_ == filled_) {
     std::uint32_t got = 0;
-    if (handle_ < 0 || platform::DosRead(handle_, buffer_, kBufferSize, &got) != platform::kDosOk) {
+    int error = handle_ < 0 ? platform::kDosInvalidHandle
+                            : platform::DosRead(handle_, buffer_, kBufferSize, &got);
+    if (error != platform::kDosOk) {
       readFailed_ = handle_ >= 0;
+      if (readFailed_) error_ = error;
       atEnd_ = true;
       return -1;
     }
@@ -75,12 +77,12 @@ void LineReader::SkipRestOfLine() {
   SkipLineEnd();
 }
 
-text::Text LineReader::ReadText() {
+text::Text LineReader::ReadText(std::size_t maxLength) {
   text::Text line;
   if (readFailed_) return line;
-  // Text keeps its first 255 bytes; the rest of a longer line is read past.
+  // The line keeps its first maxLength bytes; the rest is read past.
   for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) {
-    line.push_back(static_cast<std::uint8_t>(c));
+    if (line.size() < maxLength) line.push_back(static_cast<std::uint8_t>(c));
     Take();
   }
   SkipLineEnd();

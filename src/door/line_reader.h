@@ -19,13 +19,15 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens a DOS path for reading only (sharing deny-none). False when it
-  // cannot be opened; a reader already open is closed first.
+  // cannot be opened (error() tells why); a reader already open is closed first.
   bool Open(std::string_view dosPath);
-  void Close();
+  // Closes the file; the DOS error number of the close, 0 when none was open.
+  int Close();
 
-  // The bytes up to the line end or 1Ah, at most 255 (the rest of a longer
-  // line is skipped); then past the line end. Empty at the end of the file.
-  text::Text ReadText();
+  // The bytes up to the line end or 1Ah, at most maxLength (the rest of a
+  // longer line is skipped); then past the line end. Empty at the end of the
+  // file.
+  text::Text ReadText(std::size_t maxLength = text::Text::kMaxLength);
   // Skips control bytes and blanks (empty lines too), takes up to 32 bytes
   // above 20h as the number's text and moves past the end of its line. 0 at
   // the end of the file; a text that is not a number gives 0 and sets
@@ -37,6 +39,9 @@ class LineReader {
   // Set by a bad number or a device read error; from then on every operation
   // does nothing and yields an empty text or 0.
   bool readFailed() const { return readFailed_; }
+  // The DOS error number of the failed open or device read; 0 when there was
+  // none (a bad number sets readFailed without an error number).
+  int error() const { return error_; }
 
  private:
   static constexpr std::uint32_t kBufferSize = 512;
@@ -54,6 +59,7 @@ class LineReader {
   std::uint32_t filled_ = 0;
   bool atEnd_ = false;
   bool readFailed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace door
