@@ -95,8 +95,9 @@ void HostLine::OpenDescriptor(int fd) {
     error_ = ErrnoText("fd:" + std::to_string(fd));
     return;
   }
-  // The descriptor stays with the door; a shell the sysop starts must not get it.
-  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  // The descriptor stays with the door; a shell the sysop starts must not get
+  // it. The standard three stay inheritable: the shell needs them.
+  if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   inFd_ = outFd_ = fd;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {

@@ -238,6 +238,9 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
         if (u.peer) u.peer->LineSettingsChanged(Divisor(u), u.lcr);
       } else {
         WriteThr(u, value);
+        // Only a THRE interrupt notices a transmitted byte (or, in loop
+        // mode, the receiver it went to).
+        if (!(u.ier & kIerThre) && !(u.mcr & kMcrLoop)) return;
       }
       break;
     case kUartIer:
@@ -262,7 +265,7 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
       break;
     case kUartMcr:
       // The driver rewrites the same value before every byte.
-      if ((value & 0x1F) == u.mcr) break;
+      if ((value & 0x1F) == u.mcr) return;
       u.mcr = value & 0x1F;
       if (u.peer) u.peer->ModemControlChanged(u.mcr);
       RefreshModemStatus(u);
@@ -270,9 +273,9 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
       break;
     case kUartScr:
       u.scr = value;
-      break;
+      return;
     default:  // LSR and MSR are read-only here (the factory test writes do nothing useful)
-      break;
+      return;
   }
   UartUpdateIrq(u);
 }

@@ -180,8 +180,10 @@ TEST_F(UartTest, ModemControlReachesThePeerAndLoopModeFeedsItBack) {
   EXPECT_EQ(Read(kUartMcr), 0x0B);
   Write(kUartMcr, kMcrLoop | kMcrRts | kMcrOut2);
   EXPECT_EQ(Read(kUartMsr) & 0xF0, kMsrCts | kMsrDcd);
+  Write(kUartIer, kIerRda);
   Write(kUartRbr, 'L');
   EXPECT_EQ(peer.sent, "") << "loop mode keeps bytes off the line";
+  EXPECT_TRUE(uart.irqAsserted) << "the looped byte is received data";
   EXPECT_EQ(Read(kUartRbr), 'L');
 }
 
