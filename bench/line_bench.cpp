@@ -27,6 +27,12 @@ std::int64_t Now() {
       .count();
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -56,7 +62,9 @@ void Throughput(int master) {
     }
   });
   std::int64_t start = Now();
+  double cpuStart = ThreadCpuSeconds();
   for (std::size_t i = 0; i < kBytes; ++i) comm::PortWriteChar(static_cast<std::uint8_t>('A' + i % 26));
+  double cpu = ThreadCpuSeconds() - cpuStart;
   while (got.load() < kBytes && Now() - start < 60'000'000'000) {
     platform::WaitForActivity(platform::NowNanos() + 1'000'000);
   }
@@ -65,6 +73,9 @@ void Throughput(int master) {
   std::printf("transmit: %zu bytes in %.3f s = %.1f MB/s (target >= 10)\n", got.load(),
               static_cast<double>(elapsed) / 1e9,
               static_cast<double>(got.load()) / (static_cast<double>(elapsed) / 1e9) / 1e6);
+  // The door's own cost, less sensitive to other load on the machine.
+  std::printf("transmit: %.1f ns of the door thread's CPU a byte = %.1f MB per CPU-second\n",
+              cpu * 1e9 / static_cast<double>(kBytes), static_cast<double>(kBytes) / cpu / 1e6);
 }
 
 void Latency(int master) {

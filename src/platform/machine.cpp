@@ -325,8 +325,11 @@ std::uint8_t In(std::uint16_t port) {
   int index = 0;
   if (ComPort* c = ComAt(port, index)) {
     Attach(*c, index);
-    std::uint8_t value = ReadUart(*c, port - kComBase[index]);
-    if (NeedsPump(*c)) m.work = true;
+    int offset = port - kComBase[index];
+    std::uint8_t value = ReadUart(*c, offset);
+    // Reads of the data, identification and status registers are the ones
+    // that can leave something for the next pump.
+    if (offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c)) m.work = true;
     return value;
   }
   switch (port) {
