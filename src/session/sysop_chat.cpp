@@ -1,5 +1,8 @@
 #include "session/sysop_chat.h"
 
+#include <string>
+#include <string_view>
+
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"

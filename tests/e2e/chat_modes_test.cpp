@@ -132,10 +132,11 @@ TEST_F(ChatModesTest, CallerWithoutAnsiWhoseTerminalAnswersGetsTheSplitScreen) {
   session_->CallerTypeBytes("ansi after all");
   ASSERT_TRUE(session_->WaitUntil([this] { return SysopRow(12).starts_with("ansi after all"); }))
       << session_->sysop().ScreenText();
+  std::size_t chat = session_->callerReceived().find(" Chat Mode ");
   session_->Press(Key::kEscape);
   ASSERT_TRUE(session_->WaitUntil([this] { return HasMenu(session_->sysop()); }));
-  std::size_t ended = session_->callerReceived().rfind("\x1b[2J");
-  ASSERT_NE(ended, std::string::npos);
+  // The common end cleared the caller's screen with ANSI.
+  ASSERT_TRUE(session_->WaitUntil([&] { return session_->callerReceived().find("\x1b[2J", chat) != std::string::npos; }));
 
   session_->CallerTypeBytes("R");
   ASSERT_TRUE(session_->WaitForCallerText("Now returning you to Test Board..."));

@@ -71,7 +71,7 @@ TEST_F(ShellDropTest, AltDRunsTheScriptOnTheSysopsTerminalAndBothScreensComeBack
   ASSERT_TRUE(session_->WaitUntil([&] { return RepaintedRows(session_->sysop()) == sysopBefore; }))
       << session_->sysop().ScreenText();
   EXPECT_TRUE(session_->sysop().altScreen());
-  EXPECT_NE(session_->sysop().RowText(24).find("Jane Caller"), std::string::npos);
+  EXPECT_TRUE(session_->WaitUntil([this] { return session_->sysop().RowText(24).find("Jane Caller") != std::string::npos; }));
   ASSERT_TRUE(session_->WaitUntil([&] { return CallerRows() == sysopBefore; }))
       << BbsTerminal(session_->callerReceived())->ScreenText();
   ASSERT_TRUE(session_->WaitUntil([&] {
