@@ -24,7 +24,7 @@ std::string Environment(const char* name) {
 }
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -53,8 +53,8 @@ int ForegroundTerminal() {
 void GiveTerminalTo(int tty, pid_t group) {
   if (tty < 0) return;
   // A process outside the foreground that changes it gets SIGTTOU.
-  struct sigaction ignore{};
-  struct sigaction old{};
+  struct sigaction ignore {};
+  struct sigaction old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTTOU, &ignore, &old);
   tcsetpgrp(tty, group);
@@ -86,8 +86,7 @@ void GiveTerminalTo(int tty, pid_t group) {
 // Ends the door's wait when the program exits (a pidfd becomes readable).
 class ChildExitWatch : public WaitParticipant {
  public:
-  explicit ChildExitWatch(pid_t pid)
-      : pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+  explicit ChildExitWatch(pid_t pid) : pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
     RegisterWaitParticipant(this);
   }
   ~ChildExitWatch() override {

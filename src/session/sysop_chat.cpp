@@ -48,7 +48,9 @@ struct ChatHalf {
 constexpr ChatHalf kSysopHalf{ChatSide::kSysop, 15, 1};
 constexpr ChatHalf kCallerHalf{ChatSide::kCaller, 11, 12};
 
-const ChatHalf& HalfOf(ChatSide side) { return side == ChatSide::kSysop ? kSysopHalf : kCallerHalf; }
+const ChatHalf& HalfOf(ChatSide side) {
+  return side == ChatSide::kSysop ? kSysopHalf : kCallerHalf;
+}
 
 bool RemoteCaller() { return door::doorSession.baudRate != 0; }
 
@@ -132,7 +134,8 @@ class SplitChat {
     } else {
       SaveScreen(1, half.row, 80, half.row, chatRowCopy.data());
       text::Text line;
-      for (int i = 0; i < kLineColumns; ++i) line.push_back(chatRowCopy[static_cast<std::size_t>(i) * 2]);
+      for (int i = 0; i < kLineColumns; ++i)
+        line.push_back(chatRowCopy[static_cast<std::size_t>(i) * 2]);
       text::Text carry = ChatWordWrap(line, c);
       NextLine(half);
       comm::DoorWrite(carry);
@@ -278,7 +281,8 @@ void ChatScrollHalf(ChatSide side) {
   comm::DoorGotoXY(1, static_cast<std::int16_t>(half.firstRow));
   comm::DoorSetColor(half.colour, 0);
   std::string characters;
-  for (int i = 0; i < kKeptRows * 80; ++i) characters.push_back(static_cast<char>(chatRowCopy[static_cast<std::size_t>(i) * 2]));
+  for (int i = 0; i < kKeptRows * 80; ++i)
+    characters.push_back(static_cast<char>(chatRowCopy[static_cast<std::size_t>(i) * 2]));
   WriteAll(characters);
 }
 

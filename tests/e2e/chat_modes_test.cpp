@@ -31,6 +31,11 @@ class ChatModesTest : public ::testing::Test {
         << session_->sysop().ScreenText();
     ASSERT_TRUE(session_->WaitForCallerText("Command? "));
     session_->Pump(std::chrono::milliseconds(200));
+    // An ANSI caller's screen is the sysop's once both have arrived whole.
+    if (ansi) {
+      ASSERT_TRUE(session_->WaitUntil(
+          [this] { return RepaintedRows(session_->sysop()) == RepaintedRows(*Caller()); }));
+    }
   }
 
   std::unique_ptr<Terminal> Caller() { return BbsTerminal(session_->callerReceived()); }
@@ -49,12 +54,14 @@ TEST_F(ChatModesTest, AnsiCallerGetsTheSplitScreenAndBothScreensComeBack) {
   ASSERT_TRUE(session_->WaitForText("[ Chat Mode ]"));
   ASSERT_TRUE(session_->WaitForCallerText("[ Chat Mode ]"));
   session_->Type("Hello from the sysop");
-  ASSERT_TRUE(session_->WaitUntil([this] { return SysopRow(1).starts_with("Hello from the sysop"); }))
-      << session_->sysop().ScreenText();
+  ASSERT_TRUE(session_->WaitUntil([this] {
+    return SysopRow(1).starts_with("Hello from the sysop");
+  })) << session_->sysop().ScreenText();
   session_->CallerTypeBytes("Hi there\x1b");  // the caller's Esc is only a character
   ASSERT_TRUE(session_->WaitUntil([this] { return SysopRow(12).starts_with("Hi there"); }))
       << session_->sysop().ScreenText();
-  session_->Pump(std::chrono::milliseconds(200));
+  ASSERT_TRUE(session_->WaitUntil([this] { return Caller()->RowText(12).starts_with("Hi there"); }))
+      << Caller()->ScreenText();
 
   std::unique_ptr<Terminal> caller = Caller();
   for (Terminal* term : {&session_->sysop(), caller.get()}) {
@@ -88,7 +95,8 @@ TEST_F(ChatModesTest, CallerWithoutAnsiGetsTheLineModeFramedByItsTwoTexts) {
   std::vector<std::string> before = RepaintedRows(session_->sysop());
 
   session_->Press(Key::kF10);
-  ASSERT_TRUE(session_->WaitForText("Chat mode entered..........")) << session_->sysop().ScreenText();
+  ASSERT_TRUE(session_->WaitForText("Chat mode entered.........."))
+      << session_->sysop().ScreenText();
   ASSERT_TRUE(session_->WaitForCallerText("Chat mode entered.........."));
 
   session_->CallerTypeBytes("hello sysop\r");
@@ -136,13 +144,15 @@ TEST_F(ChatModesTest, CallerWithoutAnsiWhoseTerminalAnswersGetsTheSplitScreen) {
   session_->Press(Key::kEscape);
   ASSERT_TRUE(session_->WaitUntil([this] { return HasMenu(session_->sysop()); }));
   // The common end cleared the caller's screen with ANSI.
-  ASSERT_TRUE(session_->WaitUntil([&] { return session_->callerReceived().find("\x1b[2J", chat) != std::string::npos; }));
+  ASSERT_TRUE(session_->WaitUntil(
+      [&] { return session_->callerReceived().find("\x1b[2J", chat) != std::string::npos; }));
 
   session_->CallerTypeBytes("R");
   ASSERT_TRUE(session_->WaitForCallerText("Now returning you to Test Board..."));
   EXPECT_EQ(session_->WaitForExit(), 0);
   // After the chat the caller gets plain text again.
-  std::string after = session_->callerReceived().substr(session_->callerReceived().find("Now returning"));
+  std::string after =
+      session_->callerReceived().substr(session_->callerReceived().find("Now returning"));
   EXPECT_EQ(after.find('\x1b'), std::string::npos) << after;
 }
 

@@ -30,7 +30,9 @@ class ShellDropTest : public ::testing::Test {
     ASSERT_TRUE(session_->WaitUntil([this] { return HasMenu(session_->sysop()); }))
         << session_->sysop().ScreenText();
     ASSERT_TRUE(session_->WaitForCallerText("Command? "));
-    session_->Pump(std::chrono::milliseconds(200));
+    // The caller's screen is the sysop's once both have arrived whole.
+    ASSERT_TRUE(
+        session_->WaitUntil([this] { return RepaintedRows(session_->sysop()) == CallerRows(); }));
   }
   void StartWithScript(const std::string& extra = "") {
     ProgramOptions options = board_.Remote();
@@ -45,7 +47,9 @@ class ShellDropTest : public ::testing::Test {
         << session_->sysop().ScreenText();
   }
 
-  std::vector<std::string> CallerRows() { return RepaintedRows(*BbsTerminal(session_->callerReceived())); }
+  std::vector<std::string> CallerRows() {
+    return RepaintedRows(*BbsTerminal(session_->callerReceived()));
+  }
 
   ViewerBoard board_;
   std::unique_ptr<Session> session_;
@@ -71,11 +75,13 @@ TEST_F(ShellDropTest, AltDRunsTheScriptOnTheSysopsTerminalAndBothScreensComeBack
   ASSERT_TRUE(session_->WaitUntil([&] { return RepaintedRows(session_->sysop()) == sysopBefore; }))
       << session_->sysop().ScreenText();
   EXPECT_TRUE(session_->sysop().altScreen());
-  EXPECT_TRUE(session_->WaitUntil([this] { return session_->sysop().RowText(24).find("Jane Caller") != std::string::npos; }));
+  EXPECT_TRUE(session_->WaitUntil(
+      [this] { return session_->sysop().RowText(24).find("Jane Caller") != std::string::npos; }));
   ASSERT_TRUE(session_->WaitUntil([&] { return CallerRows() == sysopBefore; }))
       << BbsTerminal(session_->callerReceived())->ScreenText();
   ASSERT_TRUE(session_->WaitUntil([&] {
-    return session_->sysop().cursorRow() == cursorRow && session_->sysop().cursorColumn() == cursorColumn;
+    return session_->sysop().cursorRow() == cursorRow &&
+           session_->sysop().cursorColumn() == cursorColumn;
   }));
 
   // The door goes on as before.
@@ -92,7 +98,8 @@ TEST_F(ShellDropTest, TheCallersKeysTypedDuringTheShellAreReadAfterwardsInOrder)
   EXPECT_FALSE(session_->sysop().Contains("Enter Search String For Name"));
   Touch(board_.path() + "/go");
 
-  ASSERT_TRUE(session_->WaitForText("End of search...  Press any key... ")) << session_->sysop().ScreenText();
+  ASSERT_TRUE(session_->WaitForText("End of search...  Press any key... "))
+      << session_->sysop().ScreenText();
   EXPECT_TRUE(session_->sysop().Contains("JACKSON"));
   EXPECT_FALSE(session_->sysop().Contains("Sonia Blake"));
   session_->CallerTypeBytes("kR");
@@ -104,7 +111,8 @@ TEST_F(ShellDropTest, AScriptThatRemovesTheDoorsDirectoryEndsTheDoorWithTheDosEr
   // configuration names the board by drive C: so it does not depend on it.
   std::string cwd = board_.path() + "/cwd";
   std::filesystem::create_directories(cwd);
-  board_.WriteFile("GANVIX.CFG", "TRIBBS\r\nC:\\drop\r\nTest Board\r\nunused\r\n0\r\nC:\\board\r\n");
+  board_.WriteFile("GANVIX.CFG",
+                   "TRIBBS\r\nC:\\drop\r\nTest Board\r\nunused\r\n0\r\nC:\\board\r\n");
   ProgramOptions options = board_.Remote();
   options.args = {board_.path() + "/GANVIX.CFG"};
   options.workingDirectory = cwd;
@@ -117,7 +125,8 @@ TEST_F(ShellDropTest, AScriptThatRemovesTheDoorsDirectoryEndsTheDoorWithTheDosEr
   Touch(board_.path() + "/go");
 
   EXPECT_EQ(session_->WaitForExit(), 3);  // path not found
-  EXPECT_NE(session_->standardError().find("Runtime error 3"), std::string::npos) << session_->standardError();
+  EXPECT_NE(session_->standardError().find("Runtime error 3"), std::string::npos)
+      << session_->standardError();
   EXPECT_TRUE(session_->SysopTerminalIsCooked());
   // The shutdown ran first: the caller's colour put back as the last word.
   EXPECT_TRUE(session_->callerReceived().ends_with("\x1b[0;37;40m"));

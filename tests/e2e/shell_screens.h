@@ -22,7 +22,8 @@ inline std::vector<std::string> RepaintedRows(const Terminal& term) {
   for (int row = 1; row <= 23; ++row) {
     std::string text;
     int columns = row == 23 ? 78 : 80;
-    for (int column = 1; column <= columns; ++column) platform::AppendUtf8(text, term.CellAt(row, column).ch);
+    for (int column = 1; column <= columns; ++column)
+      platform::AppendUtf8(text, term.CellAt(row, column).ch);
     rows.push_back(text);
   }
   return rows;

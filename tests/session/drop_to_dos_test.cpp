@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "platform/console.h"
 #include "platform/dos_dir.h"
 #include "platform/halt.h"
-#include "comm/uart_driver.h"
-#include "session/sysop_keys.h"
 #include "session/screen_copy_fixture.h"
+#include "session/sysop_keys.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -74,8 +74,8 @@ class DropToDosTest : public DoorScreenTest {
 TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAtOnce) {
   session::DropToDos();
 
-  std::string told = kYellow + kGrey + "\r\n" + kYellow + "Your sysop has dropped to DOS....." + kGrey + "\r\n" +
-                     kYellow;
+  std::string told = kYellow + kGrey + "\r\n" + kYellow + "Your sysop has dropped to DOS....." +
+                     kGrey + "\r\n" + kYellow;
   std::string end = kYellowOnBlue + " \b\x1b[5;10H";
   ASSERT_GE(Sent().size(), told.size() + end.size());
   EXPECT_EQ(Sent().substr(0, told.size()), told);
@@ -84,7 +84,8 @@ TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAt
   EXPECT_EQ(rest.substr(rest.size() - end.size()), end);
   // The repaint between them: 1838 characters and one sequence per change of
   // attribute (yellow on blue rows 1-12, light grey below).
-  std::string repaint = rest.substr(kYellowOnBlue.size() + 4, rest.size() - end.size() - kYellowOnBlue.size() - 4);
+  std::string repaint =
+      rest.substr(kYellowOnBlue.size() + 4, rest.size() - end.size() - kYellowOnBlue.size() - 4);
   EXPECT_EQ(repaint.size(), 1838u + kYellowOnBlue.size() + kGrey.size());
   EXPECT_EQ(repaint.substr(0, kYellowOnBlue.size() + 80), kYellowOnBlue + Row(1));
 
@@ -124,12 +125,13 @@ TEST_F(DropToDosTest, TheInterpreterRunsWithTheSysopPromptAndTheCallersKeysWaitI
   std::string marks = dir_.At("marks");
   ScopedEnv comspec("COMSPEC", Script("echo \"$#\" > '" + marks + "'\ncd /\nsleep 0.3\n").c_str());
   std::string duringShell;
-  script_.Add([&] { return std::ifstream(marks).good(); }, [&] {
-    duringShell = Row(1) + "|" + Row(2) + "|" + Row(23);
-    EXPECT_EQ(platform::CellAttr(1, 1), 0x07);
-    EXPECT_EQ(Screen().substr(23 * 160), before_.substr(23 * 160));  // status rows kept
-    bus_.Receive("xyz");
-  });
+  script_.Add([&] { return std::ifstream(marks).good(); },
+              [&] {
+                duringShell = Row(1) + "|" + Row(2) + "|" + Row(23);
+                EXPECT_EQ(platform::CellAttr(1, 1), 0x07);
+                EXPECT_EQ(Screen().substr(23 * 160), before_.substr(23 * 160));  // status rows kept
+                bus_.Receive("xyz");
+              });
   session::DropToDos();
   ASSERT_TRUE(script_.Done());
 

@@ -38,7 +38,9 @@ class ScriptedWaits : public platform::WaitParticipant {
   ScriptedWaits(const ScriptedWaits&) = delete;
   ScriptedWaits& operator=(const ScriptedWaits&) = delete;
 
-  void Add(std::function<void()> step) { Add([] { return true; }, std::move(step)); }
+  void Add(std::function<void()> step) {
+    Add([] { return true; }, std::move(step));
+  }
   void Add(std::function<bool()> when, std::function<void()> step) {
     steps_.push_back(Step{std::move(when), std::move(step)});
   }

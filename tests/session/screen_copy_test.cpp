@@ -91,8 +91,8 @@ TEST_F(ScreenCopyTest, RepaintWithAnsiSendsSequencesOnlyOnChanges) {
   ScreenCopy copy = PatternCopy();
   RepaintScreen(copy);
 
-  std::string expected = "aaa\x1b[0;37;40m" + Letters('a', 37) + "\x1b[0;1;33;44m" + Letters('a', 40) +
-                         "\x1b[0;37;40m";
+  std::string expected = "aaa\x1b[0;37;40m" + Letters('a', 37) + "\x1b[0;1;33;44m" +
+                         Letters('a', 40) + "\x1b[0;37;40m";
   for (char c = 'b'; c <= 'v'; ++c) expected += Letters(c, 80);
   expected += Letters('w', 78);
   EXPECT_EQ(Sent(), expected);

@@ -97,8 +97,8 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
   session::SysopChat();
 
   ASSERT_TRUE(script_.Done());
-  std::string chat = SplitSetUp() + kWhite + "\x1b[1;1HHi\x1b[2;1H" + kLightCyan + "\x1b[12;1HYo\x1b" +
-                     kWhite + "\x1b[2;1H";
+  std::string chat = SplitSetUp() + kWhite + "\x1b[1;1HHi\x1b[2;1H" + kLightCyan +
+                     "\x1b[12;1HYo\x1b" + kWhite + "\x1b[2;1H";
   ASSERT_GE(Sent().size(), chat.size());
   EXPECT_EQ(Sent().substr(0, chat.size()), chat);
   // The common end: old colour, clear, the repaint, old colour, blank and
@@ -151,13 +151,23 @@ TEST_F(SysopChatTest, SplitScreenLineEndsBackspacesAndWordWrap) {
       {"backspace stops at column 1", "a\b\b\bb", "b", "", 2},
       {"backspace never goes back a row", "ab\r\b\bc", "ab", "c", 2},
       {"enter goes to the next row", "ab\rcd", "ab", "cd", 3},
-      {"form feed is ignored", "a\x0c" "b", "ab", "", 3},
-      {"control characters take a column", "a\x01\x02" "b", "a\x01\x02" "b", "", 5},
-      {"blank at column 79 is a line end", std::string(78, 'x') + " y", std::string(78, 'x'), "y", 2},
+      {"form feed is ignored",
+       "a\x0c"
+       "b",
+       "ab", "", 3},
+      {"control characters take a column",
+       "a\x01\x02"
+       "b",
+       "a\x01\x02"
+       "b",
+       "", 5},
+      {"blank at column 79 is a line end", std::string(78, 'x') + " y", std::string(78, 'x'), "y",
+       2},
       {"word wrap carries the word", a69 + " bcdefghijkl", a69, "bcdefghijkl", 12},
-      {"no blank: the next character starts the row", std::string(79, 'x') + "yz", std::string(79, 'x'),
-       "yz", 3},
-      {"a blank at the line end is dropped", std::string(79, 'x') + " z", std::string(79, 'x'), "z", 2},
+      {"no blank: the next character starts the row", std::string(79, 'x') + "yz",
+       std::string(79, 'x'), "yz", 3},
+      {"a blank at the line end is dropped", std::string(79, 'x') + " z", std::string(79, 'x'), "z",
+       2},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +246,8 @@ TEST_F(SysopChatTest, ChatWordWrapCases) {
   };
   const std::string x78(78, 'x');
   const Case cases[] = {
-      {"last blank at 70", std::string(69, 'a') + " bcdefghij", 'k', "bcdefghijk", Rep(kRubOut, 10)},
+      {"last blank at 70", std::string(69, 'a') + " bcdefghij", 'k', "bcdefghijk",
+       Rep(kRubOut, 10)},
       {"last blank at 79", x78 + " ", 'k', "k", kRubOut},
       {"only blank at 1", " " + x78, 'k', x78 + "k", Rep(kRubOut, 79)},
       {"no blank", std::string(79, 'x'), 'k', "k", kGrey + "\r\n" + kWhite},
@@ -261,7 +272,8 @@ TEST_F(SysopChatTest, ChatScrollHalfKeepsTheLastFourRowsOfThatHalfOnly) {
     std::string colour;
     std::uint8_t attr;
   };
-  for (const Case& c : {Case{ChatSide::kSysop, 1, kWhite, 0x0F}, Case{ChatSide::kCaller, 12, kLightCyan, 0x0B}}) {
+  for (const Case& c :
+       {Case{ChatSide::kSysop, 1, kWhite, 0x0F}, Case{ChatSide::kCaller, 12, kLightCyan, 0x0B}}) {
     SCOPED_TRACE(c.firstRow);
     FillScreen();
     std::string old = Screen();
@@ -270,7 +282,8 @@ TEST_F(SysopChatTest, ChatScrollHalfKeepsTheLastFourRowsOfThatHalfOnly) {
     session::ChatScrollHalf(c.side);
 
     std::string kept;
-    for (int row = c.firstRow + 6; row <= c.firstRow + 9; ++row) kept += old.substr((row - 1) * 160, 160);
+    for (int row = c.firstRow + 6; row <= c.firstRow + 9; ++row)
+      kept += old.substr((row - 1) * 160, 160);
     std::string keptChars;
     for (std::size_t i = 0; i < kept.size(); i += 2) keptChars.push_back(kept[i]);
     std::string home = "\x1b[" + std::to_string(c.firstRow) + ";1H";
@@ -350,7 +363,8 @@ class LineChatTest : public SysopChatTest {
     // status read blocks until the next tick, so here each read moves the
     // clock on to it.
     bus_.onIn = [this](std::uint16_t port) {
-      if (port == bus_.base() + 6) clock_->Advance(platform::NextTickNanos() - platform::NowNanos());
+      if (port == bus_.base() + 6)
+        clock_->Advance(platform::NextTickNanos() - platform::NowNanos());
     };
   }
   std::function<bool()> Entered() {
@@ -374,8 +388,9 @@ TEST_F(LineChatTest, BothSidesWriteIntoOneRunningTextFramedByTheTwoTexts) {
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
 
-  std::string expected = std::string(session::kAnsiQuery) + "\r\nChat mode entered..........\r\n\r\n" +
-                         "ab\x1b\r\n\r\n" + "c d\b\r\n\r\n" + "\r\nChat mode ended..........\r\n" + "\x0c";
+  std::string expected = std::string(session::kAnsiQuery) +
+                         "\r\nChat mode entered..........\r\n\r\n" + "ab\x1b\r\n\r\n" +
+                         "c d\b\r\n\r\n" + "\r\nChat mode ended..........\r\n" + "\x0c";
   ASSERT_GE(Sent().size(), expected.size());
   EXPECT_EQ(Sent().substr(0, expected.size()), expected);
   std::string repaint = Sent().substr(expected.size());
@@ -408,10 +423,12 @@ TEST_F(LineChatTest, StatusAreaIsRedrawnAfterEachMinuteOfTheChat) {
   auto elapsed = [&] { return session::ElapsedSeconds(start); };
   script_.Add(Entered(), [this] { EXPECT_EQ(RStrip(Row(24)), ""); });
   script_.Add([&] { return elapsed() >= 60; }, [this] { EXPECT_EQ(RStrip(Row(24)), ""); });
-  script_.Add([&] { return elapsed() >= 62; }, [&] {
-    EXPECT_NE(Row(24).find("Time On"), std::string::npos) << Row(24) << "|" << Row(25) << "|" << elapsed();
-    platform::PushKeys("\x1b");
-  });
+  script_.Add([&] { return elapsed() >= 62; },
+              [&] {
+                EXPECT_NE(Row(24).find("Time On"), std::string::npos)
+                    << Row(24) << "|" << Row(25) << "|" << elapsed();
+                platform::PushKeys("\x1b");
+              });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
 }
@@ -426,8 +443,8 @@ TEST_F(LineChatTest, LineChatCharMovesTheUnfinishedWordToANewLine) {
   };
   const std::string b19(19, 'b');
   const Case cases[] = {
-      {"blank in column 60", std::string(59, 'a') + " " + b19, 80, Rep(kRubOut, 19) + " \r\n" + b19 + "c",
-       b19 + "c"},
+      {"blank in column 60", std::string(59, 'a') + " " + b19, 80,
+       Rep(kRubOut, 19) + " \r\n" + b19 + "c", b19 + "c"},
       {"no blank runs on into column 80", std::string(79, 'a'), 80, "c", ""},
       {"a blank in column 1 does not count", " " + std::string(78, 'a'), 80, "c", ""},
       {"cursor before column 80", std::string(40, 'a'), 41, "c", ""},
@@ -460,11 +477,12 @@ TEST_F(LineChatTest, AnAnswerToTheAnsiQueryGivesTheSplitScreenForTheChatOnly) {
       bus_.Receive("\x1b[12;40R");
     }
   };
-  script_.Add([this] { return SentHas(" Chat Mode "); }, [this] {
-    EXPECT_TRUE(door::doorSession.ansiEnabled);
-    EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
-    platform::PushKeys("\x1b");
-  });
+  script_.Add([this] { return SentHas(" Chat Mode "); },
+              [this] {
+                EXPECT_TRUE(door::doorSession.ansiEnabled);
+                EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
+                platform::PushKeys("\x1b");
+              });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
   EXPECT_FALSE(door::doorSession.ansiEnabled);
