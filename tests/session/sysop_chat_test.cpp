@@ -314,6 +314,27 @@ TEST_F(SysopChatTest, TheChatKeyRunsTheChatAndReturnsZero) {
   EXPECT_EQ(session::HandleLocalKey(), 'z');  // the key after the sysop's Esc
 }
 
+// A session run as local with ANSI off (a drop file's rate on a port that does
+// not exist): the query answers yes at once, so the chat is split, and ANSI
+// is off again afterwards.
+TEST_F(SysopChatTest, ALocalSessionWithoutAnsiGetsTheSplitScreenForTheChatOnly) {
+  door::doorSession.ansiEnabled = false;
+  PrepareScreen();
+  script_.Add([this] {
+    EXPECT_TRUE(door::doorSession.ansiEnabled);
+    EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
+    EXPECT_EQ(Row(1, 1, 2), "ok");
+    platform::PushKeys("\x1b");
+  });
+  platform::PushKeys("ok");
+  session::SysopChat();
+  ASSERT_TRUE(script_.Done());
+  EXPECT_FALSE(door::doorSession.ansiEnabled);
+  ExpectScreenBack(true);
+  EXPECT_EQ(platform::WhereX(), 10);
+  EXPECT_EQ(platform::WhereY(), 5);
+}
+
 TEST_F(SysopChatTest, F10DuringTheChatStartsNoSecondChat) {
   PrepareScreen();
   script_.Add([this] {
