@@ -94,6 +94,7 @@ struct Run {
   std::string readBack;
   std::string written;
   bool flowClean = true;  // CTS up and no stall for every write so far
+  int heldWrites = 0;     // writes tried with CTS down or the transmitter stalled
 
   void Drain() {
     while (comm::PortCharReady()) readBack.push_back(static_cast<char>(comm::PortReadChar()));
@@ -155,6 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: {  // the door writes a byte
         std::uint8_t b = in.Byte();
         bool clean = (run.caller.inputs & platform::kMsrCts) != 0 && !run.caller.stalled;
+        // A held write spends its whole tick budget, 2160 waits: one an input
+        // shows it, more would only slow the fuzzing down.
+        if (!clean && ++run.heldWrites > 1) break;
         run.flowClean = run.flowClean && clean;
         run.written.push_back(static_cast<char>(b));
         run.caller.doorWriting = true;

@@ -1,0 +1,149 @@
+// The caller hangs up while the door waits: at the menu, the pager, the search
+// field, the closing prompt, in the chat and while the sysop is in the shell.
+// The door notices the lost carrier when it next starts to read a key, or ends
+// by the inactivity limit (the clock runs fast under faketime), always with
+// exit code 0. A hang-up during a long listing ends the door within seconds,
+// not after a transmit budget for every byte still to go.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "e2e/fault_board.h"
+#include "e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kInactive = "Keyboard input time has expired!";
+
+bool Inactive(Session& s) { return s.sysop().Contains(kInactive); }
+
+struct HangUpCase {
+  const char* name;
+  // Brings the door to the wait; true when it got there.
+  std::function<bool(Session&, FaultBoard&)> reach;
+  // After the hang-up: what the sysop does (nothing for most waits).
+  std::function<void(Session&, FaultBoard&)> after;
+  // Whether a key read starts after the hang-up, so that the carrier-loss
+  // ending comes at once; else the wait that was already running ends by the
+  // inactivity limit.
+  bool carrierEndingOnly;
+};
+
+bool AtMenu(Session& s) { return s.WaitForCallerText("Command?"); }
+
+const HangUpCase kHangUpCases[] = {
+    {"menu", [](Session& s, FaultBoard&) { return AtMenu(s); }, nullptr, false},
+    {"pager",
+     [](Session& s, FaultBoard&) {
+       if (!AtMenu(s)) return false;
+       s.CallerTypeBytes("V");
+       return s.WaitForCallerText("continue...");
+     },
+     nullptr, false},
+    {"search field",
+     [](Session& s, FaultBoard&) {
+       if (!AtMenu(s)) return false;
+       s.CallerTypeBytes("N");
+       if (!s.WaitForCallerText("Enter Search String For Name")) return false;
+       s.CallerTypeBytes("Use");
+       return s.WaitForCallerText("Use");
+     },
+     nullptr, false},
+    {"closing prompt",
+     [](Session& s, FaultBoard&) {
+       if (!AtMenu(s)) return false;
+       s.CallerTypeBytes("N");
+       if (!s.WaitForCallerText("Enter Search String For Name")) return false;
+       s.CallerTypeBytes("Number 17\r");
+       return s.WaitForCallerText("End of search...");
+     },
+     nullptr, false},
+    {"chat",
+     [](Session& s, FaultBoard&) {
+       if (!AtMenu(s)) return false;
+       s.Press(Key::kF10);
+       return s.WaitForCallerText(" Chat Mode ");
+     },
+     // The split-screen chat reads a key only when one is there: the sysop's
+     // next key meets the lost carrier.
+     [](Session& s, FaultBoard&) { s.Type("x"); }, true},
+    {"shell",
+     [](Session& s, FaultBoard& board) {
+       // The shell stays until the test lets it go.
+       board.WriteFile("shell.sh",
+                       "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ntouch shell-ran\n"
+                       "while [ ! -e shell-go ]; do sleep 0.05; done\n");
+       if (!AtMenu(s)) return false;
+       s.PressAlt('d');
+       if (!s.WaitForCallerText("Your sysop has dropped to DOS")) return false;
+       return s.WaitUntil([&] { return board.ShellRan(); });
+     },
+     [](Session&, FaultBoard& board) { board.WriteFile("shell-go", ""); }, true},
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+class HangUpTest : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUpTest, DoorEndsWithExitCodeZero) {
+  const HangUpCase& c = GetParam();
+  FaultBoard board;
+  Session s(board.RemoteFast());
+  ASSERT_TRUE(c.reach(s, board)) << s.sysop().ScreenText();
+  // Let the door settle into its wait (a few fast-clock seconds, well inside
+  // one inactivity period).
+  s.Pump(300ms);
+  s.HangUpCaller();
+  auto hungUp = std::chrono::steady_clock::now();
+  if (c.after) c.after(s, board);
+  EXPECT_EQ(s.WaitForExit(), 0) << s.sysop().ScreenText();
+  auto took = std::chrono::steady_clock::now() - hungUp;
+  if (c.carrierEndingOnly) {
+    // The carrier-loss ending has no pause and no wait in which the sysop's
+    // view would draw it: the door is simply gone, well before the inactivity
+    // limit (three seconds at the fast clock).
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(Inactive(s));
+  } else {
+    EXPECT_TRUE(Inactive(s)) << s.sysop().ScreenText();
+  }
+  EXPECT_TRUE(s.SysopTerminalIsCooked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, HangUpTest, ::testing::ValuesIn(kHangUpCases),
+                         [](const ::testing::TestParamInfo<HangUpCase>& param) {
+                           std::string name = param.param.name;
+                           for (char& ch : name) {
+                             if (ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
+
+// Real time here. The caller's XOFF holds the listing's output, which waits
+// for the caller's next byte or the carrier; the hang-up ends that wait, the
+// rest of the page goes nowhere at once, and the pager's key read meets the
+// lost carrier: the door ends within seconds, not after a tick budget for
+// each byte still to go.
+TEST(HangUpDuringListingTest, HeldByXoffEndsWithinSeconds) {
+  FaultBoard board(3000);
+  Session s(board.Remote());
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  std::size_t atMenu = s.callerReceived().size();
+  s.CallerTypeBytes("V\x13");
+  s.Pump(500ms);
+  ASSERT_TRUE(s.running());
+  EXPECT_EQ(s.callerReceived().find("continue...", atMenu), std::string::npos) << "XOFF did not hold the page";
+  s.HangUpCaller();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(s.SysopTerminalIsCooked());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,174 @@
+// Hostile callers: a megabyte of random bytes into the search field and into
+// the chat; at the menu and the pager random bytes without the keys that end
+// or change the command there, salted with escape sequences, NUL, FFh, XOFF
+// storms and the byte sequences of the sysop's F9, F10 and Alt+D; each stream
+// ends with XON. Search texts of 255 bytes and more. The door never crashes,
+// never gives the caller a sysop function or the shell, and the menu still
+// works afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/fault_board.h"
+#include "e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+// The menu's command keys, in both cases.
+constexpr std::string_view kMenuKeys = "VvTtNnCcSsRr";
+
+// Bytes a sysop's terminal sends for F9, F10 and Alt+D, and other sequences.
+const std::string kSalt[] = {"\x1b[20~", "\x1b[21~", "\x1b" "d", "\x1b" "D", "\x1bOX", "\x1b[", "\x1b[2J",
+                             "\x1b[6n", std::string(1, '\0'), "\xff", std::string(64, kXoff), "\x1b\x1b\x1b"};
+
+// Random bytes without the given keys, with the salt mixed in.
+std::string HostileStream(std::size_t size, unsigned seed, std::string_view without) {
+  std::string random = RandomBytes(size, seed, without);
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < random.size(); ++i) {
+    out.push_back(random[i]);
+    if (i % 97 == 0) out += kSalt[(i / 97) % std::size(kSalt)];
+  }
+  return out;
+}
+
+// Sends the stream in pieces small enough for the door's receive buffer and
+// ends it with XON so that output may resume. Where the door echoes every
+// byte, the next piece waits until most of the last one came back, so the
+// door really takes in the whole stream (the pty would drop what it cannot
+// hold). Returns how many bytes came back meanwhile.
+std::size_t SendStream(Session& s, const std::string& bytes, bool echoed) {
+  constexpr std::size_t kPiece = 512;
+  std::size_t start = s.callerReceived().size();
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    std::string piece = bytes.substr(at, kPiece);
+    // A piece that ends in XOFF would hold the echo until the next piece.
+    if (piece.back() == kXoff) piece.push_back(kXon);
+    std::size_t before = s.callerReceived().size();
+    s.CallerTypeBytes(piece);
+    if (echoed) {
+      s.WaitUntil([&] { return s.callerReceived().size() >= before + piece.size() / 2; }, std::chrono::seconds(5));
+    } else {
+      s.Pump(1ms);
+    }
+  }
+  s.CallerTypeBytes(std::string(1, kXon));
+  return s.callerReceived().size() - start;
+}
+
+// The door still runs, gave the caller neither the shell nor the sysop's chat
+// or time keys, and the menu answers: "R" ends it as it should.
+void ExpectMenuWorksAndNothingWasGiven(Session& s, FaultBoard& board, bool sysopChatted = false) {
+  EXPECT_TRUE(s.running());
+  EXPECT_FALSE(board.ShellRan());
+  EXPECT_EQ(s.callerReceived().find("Your sysop has dropped to DOS"), std::string::npos);
+  if (!sysopChatted) {
+    EXPECT_EQ(s.callerReceived().find(" Chat Mode "), std::string::npos);
+  }
+  s.CallerTypeBytes(std::string(1, kXon) + "R");
+  EXPECT_TRUE(s.WaitForCallerText("Now returning you to")) << s.caller().ScreenText();
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
+bool BackAtMenu(Session& s) {
+  return s.WaitUntil([&] { return s.caller().Contains("Command?"); }, std::chrono::seconds(120));
+}
+
+TEST(HostileCallerTest, MegabyteInTheSearchField) {
+  FaultBoard board;
+  Session s(board.Remote());
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.CallerTypeBytes("N");
+  ASSERT_TRUE(s.WaitForCallerText("Enter Search String For Name"));
+  // Without CR the whole megabyte is one search text, cut at 255 bytes.
+  std::size_t echoed = SendStream(s, HostileStream(1 << 20, 1, "\r"), true);
+  EXPECT_GT(echoed, std::size_t{1} << 20) << "the door did not take in the megabyte";
+  s.CallerTypeBytes("\r");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("No Record Found") != std::string::npos; },
+                          std::chrono::seconds(120)));
+  ASSERT_TRUE(BackAtMenu(s)) << s.caller().ScreenText();
+  ExpectMenuWorksAndNothingWasGiven(s, board);
+}
+
+TEST(HostileCallerTest, MegabyteInTheChat) {
+  FaultBoard board;
+  Session s(board.Remote());
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.Press(Key::kF10);
+  ASSERT_TRUE(s.WaitForCallerText(" Chat Mode "));
+  // The caller's Esc is an ordinary character in the chat: nothing is left out.
+  std::size_t echoed = SendStream(s, HostileStream(1 << 20, 2, ""), true);
+  EXPECT_GT(echoed, std::size_t{1} << 20) << "the door did not take in the megabyte";
+  s.Pump(200ms);
+  ASSERT_TRUE(s.running());
+  // The sysop's side still works, and the sysop's Esc ends the chat.
+  std::size_t seen = s.callerReceived().size();
+  s.Type("zq");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("zq", seen) != std::string::npos; }));
+  s.Press(Key::kEscape);
+  ASSERT_TRUE(BackAtMenu(s)) << s.caller().ScreenText();
+  ExpectMenuWorksAndNothingWasGiven(s, board, true);
+}
+
+TEST(HostileCallerTest, RandomBytesAtTheMenu) {
+  FaultBoard board;
+  Session s(board.Remote());
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  SendStream(s, HostileStream(16 << 10, 3, kMenuKeys), false);
+  s.Pump(500ms);
+  ASSERT_TRUE(BackAtMenu(s));
+  ExpectMenuWorksAndNothingWasGiven(s, board);
+}
+
+TEST(HostileCallerTest, RandomBytesAtThePager) {
+  FaultBoard board(2000);
+  Session s(board.Remote());
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.CallerTypeBytes("V");
+  ASSERT_TRUE(s.WaitForCallerText("continue..."));
+  // Any key but S continues a listing; what is left when it ends reaches the
+  // menu, so the menu's keys stay out too.
+  SendStream(s, HostileStream(16 << 10, 4, kMenuKeys), false);
+  s.Pump(500ms);
+  ASSERT_TRUE(s.running());
+  // Go on to the end of the listing if the stream did not get there.
+  for (int i = 0; i < 200 && !s.caller().Contains("Command?"); ++i) {
+    s.CallerTypeBytes(" ");
+    s.Pump(20ms);
+  }
+  ASSERT_TRUE(BackAtMenu(s)) << s.caller().ScreenText();
+  ExpectMenuWorksAndNothingWasGiven(s, board);
+}
+
+TEST(HostileCallerTest, LongSearchTexts) {
+  FaultBoard board;
+  Session s(board.Remote());
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  struct LongSearch {
+    char command;
+    std::size_t length;
+  };
+  for (LongSearch c : {LongSearch{'N', 255}, LongSearch{'N', 256}, LongSearch{'C', 1000}, LongSearch{'S', 300}}) {
+    {
+      char command = c.command;
+      std::size_t length = c.length;
+      SCOPED_TRACE(std::string(1, command) + " " + std::to_string(length));
+      std::size_t seen = s.callerReceived().size();
+      s.CallerTypeBytes(std::string(1, command));
+      ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("For ", seen) != std::string::npos; }));
+      s.CallerTypeBytes(std::string(length, 'q') + "\r");
+      ASSERT_TRUE(s.WaitUntil([&] {
+        return s.callerReceived().find("No Record Found For That Search String!", seen) != std::string::npos;
+      })) << s.caller().ScreenText();
+      ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("Command?", seen) != std::string::npos; }));
+    }
+  }
+  ExpectMenuWorksAndNothingWasGiven(s, board);
+}
+
+}  // namespace
+}  // namespace e2e
