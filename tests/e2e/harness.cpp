@@ -440,38 +440,51 @@ void Session::Pump(std::chrono::milliseconds wait) {
   }
   int n = poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
   if (n <= 0) return;
-  char buffer[65536];
   for (const pollfd& p : fds) {
-    if (p.revents == 0) continue;
-    for (;;) {
-      ssize_t got = read(p.fd, buffer, sizeof buffer);
-      if (got > 0) {
-        std::string_view bytes(buffer, static_cast<std::size_t>(got));
-        if (p.fd == sysopMaster_) {
-          sysop_->Feed(bytes);
-        } else if (p.fd == callerMaster_) {
-          callerBytes_.append(bytes);
-          caller_->Feed(CallerBytesToUtf8(bytes));
-        } else {
-          stderr_.append(bytes);
-        }
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EAGAIN) break;
-      // End of file or EIO: that side is gone for good.
-      if (p.fd == stderrPipe_) {
-        close(stderrPipe_);
-        stderrPipe_ = -1;
-      } else if (p.fd == sysopMaster_ && sysopSlave_ < 0) {
-        close(sysopMaster_);
-        sysopMaster_ = -1;
-      }
-      break;
-    }
+    if (p.revents != 0) ReadAvailable(p.fd);
   }
   if (caller_ && !options_.callerAnswers) caller_->TakeOutput();
   FlushTerminalOutput();
+}
+
+void Session::ReadAvailable(int fd) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      std::string_view bytes(buffer, static_cast<std::size_t>(got));
+      if (fd == sysopMaster_) {
+        sysop_->Feed(bytes);
+      } else if (fd == callerMaster_) {
+        callerBytes_.append(bytes);
+        caller_->Feed(CallerBytesToUtf8(bytes));
+      } else {
+        stderr_.append(bytes);
+      }
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    // End of file or EIO: that side is gone for good.
+    if (fd == stderrPipe_) {
+      close(stderrPipe_);
+      stderrPipe_ = -1;
+    } else if (fd == sysopMaster_ && sysopSlave_ < 0) {
+      close(sysopMaster_);
+      sysopMaster_ = -1;
+    }
+    return;
+  }
+}
+
+void Session::Drain() {
+  // poll() may not yet show bytes a pty still holds in its kernel buffer, but
+  // a read of the master pushes them through first; so every side is read
+  // until it has nothing, whatever poll says.
+  for (int fd : {sysopMaster_, callerMaster_, stderrPipe_}) {
+    if (fd >= 0) ReadAvailable(fd);
+  }
+  if (caller_ && !options_.callerAnswers) caller_->TakeOutput();
 }
 
 bool Session::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -504,8 +517,13 @@ bool Session::running() {
 
 int Session::WaitForExit(std::chrono::milliseconds timeout) {
   if (!WaitUntil([this] { return !running(); }, timeout)) return -1;
-  // Take in the last output: the program may have written it just before ending.
+  // Take in the last output: the program may have written it just before
+  // ending. Its writes are all done, so reading until nothing is left gets
+  // everything; a child it left behind may still hold standard error, which
+  // is read only as far as it goes now.
+  Drain();
   for (int i = 0; i < 20; ++i) Pump(5ms);
+  Drain();
   return exitStatus_;
 }
 

@@ -156,6 +156,8 @@ class Session {
 
  private:
   void FlushTerminalOutput();
+  void ReadAvailable(int fd);  // reads fd until it has nothing more for now
+  void Drain();                // every side, without waiting for poll
   void WriteAll(int fd, std::string_view bytes);
 
   ProgramOptions options_;
