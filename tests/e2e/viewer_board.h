@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -24,6 +25,28 @@ inline std::string TodayMmDdYy() {
   char text[16];
   std::strftime(text, sizeof text, "%m/%d/%y", &local);
   return text;
+}
+
+// Whether the terminal's cursor stands just after text (plain ASCII) on its
+// row. The terminal may get a screen in pieces and the cursor goes to its
+// place last, so this tells that the door's drawing got that far.
+inline bool CursorAfter(const Terminal& term, std::string_view text) {
+  int first = term.cursorColumn() - static_cast<int>(text.size());
+  if (first < 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (term.CellAt(term.cursorRow(), first + static_cast<int>(i)).ch != static_cast<char32_t>(text[i])) return false;
+  }
+  return true;
+}
+
+// The menu drawn to its end: the cursor waits after the prompt.
+inline bool MenuDrawn(const Terminal& term) { return CursorAfter(term, "Command? "); }
+
+// The sysop's screen of the menu with the status area of the board's remote
+// caller (TRIBBS.SYS below) drawn too.
+inline bool SysopMenuDrawn(const Terminal& term) {
+  return MenuDrawn(term) && term.RowText(24).find("Jane Caller") != std::string::npos &&
+         term.RowText(25).find("Time Left :") != std::string::npos;
 }
 
 class ViewerBoard {

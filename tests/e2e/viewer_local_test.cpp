@@ -49,14 +49,33 @@ class LocalSessionTest : public ::testing::Test {
     session_->Type("Sysop\r");
     ASSERT_TRUE(WaitForMenu());
   }
-  // The menu's prompt, and the status area drawn after it.
+  // The menu's prompt with the cursor after it, and the status area. The
+  // terminal may get a screen in pieces and rows of the last screen can
+  // still show meanwhile, so a text alone may be an old one; the cursor
+  // stands after the prompt only once the new screen is drawn.
   bool WaitForMenu() {
     return session_->WaitUntil([this] {
-      return Row(15).find("Command? ") != std::string::npos && Row(25).find("Time Left :") != std::string::npos;
+      return Row(15).find("Command? ") != std::string::npos && MenuDrawn(session_->sysop()) &&
+             Row(25).find("Time Left :") != std::string::npos;
     });
   }
-  // Types keys and waits until text shows.
-  bool Do(std::string_view keys, std::string_view text) {
+  // The sysop's key help, both rows of it, in the status area.
+  bool WaitForKeyHelp() {
+    return session_->WaitUntil([this] {
+      return Row(24).find("[F6] Take 5 Minutes") != std::string::npos &&
+             Row(24).find("[ALT]+[D] Drop To DOS") != std::string::npos &&
+             Row(24).find("[F9] Quit Door") != std::string::npos &&
+             Row(25).find("[F7] Give 5 Minutes") != std::string::npos &&
+             Row(25).find("[F10] Chat Mode") != std::string::npos;
+    });
+  }
+  // Types keys and waits until the door waits at prompt, the cursor after it.
+  bool Do(std::string_view keys, std::string_view prompt) {
+    session_->Type(keys);
+    return session_->WaitUntil([&] { return CursorAfter(session_->sysop(), prompt); });
+  }
+  // Types keys and waits until a message shows.
+  bool DoShows(std::string_view keys, std::string_view text) {
     session_->Type(keys);
     return session_->WaitForText(text);
   }
@@ -115,11 +134,16 @@ TEST_F(LocalSessionTest, MenuStandsOnItsRowsWithTheStatusAreaBelow) {
   EXPECT_EQ(At(7, 30).fg, PcForegroundIndex(0x0D));
   ExpectStatusArea();
 
-  // An unknown key redraws the menu and nothing of it stays on screen.
+  // An unknown key redraws the menu and nothing of it stays on screen. The
+  // door reads its keys in order, so once the help that the sysop's Home asks
+  // for after it is drawn, the redraw for the unknown key is complete.
   session_->Type("x");
-  session_->Pump(300ms);
+  session_->Press(Key::kHome);
+  ASSERT_TRUE(WaitForKeyHelp()) << Screen();
   EXPECT_EQ(Row(16), std::string(80, ' '));
   EXPECT_EQ(Row(15).substr(25, 27), "(0 used, 60 left) Command? ");
+  session_->Press(Key::kHome);
+  ASSERT_TRUE(session_->WaitUntil([this] { return Row(25).find("(LOCAL)") != std::string::npos; }));
 
   session_->Type("R");
   ASSERT_TRUE(session_->WaitForText("Now returning you to Test Board..."));
@@ -154,13 +178,15 @@ TEST_F(LocalSessionTest, ViewAllPagesAtEighteenAndSStops) {
            Row(22).starts_with("<S>top");
   })) << Screen();
   session_->Type(" ");
-  ASSERT_TRUE(session_->WaitForText("End of search...  Press any key... ")) << Screen();
+  ASSERT_TRUE(session_->WaitUntil([this] {
+    return CursorAfter(session_->sysop(), "End of search...  Press any key... ");
+  })) << Screen();
   EXPECT_EQ(Listed(), (std::vector<std::string>{"User 37", "User 38", "User 39", "User 40"}));
   session_->Type("k");
   ASSERT_TRUE(WaitForMenu());
 
   // S at the first pager goes straight back to the menu.
-  ASSERT_TRUE(Do("v", "<S>top"));
+  ASSERT_TRUE(Do("v", "<S>top or Any other key to continue... "));
   session_->Type("S");
   ASSERT_TRUE(WaitForMenu()) << Screen();
   EXPECT_FALSE(session_->sysop().Contains("End of search"));
@@ -181,18 +207,18 @@ TEST_F(LocalSessionTest, NameCityAndSoundexSearches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.text);
-    ASSERT_TRUE(Do(c.command, "(ENTER to Abort)")) << Screen();
+    ASSERT_TRUE(Do(c.command, "(ENTER to Abort) ")) << Screen();
     ASSERT_TRUE(Do(c.text + "\r", "End of search...  Press any key... ")) << Screen();
     EXPECT_EQ(Listed(), c.listed) << Screen();
     ExpectStatusArea();
     session_->Type("k");
     ASSERT_TRUE(WaitForMenu());
   }
-  ASSERT_TRUE(Do("s", "(ENTER to Abort)"));
-  ASSERT_TRUE(Do("John Smith\r", "Only one word can be used for SOUNDEX searches!")) << Screen();
+  ASSERT_TRUE(Do("s", "(ENTER to Abort) "));
+  ASSERT_TRUE(DoShows("John Smith\r", "Only one word can be used for SOUNDEX searches!")) << Screen();
   ASSERT_TRUE(WaitForMenu());
-  ASSERT_TRUE(Do("n", "(ENTER to Abort)"));
-  ASSERT_TRUE(Do("nobody like this\r", "No Record Found For That Search String!"));
+  ASSERT_TRUE(Do("n", "(ENTER to Abort) "));
+  ASSERT_TRUE(DoShows("nobody like this\r", "No Record Found For That Search String!"));
   ASSERT_TRUE(WaitForMenu());
   EXPECT_EQ(Quit(), 0);
 }
@@ -223,8 +249,8 @@ TEST_F(LocalSessionTest, MissingUserFileStillGivesTheMenu) {
   EXPECT_FALSE(session_->sysop().Contains("User Name"));
   session_->Type("k");
   ASSERT_TRUE(WaitForMenu());
-  ASSERT_TRUE(Do("N", "(ENTER to Abort)"));
-  ASSERT_TRUE(Do("a\r", "No Record Found For That Search String!")) << Screen();
+  ASSERT_TRUE(Do("N", "(ENTER to Abort) "));
+  ASSERT_TRUE(DoShows("a\r", "No Record Found For That Search String!")) << Screen();
   ASSERT_TRUE(WaitForMenu());
   EXPECT_EQ(Quit(), 0);
 }
@@ -239,11 +265,15 @@ TEST_F(LocalSessionTest, SysopKeysChangeTimeShowHelpAndQuit) {
   session_->Press(Key::kF7);
   session_->Press(Key::kF7);
   ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 65") != std::string::npos; })) << Row(25);
+  // The help replaces the caller's data; the terminal may get its text in pieces.
   session_->Press(Key::kHome);
-  ASSERT_TRUE(session_->WaitForText("[F6] Take 5 Minutes")) << Screen();
-  EXPECT_TRUE(session_->sysop().Contains("[F9] Quit Door"));
+  ASSERT_TRUE(WaitForKeyHelp()) << Screen();
+  EXPECT_EQ(Row(24).find("Sysop"), std::string::npos) << Row(24);
+  EXPECT_EQ(Row(25).find("Time Left"), std::string::npos) << Row(25);
   session_->Press(Key::kHome);
-  ASSERT_TRUE(session_->WaitUntil([this] { return Row(25).find("(LOCAL)") != std::string::npos; }));
+  ASSERT_TRUE(session_->WaitUntil([this] {
+    return Row(25).find("(LOCAL)") != std::string::npos && Row(25).find("Time Left :") != std::string::npos;
+  }));
   session_->Press(Key::kF9);
   EXPECT_EQ(session_->WaitForExit(), 0);
   EXPECT_FALSE(session_->sysop().Contains("Now returning"));
