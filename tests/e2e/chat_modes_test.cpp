@@ -27,10 +27,10 @@ class ChatModesTest : public ::testing::Test {
     ProgramOptions options = board_.Remote();
     options.callerAnswers = terminalAnswers;
     session_ = std::make_unique<Session>(std::move(options));
-    ASSERT_TRUE(session_->WaitUntil([this] { return HasMenu(session_->sysop()); }))
+    ASSERT_TRUE(session_->WaitUntil([this] { return SysopMenuDrawn(session_->sysop()); }))
         << session_->sysop().ScreenText();
-    ASSERT_TRUE(session_->WaitForCallerText("Command? "));
-    session_->Pump(std::chrono::milliseconds(200));
+    ASSERT_TRUE(session_->WaitUntil([this] { return MenuDrawn(session_->caller()); }))
+        << session_->caller().ScreenText();
     // An ANSI caller's screen is the sysop's once both have arrived whole.
     if (ansi) {
       ASSERT_TRUE(session_->WaitUntil(
@@ -58,10 +58,12 @@ TEST_F(ChatModesTest, AnsiCallerGetsTheSplitScreenAndBothScreensComeBack) {
     return SysopRow(1).starts_with("Hello from the sysop");
   })) << session_->sysop().ScreenText();
   session_->CallerTypeBytes("Hi there\x1b");  // the caller's Esc is only a character
-  ASSERT_TRUE(session_->WaitUntil([this] { return SysopRow(12).starts_with("Hi there"); }))
-      << session_->sysop().ScreenText();
-  ASSERT_TRUE(session_->WaitUntil([this] { return Caller()->RowText(12).starts_with("Hi there"); }))
-      << Caller()->ScreenText();
+  // Both sides' text on both screens: the caller's copy may come after the sysop's.
+  ASSERT_TRUE(session_->WaitUntil([this] {
+    std::unique_ptr<Terminal> now = Caller();
+    return SysopRow(12).starts_with("Hi there") && now->RowText(1).starts_with("Hello from the sysop") &&
+           now->RowText(12).starts_with("Hi there");
+  })) << session_->sysop().ScreenText() << "\n" << Caller()->ScreenText();
 
   std::unique_ptr<Terminal> caller = Caller();
   for (Terminal* term : {&session_->sysop(), caller.get()}) {

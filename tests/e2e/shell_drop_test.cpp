@@ -27,9 +27,10 @@ class ShellDropTest : public ::testing::Test {
 
   void Start(ProgramOptions options) {
     session_ = std::make_unique<Session>(std::move(options));
-    ASSERT_TRUE(session_->WaitUntil([this] { return HasMenu(session_->sysop()); }))
+    ASSERT_TRUE(session_->WaitUntil([this] { return SysopMenuDrawn(session_->sysop()); }))
         << session_->sysop().ScreenText();
-    ASSERT_TRUE(session_->WaitForCallerText("Command? "));
+    ASSERT_TRUE(session_->WaitUntil([this] { return MenuDrawn(session_->caller()); }))
+        << session_->caller().ScreenText();
     // The caller's screen is the sysop's once both have arrived whole.
     ASSERT_TRUE(
         session_->WaitUntil([this] { return RepaintedRows(session_->sysop()) == CallerRows(); }));

@@ -115,17 +115,20 @@ class RemoteSessionTest : public ::testing::Test {
 
 TEST_F(RemoteSessionTest, AnsiCallerSeesTheSysopsScreensInColour) {
   Start(38400, true);
-  ASSERT_TRUE(WaitForMenu()) << session_->sysop().ScreenText();
-  ASSERT_TRUE(session_->WaitForCallerText("Command? "));
-  session_->Pump(200ms);
+  ASSERT_TRUE(session_->WaitUntil([this] { return SysopMenuDrawn(session_->sysop()); }))
+      << session_->sysop().ScreenText();
+  ASSERT_TRUE(session_->WaitUntil([this] { return MenuDrawn(session_->caller()); }))
+      << session_->caller().ScreenText();
   EXPECT_EQ(Differences(), std::vector<std::string>{});
   EXPECT_NE(Sysop(25).find("(38400)"), std::string::npos);
   EXPECT_NE(Sysop(24).find("Jane Caller"), std::string::npos);
 
   session_->CallerTypeBytes("V");
-  ASSERT_TRUE(session_->WaitForCallerText("End of search...  Press any key... "));
-  ASSERT_TRUE(session_->WaitForText("End of search...  Press any key... "));
-  session_->Pump(200ms);
+  constexpr std::string_view kEnd = "End of search...  Press any key... ";
+  ASSERT_TRUE(session_->WaitUntil([&] { return CursorAfter(session_->caller(), kEnd); }))
+      << session_->caller().ScreenText();
+  ASSERT_TRUE(session_->WaitUntil([&] { return CursorAfter(session_->sysop(), kEnd); }))
+      << session_->sysop().ScreenText();
   EXPECT_EQ(Differences(), std::vector<std::string>{});
   EXPECT_EQ(Received().find("!|"), std::string::npos);  // a text caller gets no scene
 
@@ -213,14 +216,16 @@ TEST_F(RemoteSessionTest, RipCallerGetsTheScenes) {
 
 TEST_F(RemoteSessionTest, SysopsF9EndsAtOnceWithOnlyTheColourResetToTheCaller) {
   Start(38400, true);
-  ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(session_->WaitUntil([this] { return SysopMenuDrawn(session_->sysop()); }));
   ASSERT_TRUE(session_->WaitForCallerText("Command? "));
-  session_->Pump(200ms);
-  std::size_t before = Received().size();
   session_->Press(Key::kF9);
   EXPECT_EQ(session_->WaitForExit(), 0);
-  session_->Pump(200ms);
-  EXPECT_EQ(Received().substr(before), "\x1b[0;37;40m");
+  // After the prompt: its own grey for the caller's typing, then only the
+  // shutdown's colour reset. (Counted from the prompt, not from a moment:
+  // the prompt's last bytes may reach the caller's side a little later.)
+  std::size_t prompt = Received().rfind("Command? ");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_EQ(Received().substr(prompt + 9), "\x1b[0;37;40m\x1b[0;37;40m");
 }
 
 TEST_F(RemoteSessionTest, HangUpIsNoticedAtTheNextKeyRead) {
