@@ -152,7 +152,8 @@ TEST_F(ConsoleE2eTest, TerminalShowsTheCellsInTheirColours) {
   EXPECT_EQ(s.sysop().RowText(2).substr(69), "top line   ");
   EXPECT_TRUE(s.sysop().Contains("scrolled 5"));
   EXPECT_TRUE(s.sysop().RowText(24).starts_with(" STATUS \u2502 row 24"));
-  EXPECT_FALSE(s.sysop().cursorVisible());
+  // The cursor's hiding may come after the cells it hides among.
+  EXPECT_TRUE(s.WaitUntil([&] { return !s.sysop().cursorVisible(); }));
 
   s.Type(" ");
   ASSERT_TRUE(s.WaitUntil([&] { return s.sysop().cursorVisible(); }));
@@ -310,10 +311,12 @@ TEST_F(ConsoleE2eTest, SuspendGivesThePlainTerminalAndResumeRedraws) {
   EXPECT_FALSE(s.sysop().altScreen());
   EXPECT_TRUE(s.SysopTerminalIsCooked());
   s.Type("ok\r");
-  ASSERT_TRUE(s.WaitForText("RESUMED after 3 bytes")) << s.sysop().ScreenText();
+  // The redraw may reach the terminal in pieces: wait for all of it.
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.sysop().Contains("RESUMED after 3 bytes") && s.sysop().Contains("BEFORE SUSPEND") &&
+           s.sysop().RowText(24).starts_with(" STATUS");
+  })) << s.sysop().ScreenText();
   EXPECT_TRUE(s.sysop().altScreen());
-  EXPECT_TRUE(s.sysop().Contains("BEFORE SUSPEND"));
-  EXPECT_TRUE(s.sysop().RowText(24).starts_with(" STATUS"));
   s.Press(Key::kUp);
   s.PressAlt('d');
   ASSERT_TRUE(s.WaitUntil([&] { return Keys().size() >= 2; }));
