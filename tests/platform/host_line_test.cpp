@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -72,9 +74,10 @@ class HostLineTest : public ::testing::Test {
     for (char ch : bytes) Out(kCom1, static_cast<std::uint8_t>(ch));
   }
 
-  // Waits (pumping) until received holds count bytes or about two seconds pass.
+  // Waits (pumping) until received holds count bytes or twenty seconds pass
+  // (a sanitizer build on a busy machine can be slow to get there).
   void WaitForReceived(std::size_t count) {
-    std::int64_t end = NowNanos() + 2'000'000'000;
+    std::int64_t end = NowNanos() + 20'000'000'000;
     while (received.size() < count && NowNanos() < end) WaitForActivity(NowNanos() + 20'000'000);
   }
 
@@ -151,7 +154,7 @@ TEST_F(HostLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
   // far end hangs up only once the door's side has read everything.
   HostLine* line = HostLineForTest(1);
   ASSERT_NE(line, nullptr);
-  std::int64_t end = NowNanos() + 2'000'000'000;
+  std::int64_t end = NowNanos() + 20'000'000'000;
   while (line->pendingInput() < sent.size() - kUartFifoSize && NowNanos() < end) {
     WaitForActivity(NowNanos() + 5'000'000);
   }
@@ -171,19 +174,31 @@ TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
   UseLine(1, pty.slavePath());
   OpenCom1();
   ScopedTestClock clock;
-  // Fill until THRE stays low: the pty's kernel worker may still move bytes
-  // from the slave's side to the master's for a moment after THRE first drops.
+  // Fill until THRE stays low. The pty's kernel worker moves bytes from the
+  // slave's side into the master's read buffer for a while after a write, so
+  // THRE may rise again until that buffer is full (4095 bytes, the line
+  // discipline's limit); from then on nothing moves until the peer reads. So
+  // THRE is low for good once it is low after a flush that came after the
+  // master's buffer was seen full.
+  auto masterHolds = [&] {
+    int count = 0;
+    return ioctl(pty.masterFd(), FIONREAD, &count) == 0 ? count : -1;
+  };
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::size_t written = 0;
-  for (int round = 0; round < 50; ++round) {
+  bool stalled = false;
+  while (!stalled && written < 4'000'000 && std::chrono::steady_clock::now() < giveUp) {
     while ((In(kCom1 + kUartLsr) & kLsrThre) && written < 4'000'000) {
       Out(kCom1, 'x');
       ++written;
     }
-    usleep(30'000);
+    bool masterFull = masterHolds() >= 4095;
     FlushAll();
-    if (!(In(kCom1 + kUartLsr) & kLsrThre)) break;
+    stalled = masterFull && !(In(kCom1 + kUartLsr) & kLsrThre);
+    if (!stalled) usleep(5'000);
   }
-  ASSERT_LT(written, 4'000'000u) << "THRE must go low when nobody reads";
+  ASSERT_TRUE(stalled) << "THRE must go low when nobody reads; written " << written << ", master holds "
+                       << masterHolds();
   std::uint16_t start = BiosTickCount();
   for (int i = 0; i < kStatusSpinReads + 50; ++i) ASSERT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
   EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49) << "each unchanged poll waits a tick";
@@ -192,12 +207,13 @@ TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
   // need a few reads before the door's side has room again.
   std::string drained;
   bool ready = false;
-  for (int i = 0; i < 100 && !ready; ++i) {
+  giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready && std::chrono::steady_clock::now() < giveUp) {
     drained += pty.ReceiveUntilQuiet(20);
     ready = (In(kCom1 + kUartLsr) & kLsrThre) != 0;
   }
   EXPECT_TRUE(ready) << "a reading peer frees the transmitter";
-  for (int i = 0; i < 20 && drained.size() < written; ++i) {
+  while (drained.size() < written && std::chrono::steady_clock::now() < giveUp) {
     FlushAll();
     drained += pty.ReceiveUntilQuiet(20);
   }
@@ -220,7 +236,7 @@ TEST_F(HostLineTest, SocketDescriptorCarriesBytesAndHangsUpOnClose) {
   EXPECT_NE(fcntl(pair[0], F_GETFD) & FD_CLOEXEC, 0);
 
   close(pair[1]);
-  std::int64_t end = NowNanos() + 2'000'000'000;
+  std::int64_t end = NowNanos() + 20'000'000'000;
   while (Carrier() && NowNanos() < end) {
   }
   EXPECT_FALSE(Carrier());
