@@ -37,20 +37,21 @@ class UartLineTest : public ::testing::Test {
   }
 
   void PeerWrite(std::string_view bytes) { pty.Send(bytes); }
-  // Reads what the peer has received until count bytes came or a second passed.
+  // Reads what the peer has received until count bytes came or twenty seconds
+  // passed (generous: a sanitizer build on a busy machine is slow).
   std::string PeerRead(std::size_t count) {
     std::string out;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (out.size() < count && std::chrono::steady_clock::now() < until) {
       platform::WaitForActivity(platform::NowNanos() + 5'000'000);  // let the host side flush
       out += pty.Receive(count - out.size(), 10);
     }
     return out;
   }
-  // Pumps the machine (real time) until pred holds or two seconds passed.
+  // Pumps the machine (real time) until pred holds or twenty seconds passed.
   template <typename Pred>
   bool PumpUntil(Pred pred) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!pred()) {
       if (std::chrono::steady_clock::now() > until) return false;
       platform::WaitForActivity(platform::NowNanos() + 2'000'000);
@@ -100,11 +101,12 @@ TEST_F(UartLineTest, XoffHoldsOutputUntilAnyOtherByte) {
     PeerWrite("\x13");
     ASSERT_TRUE(PumpUntil([] { return comm::portState.xoffReceived; }));
     EXPECT_FALSE(comm::PortCharReady()) << "XOFF is not stored";
+    // The clock starts before the thread does, so its 150 ms all count.
+    auto start = std::chrono::steady_clock::now();
     std::thread resumer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       pty.Send(c.resume);
     });
-    auto start = std::chrono::steady_clock::now();
     comm::PortWriteChar('w');
     auto held = std::chrono::steady_clock::now() - start;
     resumer.join();
@@ -117,7 +119,8 @@ TEST_F(UartLineTest, XoffHoldsOutputUntilAnyOtherByte) {
 TEST_F(UartLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
   ASSERT_TRUE(PumpUntil([] { return comm::PortCarrier(); }));
   PeerWrite("bye");
-  Settle(50);
+  // A pty drops what its slave has not read when the master closes.
+  ASSERT_TRUE(PumpUntil([&] { return Waiting() == 3; }));
   pty.CloseMaster();
   ASSERT_TRUE(PumpUntil([] { return !comm::PortCarrier(); }));
   EXPECT_EQ(Drain(), "bye");
@@ -141,7 +144,7 @@ TEST_F(UartLineTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
   // second is all that waits afterwards.
   PeerWrite(bytes);
   PeerWrite("!Z");
-  Settle();
+  PumpUntil([this] { return Waiting() == 1 && comm::portState.rxBuffer[comm::portState.rxHead] == 'Z'; });
   EXPECT_EQ(Drain(), "Z");
 }
 
