@@ -74,6 +74,11 @@ put("user_record", "unterminated", b"\x00" + b"\xff" * 1024)
 put("user_record", "file", b"\x01" + r1 + r2)
 put("user_record", "cut_short", b"\x01" + r1 + r2[:700])
 
+# user_row: mode (bit 0 remote, bit 1 ANSI, bit 2 blue row, then the row), a record.
+put("user_row", "remote_ansi", b"\x03" + r1)
+put("user_row", "local_empty_city", b"\x04" + r2)
+put("user_row", "remote_plain_long", b"\x09" + record(b"N" * 300, b"C" * 40, b"S" * 200, b"12/22/26"))
+
 # uart: port, irq index, then operations (see uart_fuzzer.cpp).
 put("uart", "echo", bytes([0, 0, 0, 5]) + b"hello" + bytes([1, 2, ord("A"), 2, ord("B"), 8]))
 put("uart", "xoff", bytes([1, 2, 0, 3, 0x13, ord("x"), 0x11, 2, ord("Z"), 0, 2, 0x13, 0x13, 2, ord("Q"), 1]))

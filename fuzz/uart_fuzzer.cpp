@@ -184,6 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 7:
+        // Switching the FIFO on or off empties it, as on the chip: what waits
+        // there is taken in first, so that no byte is lost by the test's doing.
+        run.Settle();
         comm::PortSetFifo(static_cast<std::int16_t>(in.Byte() % 16));
         break;
       case 8:

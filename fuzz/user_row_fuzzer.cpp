@@ -1,0 +1,142 @@
+// WriteUserRow over arbitrary 1024-byte records, for a local caller and for a
+// remote one on the emulated UART (with or without ANSI). Whatever the board's
+// file holds, the row goes out whole: the caller gets the last-call field's
+// time piece and the line end last, the record changes only where an empty
+// city becomes "Not Available.", the local cursor stays in the door's window
+// and the status area below it is never touched.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/list_pages.h"
+#include "comm/local_ansi.h"
+#include "comm/uart_driver.h"
+#include "door/door_session.h"
+#include "fuzz_support.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host_wait.h"
+#include "platform/machine.h"
+#include "platform/uart16550.h"
+#include "userfile/users_file.h"
+
+namespace {
+
+using userfile::UserRecordSize;
+using userfile::usersFile;
+
+constexpr int kWindowBottom = 23;
+
+class RecordingCaller : public platform::UartPeer {
+ public:
+  bool ReceiveByte(std::uint8_t&) override { return false; }
+  bool CanTransmit() override { return true; }
+  void Transmit(std::uint8_t byte) override { received.push_back(static_cast<char>(byte)); }
+  std::uint8_t ModemInputs() override { return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd; }
+  std::string received;
+};
+
+class NoCaller : public platform::UartPeer {
+ public:
+  bool ReceiveByte(std::uint8_t&) override { return false; }
+  bool CanTransmit() override { return true; }
+  void Transmit(std::uint8_t) override {}
+  std::uint8_t ModemInputs() override { return 0; }
+};
+
+std::string Field(const std::uint8_t* record, std::size_t offset) {
+  std::string field;
+  for (std::size_t i = offset; i < UserRecordSize && field.size() < 255 && record[i] != 0; ++i) {
+    field.push_back(static_cast<char>(record[i]));
+  }
+  return field;
+}
+
+// ESC [ digits and semicolons m, or nothing.
+bool IsColourSequenceOrEmpty(const std::string& s) {
+  if (s.empty()) return true;
+  if (s.size() < 3 || s.compare(0, 2, "\x1b[") != 0 || s.back() != 'm') return false;
+  return s.find_first_not_of("0123456789;", 2) == s.size() - 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static platform::TestClock clock;
+  platform::SetClock(&clock);
+  fuzz::ResetDoorState();
+  platform::ResetMachineForTest();
+  comm::ResetPortState();
+  userfile::ResetUsersFileForTest();
+
+  std::uint8_t mode = data[0];
+  bool remote = (mode & 1) != 0;
+  door::doorSession.ansiEnabled = (mode & 2) != 0;
+  app::rowShade = (mode >> 2) & 1;
+  std::memcpy(usersFile.record, data + 1, std::min<std::size_t>(size - 1, UserRecordSize));
+  std::uint8_t before[UserRecordSize];
+  std::memcpy(before, usersFile.record, UserRecordSize);
+
+  RecordingCaller caller;
+  NoCaller others[platform::kComPorts - 1];
+  if (remote) {
+    platform::AttachUartPeer(1, &caller);
+    for (int p = 2; p <= platform::kComPorts; ++p) platform::AttachUartPeer(p, &others[p - 2]);
+    door::doorSession.comPort = 1;
+    door::doorSession.baudRate = 38400;
+    comm::PortOpen(1);
+    comm::PortSetParams(38400, 8, 0, 1);
+  }
+
+  std::uint8_t* video = platform::VideoMemory();
+  for (int i = kWindowBottom * platform::kScreenColumns * 2; i < platform::kVideoBytes; ++i) {
+    video[i] = static_cast<std::uint8_t>(0x5A ^ i);
+  }
+  platform::Window(1, 1, platform::kScreenColumns, kWindowBottom);
+  // Anywhere in the window, as the row of a page would be.
+  platform::GotoXY(1, 1 + (mode >> 3) % kWindowBottom);
+
+  std::string lastCall = Field(usersFile.record, userfile::kUserLastCallOffset);
+  bool emptyCity = usersFile.record[userfile::kUserCityOffset] == 0;
+  fuzz::Outcome outcome = fuzz::RunDoorCode(app::WriteUserRow);
+  fuzz::Check(!outcome.halted, "WriteUserRow never ends the door");
+
+  for (std::size_t i = 0; i < UserRecordSize; ++i) {
+    bool cityBytes = emptyCity && i >= userfile::kUserCityOffset && i <= userfile::kUserCityOffset + 14;
+    if (!cityBytes) fuzz::Check(usersFile.record[i] == before[i], "the record changes only in an empty city");
+  }
+  if (emptyCity) fuzz::Check(userfile::UserCity() == "Not Available.", "an empty city reads Not Available.");
+  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= kWindowBottom, "the cursor stays in the window");
+  for (int k = kWindowBottom * platform::kScreenColumns * 2; k < platform::kVideoBytes; ++k) {
+    fuzz::Check(video[k] == static_cast<std::uint8_t>(0x5A ^ k), "the status area is untouched");
+  }
+
+  if (remote) {
+    for (int i = 0; i < 8; ++i) {
+      platform::MachinePump();
+      platform::WaitForActivityOrTick();
+    }
+    // The time piece, the line end, and nothing after it but one colour
+    // sequence (the colour the row had, put back).
+    const std::string& got = caller.received;
+    std::string timePiece = lastCall.size() > 9 ? lastCall.substr(9, 5) : std::string();
+    std::size_t lineEnd = got.rfind("\r\n");
+    fuzz::Check(lineEnd != std::string::npos, "the row ends with a line end");
+    fuzz::Check(IsColourSequenceOrEmpty(got.substr(lineEnd + 2)), "nothing but a colour follows the line end");
+    std::string row = got.substr(0, lineEnd);
+    std::size_t colour = row.rfind("\x1b[");
+    if (colour != std::string::npos && IsColourSequenceOrEmpty(row.substr(colour))) row.resize(colour);
+    fuzz::Check(row.size() >= timePiece.size() &&
+                    row.compare(row.size() - timePiece.size(), timePiece.size(), timePiece) == 0,
+                "the time piece comes right before the line end");
+    std::string name = Field(before, userfile::kUserNameOffset);
+    fuzz::Check(got.find(name) != std::string::npos, "the caller gets the name as it stands");
+    comm::PortClose();
+  }
+  platform::ResetMachineForTest();
+  comm::ResetPortState();
+  platform::SetClock(nullptr);
+  return 0;
+}
