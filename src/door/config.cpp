@@ -36,23 +36,25 @@ void LocalLogon() {
   } while (doorSession.userName.empty());
 }
 
+// The mark is written before the message, not joined to it as a text, so a
+// message of the full 255 bytes keeps every one of them.
+void WriteStartupLine(const Text& message, bool endsProgram) {
+  std::string line(kStartupMark);
+  line += message.view();
+  platform::ConsoleWrite(line);
+  platform::ConsoleWrite("\r\n");
+  platform::ReportOutsideScreen(line, endsProgram);
+}
+
 }  // namespace
 
 void FailStartup(const Text& message) {
-  Text line = Text(kStartupMark) + message;
   platform::ConsoleWrite("\a\a");
-  platform::ConsoleWrite(line.view());
-  platform::ConsoleWrite("\r\n");
-  platform::ReportOutsideScreen(line.view(), true);
+  WriteStartupLine(message, true);
   platform::Halt(0);
 }
 
-void StartupNotice(const Text& message) {
-  Text line = Text(kStartupMark) + message;
-  platform::ConsoleWrite(line.view());
-  platform::ConsoleWrite("\r\n");
-  platform::ReportOutsideScreen(line.view(), false);
-}
+void StartupNotice(const Text& message) { WriteStartupLine(message, false); }
 
 bool ParseSignedDecimal(std::string_view text, std::int32_t* value) {
   std::size_t i = 0;

@@ -84,6 +84,32 @@ TEST_F(StartupMessageTest, FailureRingsMarksAndHaltsWithZeroAfterTheExitProcedur
   EXPECT_EQ(platform::WhereY(), 2);
 }
 
+TEST_F(StartupMessageTest, AFullLengthMessageIsWrittenWholeAfterTheMark) {
+  // The mark goes out before the message: a message of 255 bytes keeps them
+  // all, on the screen and outside it.
+  const std::string message(255, 'M');
+  std::string onScreen = "\xFE " + message;
+  std::string expectedScreen;
+  for (std::size_t at = 0; at < onScreen.size(); at += platform::kScreenColumns) {
+    if (at > 0) expectedScreen += '\n';
+    expectedScreen += onScreen.substr(at, platform::kScreenColumns);
+  }
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "failure" : "notice");
+    platform::ResetConsoleForTest();
+    auto outcome = RunCapturingHalt([&] {
+      if (fails) {
+        FailStartup(text::Text(message));
+      } else {
+        StartupNotice(text::Text(message));
+      }
+    });
+    EXPECT_EQ(outcome.halted, fails);
+    EXPECT_EQ(ScreenText(), expectedScreen);
+    EXPECT_EQ(outcome.stderrText, FailureOnStderr(message));
+  }
+}
+
 TEST_F(StartupMessageTest, NoticeGoesOnWithALineOfItsOwn) {
   auto outcome = RunCapturingHalt([] {
     StartupNotice("first");
