@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/dos_interrupts.h"
+#include "platform/machine.h"
 
 namespace comm {
 
@@ -72,6 +73,8 @@ void ReleaseOs2Idle() {
   platform::Registers r;
   r.dx = 0;
   r.ax = 1;
+  // The halt waits for an interrupt, so they must be let through first.
+  platform::EnableInterrupts();
   platform::IdleHalt(r);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos_interrupts.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -40,7 +41,11 @@ class FakeServices : public platform::InterruptServices {
     }
     if (number == 0x2F && r.ax == 0x1600) r.SetAl(windowsAl);
   }
-  void IdleHalt(platform::Registers& r) override { calls.push_back({0x00, r.ax, r.cx, r.dx}); }
+  bool interruptsAtHalt = false;
+  void IdleHalt(platform::Registers& r) override {
+    calls.push_back({0x00, r.ax, r.cx, r.dx});
+    interruptsAtHalt = platform::InterruptsEnabled();
+  }
   bool HostWaitAvailable() override { return host; }
   void HostWait() override { calls.push_back({0xFF, 0, 0, 0}); }
 };
@@ -128,6 +133,15 @@ TEST_F(MultitaskerTest, ReleasesByKind) {
     comm::ReleaseTimeSlice();
     EXPECT_EQ(fake.calls, c.calls);
   }
+}
+
+TEST_F(MultitaskerTest, Os2IdleCallHaltsWithInterruptsEnabled) {
+  // A HLT with interrupts off would only wake on a non-maskable interrupt.
+  comm::multitaskerKind = comm::kMultitaskerOs2v21;
+  platform::DisableInterrupts();
+  comm::ReleaseTimeSlice();
+  EXPECT_TRUE(fake.interruptsAtHalt);
+  platform::EnableInterrupts();
 }
 
 TEST(MultitaskerHostTest, LinuxAnswersAbsentToEveryProbeAndOffersItsOwnWait) {
