@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,22 @@ inline std::string RandomBytes(std::size_t count, unsigned seed, std::string_vie
     if (without.find(c) == std::string_view::npos) bytes.push_back(c);
   }
   return bytes;
+}
+
+// Pumps until the caller has been sent nothing new for a while.
+inline void WaitUntilCallerLineQuiet(Session& s, std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
+  for (int i = 0; i < 100; ++i) {
+    std::size_t size = s.callerReceived().size();
+    s.Pump(quiet);
+    s.Pump();
+    if (s.callerReceived().size() == size) return;
+  }
+}
+
+// One SGR sequence and nothing else: ESC [ digits and semicolons m.
+inline bool IsOneColourSequence(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes.substr(0, 2) != "\x1b[" || bytes.back() != 'm') return false;
+  return bytes.find_first_not_of("0123456789;", 2) == bytes.size() - 1;
 }
 
 }  // namespace e2e

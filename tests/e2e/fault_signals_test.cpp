@@ -35,17 +35,16 @@ TEST_P(EndingSignalTest, RunsTheShutdownAndExitsWithZero) {
     s.CallerTypeBytes("V");
     ASSERT_TRUE(s.WaitForCallerText("continue..."));
   }
-  s.Pump(100ms);
+  WaitUntilCallerLineQuiet(s);
   std::size_t before = s.callerReceived().size();
   s.Kill(c.signal);
   EXPECT_EQ(s.WaitForExit(), 0);
   s.Pump(100ms);
   EXPECT_TRUE(s.SysopTerminalIsCooked());
-  // The shutdown's colour reset reached the caller: the port was still open
-  // when it ran, and closed after.
+  // The shutdown's colour reset is all the caller got after the signal: the
+  // port was still open when it ran, and no ending message was written.
   std::string after = s.callerReceived().substr(before);
-  EXPECT_NE(after.find("\x1b["), std::string::npos) << "nothing sent after the signal";
-  EXPECT_EQ(after.find("Loss of Carrier"), std::string::npos);
+  EXPECT_TRUE(IsOneColourSequence(after)) << testing::PrintToString(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,

@@ -22,14 +22,21 @@ TEST(UserFileFaultTest, TruncatedDuringAListingEndsWithRuntimeError100) {
   s.CallerTypeBytes("V");
   ASSERT_TRUE(s.WaitForCallerText("continue..."));
   // Ten whole records and part of an eleventh; the next page wants record 19.
+  WaitUntilCallerLineQuiet(s);
   ASSERT_EQ(truncate(board.UsersFile().c_str(), 10 * 1024 + 100), 0);
+  std::size_t before = s.callerReceived().size();
   s.CallerTypeBytes(" ");
   EXPECT_EQ(s.WaitForExit(), 100);
   s.Pump(100ms);
+  // The page was cleared, record 19 could not be read, and the shutdown ran
+  // with the port still open: the caller's colour reset is the last thing
+  // sent. The terminal is back, and the report follows outside the screen.
+  std::string after = s.callerReceived().substr(before);
+  std::size_t clear = after.rfind("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << testing::PrintToString(after);
+  EXPECT_TRUE(IsOneColourSequence(std::string_view(after).substr(clear + 4))) << testing::PrintToString(after);
   EXPECT_TRUE(s.SysopTerminalIsCooked());
-  EXPECT_TRUE(s.sysop().Contains("Runtime error 100") ||
-              s.standardError().find("Runtime error 100") != std::string::npos)
-      << s.sysop().ScreenText() << "\n" << s.standardError();
+  EXPECT_NE(s.standardError().find("Runtime error 100"), std::string::npos) << s.standardError();
 }
 
 TEST(UserFileFaultTest, RemovedDuringAListingRepeatsTheLastRecordAndGoesOn) {
