@@ -157,6 +157,7 @@ TEST_F(ListPagesTest, NoRecordFoundWaitsThreeSecondsWithoutReadingAKey) {
   app::ShowNoRecordFound();
   EXPECT_GE(platform::NowNanos() - before, 3'000'000'000);
   EXPECT_NE(Screen().find("\n\nNo Record Found For That Search String!"), std::string::npos);
+  EXPECT_EQ(Attr(1, 3), 0x0C);  // light red
   EXPECT_TRUE(platform::KeyPressed());
 }
 

@@ -154,6 +154,35 @@ TEST_F(TerminalDetectTest, LostCarrierEndsTheProgramWithCodeZero) {
   EXPECT_EQ(Run(session::DetectRip, &rip), 0);
 }
 
+TEST_F(TerminalDetectTest, CarrierLostWhileSwallowingTheAnswerStillGivesTrue) {
+  // The first answer byte is taken with the carrier up; the line drops before
+  // the rest is swallowed, so the loop test sees it down and the query has
+  // been answered. The rest of the answer stays unread.
+  AnswerAfterQuery("\x1b[12;40R");
+  auto answer = answer_;
+  auto headAtAnswer = comm::portState.rxHead;
+  answer_ = [&] {
+    if (!answered_) {
+      headAtAnswer = comm::portState.rxHead;
+      answer();
+    } else if (comm::portState.rxHead != headAtAnswer) {
+      uart_.msr = 0x30;  // DCD gone once the ESC has been taken
+    }
+  };
+  bool ansi = false;
+  EXPECT_EQ(Run(session::DetectAnsi, &ansi), -1);
+  EXPECT_TRUE(ansi);
+  ASSERT_TRUE(comm::PortCharReady());
+  EXPECT_EQ(comm::PortReadChar(), '[');
+}
+
+TEST_F(TerminalDetectTest, LostCarrierEndsTheWaitEvenWithABytePending) {
+  uart_.Receive("R");
+  uart_.msr = 0x30;
+  bool got = false;
+  EXPECT_EQ(Run([] { return session::WaitRemoteChar(3) >= 0; }, &got), 0);
+}
+
 TEST_F(TerminalDetectTest, WaitRemoteCharWithZeroSecondsEndsAtTheFirstTick) {
   std::int64_t before = platform::NowNanos();
   EXPECT_EQ(session::WaitRemoteChar(0), -1);
