@@ -20,9 +20,11 @@ constexpr char kXoff = 0x13;
 // The menu's command keys, in both cases.
 constexpr std::string_view kMenuKeys = "VvTtNnCcSsRr";
 
-// Bytes a sysop's terminal sends for F9, F10 and Alt+D, and other sequences.
+// Bytes a sysop's terminal sends for F9, F10 and Alt+D, and other sequences;
+// none holds a menu key (the door reads a sequence as single keys, so an "n"
+// in one would start a search, as it should).
 const std::string kSalt[] = {"\x1b[20~", "\x1b[21~", "\x1b" "d", "\x1b" "D", "\x1bOX", "\x1b[", "\x1b[2J",
-                             "\x1b[6n", std::string(1, '\0'), "\xff", std::string(64, kXoff), "\x1b\x1b\x1b"};
+                             "\x1b[5i", "\x1b[?1049h", std::string(1, '\0'), "\xff", std::string(64, kXoff), "\x1b\x1b\x1b"};
 
 // Random bytes without the given keys, with the salt mixed in.
 std::string HostileStream(std::size_t size, unsigned seed, std::string_view without) {
@@ -69,8 +71,12 @@ void ExpectMenuWorksAndNothingWasGiven(Session& s, FaultBoard& board, bool sysop
   if (!sysopChatted) {
     EXPECT_EQ(s.callerReceived().find(" Chat Mode "), std::string::npos);
   }
-  s.CallerTypeBytes(std::string(1, kXon) + "R");
-  EXPECT_TRUE(s.WaitForCallerText("Now returning you to")) << s.caller().ScreenText();
+  // Up to a ring buffer of stray keys may still wait, each of them a menu
+  // redraw: let the door work through them before the last key.
+  s.CallerTypeBytes(std::string(1, kXon));
+  WaitUntilCallerLineQuiet(s, 500ms);
+  s.CallerTypeBytes("R");
+  EXPECT_TRUE(s.WaitForCallerText("Now returning you to", std::chrono::seconds(60))) << s.caller().ScreenText();
   EXPECT_EQ(s.WaitForExit(), 0);
 }
 
