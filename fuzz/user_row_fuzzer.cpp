@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/list_pages.h"
+#include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
@@ -53,9 +54,8 @@ std::string Field(const std::uint8_t* record, std::size_t offset) {
   return field;
 }
 
-// ESC [ digits and semicolons m, or nothing.
-bool IsColourSequenceOrEmpty(const std::string& s) {
-  if (s.empty()) return true;
+// ESC [ digits and semicolons m.
+bool IsColourSequence(const std::string& s) {
   if (s.size() < 3 || s.compare(0, 2, "\x1b[") != 0 || s.back() != 'm') return false;
   return s.find_first_not_of("0123456789;", 2) == s.size() - 1;
 }
@@ -118,18 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       platform::MachinePump();
       platform::WaitForActivityOrTick();
     }
-    // The time piece, the line end, and nothing after it but one colour
-    // sequence (the colour the row had, put back).
+    // The time piece, the light grey of the line end (with ANSI), the line
+    // end, and after it only the row's colour put back (with ANSI).
     const std::string& got = caller.received;
+    bool ansi = door::doorSession.ansiEnabled;
     std::string timePiece = lastCall.size() > 9 ? lastCall.substr(9, 5) : std::string();
     std::size_t lineEnd = got.rfind("\r\n");
     fuzz::Check(lineEnd != std::string::npos, "the row ends with a line end");
-    fuzz::Check(IsColourSequenceOrEmpty(got.substr(lineEnd + 2)), "nothing but a colour follows the line end");
-    std::string row = got.substr(0, lineEnd);
-    std::size_t colour = row.rfind("\x1b[");
-    if (colour != std::string::npos && IsColourSequenceOrEmpty(row.substr(colour))) row.resize(colour);
-    fuzz::Check(row.size() >= timePiece.size() &&
-                    row.compare(row.size() - timePiece.size(), timePiece.size(), timePiece) == 0,
+    std::string after = got.substr(lineEnd + 2);
+    fuzz::Check(ansi ? IsColourSequence(after) : after.empty(), "nothing but a colour follows the line end");
+    std::string expected = timePiece + (ansi ? comm::AnsiColorSequence(0x07).str() : std::string()) + "\r\n";
+    fuzz::Check(lineEnd + 2 >= expected.size() &&
+                    got.compare(lineEnd + 2 - expected.size(), expected.size(), expected) == 0,
                 "the time piece comes right before the line end");
     std::string name = Field(before, userfile::kUserNameOffset);
     fuzz::Check(got.find(name) != std::string::npos, "the caller gets the name as it stands");
