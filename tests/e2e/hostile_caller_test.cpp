@@ -72,11 +72,19 @@ void ExpectMenuWorksAndNothingWasGiven(Session& s, FaultBoard& board, bool sysop
     EXPECT_EQ(s.callerReceived().find(" Chat Mode "), std::string::npos);
   }
   // Up to a ring buffer of stray keys may still wait, each of them a menu
-  // redraw: let the door work through them before the last key.
+  // redraw: let the door work through them before the last key. A quiet
+  // line can also be a door that a busy machine has not run for a while; an
+  // "R" that then meets the receive ring full empties it and is lost with
+  // it, so it goes again when no answer comes.
   s.CallerTypeBytes(std::string(1, kXon));
   WaitUntilCallerLineQuiet(s, 500ms);
-  s.CallerTypeBytes("R");
-  EXPECT_TRUE(s.WaitForCallerText("Now returning you to", std::chrono::seconds(60))) << s.caller().ScreenText();
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < giveUp) {
+    s.CallerTypeBytes("R");
+    answered = s.WaitForCallerText("Now returning you to", std::chrono::seconds(10));
+  }
+  EXPECT_TRUE(answered) << s.caller().ScreenText();
   EXPECT_EQ(s.WaitForExit(), 0);
 }
 
