@@ -47,23 +47,6 @@ class DropToDosTest : public DoorScreenTest {
     return dir_.At("command.sh");
   }
 
-  void ExpectScreenBack(bool withColours, bool statusArea) {
-    std::string now = Screen();
-    int lastRow = statusArea ? 25 : 23;
-    for (int row = 1; row <= lastRow; ++row) {
-      SCOPED_TRACE(row);
-      int columns = row == 23 ? 78 : 80;
-      for (int column = 1; column <= columns; ++column) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        ASSERT_EQ(now[at], before_[at]) << "column " << column;
-        if (withColours) {
-          ASSERT_EQ(now[at + 1], before_[at + 1]) << "column " << column;
-        }
-      }
-    }
-    EXPECT_EQ(platform::CellChar(79, 23), ' ');
-  }
-
   TempDir dir_;
   std::unique_ptr<ScopedCurrentDir> inDoor_;
   ScopedEnv noComspec_{"COMSPEC", nullptr};
@@ -89,7 +72,7 @@ TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAt
   EXPECT_EQ(repaint.size(), 1838u + kYellowOnBlue.size() + kGrey.size());
   EXPECT_EQ(repaint.substr(0, kYellowOnBlue.size() + 80), kYellowOnBlue + Row(1));
 
-  ExpectScreenBack(true, false);
+  ExpectScreenBack(before_, true);
   EXPECT_EQ(platform::WhereX(), 10);
   EXPECT_EQ(platform::WhereY(), 5);
   EXPECT_EQ(platform::textAttr, 0x1E);
@@ -101,7 +84,7 @@ TEST_F(DropToDosTest, AltDRunsTheDropToDosAndReturnsZero) {
   platform::PushKeys("z");
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_NE(Sent().find("Your sysop has dropped to DOS....."), std::string::npos);
-  ExpectScreenBack(true, false);
+  ExpectScreenBack(before_, true);
   EXPECT_EQ(session::HandleLocalKey(), 'z');
 }
 
@@ -115,7 +98,7 @@ TEST_F(DropToDosTest, WithoutAnsiTheCallerGetsAFormFeedAndBareCharacters) {
   EXPECT_EQ(Sent().substr(0, told.size()), told);
   EXPECT_EQ(Sent().substr(told.size(), 80), Row(1));
   EXPECT_TRUE(Sent().ends_with(Row(23, 1, 78) + " \b"));
-  ExpectScreenBack(false, false);
+  ExpectScreenBack(before_, false);
   // The closing cursor move sends nothing: the cursor stays after the blank.
   EXPECT_EQ(platform::WhereX(), 79);
   EXPECT_EQ(platform::WhereY(), 23);
@@ -141,7 +124,7 @@ TEST_F(DropToDosTest, TheInterpreterRunsWithTheSysopPromptAndTheCallersKeysWaitI
   std::string now;
   ASSERT_EQ(platform::DosGetCurrentDirectory(&now), platform::kDosOk);
   EXPECT_EQ(now, dir_.At("door"));
-  ExpectScreenBack(true, false);
+  ExpectScreenBack(before_, true);
   EXPECT_EQ(platform::WhereX(), 10);
   EXPECT_EQ(platform::WhereY(), 5);
 

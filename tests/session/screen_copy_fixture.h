@@ -132,6 +132,24 @@ class DoorScreenTest : public ::testing::Test {
 
   std::string Sent() const { return bus_.transmitted; }
 
+  // The local screen is back as before was: rows 1 to 22 and row 23 up to
+  // column 78 exactly (what the repaint sends), column 79 of row 23 a blank.
+  static void ExpectScreenBack(const std::string& before, bool withColours) {
+    std::string now = Screen();
+    for (int row = 1; row <= 23; ++row) {
+      SCOPED_TRACE(row);
+      int columns = row == 23 ? 78 : 80;
+      for (int column = 1; column <= columns; ++column) {
+        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
+        ASSERT_EQ(now[at], before[at]) << "column " << column;
+        if (withColours) {
+          ASSERT_EQ(now[at + 1], before[at + 1]) << "column " << column;
+        }
+      }
+    }
+    EXPECT_EQ(platform::CellChar(79, 23), ' ');
+  }
+
   platform::ScopedTestClock clock_;
   testing_support::FakeUartBus bus_;
   ScriptedWaits script_;

@@ -45,22 +45,9 @@ class SysopChatTest : public DoorScreenTest {
     before_ = Screen();
   }
 
-  // The local screen is back as before the chat: rows 1 to 22 and row 23 up
-  // to column 78 exactly; column 79 of row 23 a blank in the old colour.
+  // The local screen is back as before the chat, and the chat is over.
   void ExpectScreenBack(bool withColours) {
-    std::string now = Screen();
-    for (int row = 1; row <= 23; ++row) {
-      SCOPED_TRACE(row);
-      int columns = row == 23 ? 78 : 80;
-      for (int column = 1; column <= columns; ++column) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        ASSERT_EQ(now[at], before_[at]) << "column " << column;
-        if (withColours) {
-          ASSERT_EQ(now[at + 1], before_[at + 1]) << "column " << column;
-        }
-      }
-    }
-    EXPECT_EQ(platform::CellChar(79, 23), ' ');
+    DoorScreenTest::ExpectScreenBack(before_, withColours);
     EXPECT_FALSE(session::chatActive);
   }
 
