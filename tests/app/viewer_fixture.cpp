@@ -8,24 +8,10 @@
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "session/status_line.h"
+#include "support/door_state.h"
 #include "userfile/users_file.h"
 
 namespace viewer_test {
-namespace {
-
-void ResetAll() {
-  platform::ResetConsoleForTest();
-  platform::ResetHaltState();
-  door::ResetDoorSession();
-  door::SetCommandLine(0, nullptr);
-  comm::ResetPortState();
-  comm::ResetMultitasker();
-  session::ResetStatusLineForTest();
-  app::ResetViewerForTest();
-  userfile::ResetUsersFileForTest();
-}
-
-}  // namespace
 
 std::size_t CountOf(const std::string& haystack, std::string_view needle) {
   std::size_t count = 0;
@@ -37,7 +23,7 @@ std::size_t CountOf(const std::string& haystack, std::string_view needle) {
 }
 
 ViewerTest::ViewerTest() {
-  ResetAll();
+  testing_support::ResetDoorState();
   // The screen as door start-up leaves it: output window on rows 1 to 23.
   platform::Window(1, 1, platform::kScreenColumns, 23);
   door::doorSession.logonTime = door::LogonTime{12, 0, 0};
@@ -47,7 +33,7 @@ ViewerTest::ViewerTest() {
 ViewerTest::~ViewerTest() {
   comm::PortClose();
   uart_.reset();
-  ResetAll();
+  testing_support::ResetDoorState();
 }
 
 void ViewerTest::WriteUsers(const std::vector<UserFixture>& users) {

@@ -15,21 +15,11 @@
 #include "platform/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
+#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void ResetAll() {
-  platform::ResetConsoleForTest();
-  platform::ResetHaltState();
-  door::ResetDoorSession();
-  door::SetCommandLine(0, nullptr);
-  comm::ResetPortState();
-  comm::ResetMultitasker();
-  session::ResetStatusLineForTest();
-  session::ResetScreenCopyForTest();
-}
 
 std::string TribbsSys(int comPort, int rate, const char* ansi = "Y") {
   return "1\r\nJane Caller\r\n\r\n25\r\n\r\n" + std::string(ansi) + "\r\n45\r\n\r\n\r\n\r\n1\r\n" +
@@ -38,11 +28,11 @@ std::string TribbsSys(int comPort, int rate, const char* ansi = "Y") {
 
 class DoorStartupTest : public ::testing::Test {
  protected:
-  DoorStartupTest() { ResetAll(); }
+  DoorStartupTest() { testing_support::ResetDoorState(); }
   ~DoorStartupTest() override {
     comm::PortClose();
     uart_.reset();
-    ResetAll();
+    testing_support::ResetDoorState();
   }
 
   // A TRIBBS board: configuration with drop directory and locked rate, and
@@ -133,7 +123,7 @@ TEST_F(DoorStartupTest, RemoteCallerOpensThePortAtTheLockedOrTheCallersRate) {
   } cases[] = {{0, 2400, 48}, {38400, 2400, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lockedRate);
-    ResetAll();
+    testing_support::ResetDoorState();
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, c.callerRate), c.lockedRate);
     EXPECT_EQ(Start(), -1);
@@ -153,7 +143,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
   } cases[] = {{"5", 0x0D}, {"X", 0x0B}, {"0", 0x0B}, {"/L", 0x0B}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    ResetAll();
+    testing_support::ResetDoorState();
     UseUart(0x2F8, c.vector - 8);
     WriteBoard(TribbsSys(2, 2400));
     if (c.argument == "/L") LocalKeys();
@@ -171,7 +161,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
 TEST_F(DoorStartupTest, InterruptLineOutOfRangeStopsBeforeThePort) {
   for (std::string argument : {"16", "-1"}) {
     SCOPED_TRACE(argument);
-    ResetAll();
+    testing_support::ResetDoorState();
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, 2400), 38400);
     EXPECT_EQ(Start({argument}), 0);

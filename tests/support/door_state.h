@@ -1,0 +1,11 @@
+// Puts the whole door back at its program-start state between tests: the
+// console, the exit procedure, the session record and command line, the port,
+// the multitasker, the status area, the screen copies, the viewer and the user
+// file.
+#pragma once
+
+namespace testing_support {
+
+void ResetDoorState();
+
+}  // namespace testing_support
