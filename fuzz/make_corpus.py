@@ -79,6 +79,11 @@ put("user_row", "remote_ansi", b"\x03" + r1)
 put("user_row", "local_empty_city", b"\x04" + r2)
 put("user_row", "remote_plain_long", b"\x09" + record(b"N" * 300, b"C" * 40, b"S" * 200, b"12/22/26"))
 
+# caller_line: what the caller types.
+put("caller_line", "search", b"Smith\r")
+put("caller_line", "edits", b"AB\x08C\r\x08\x08x\x13y\x11z\r" + b"q" * 300 + b"\r")
+put("caller_line", "controls", bytes(range(256)))
+
 # uart: port, irq index, then operations (see uart_fuzzer.cpp).
 put("uart", "echo", bytes([0, 0, 0, 5]) + b"hello" + bytes([1, 2, ord("A"), 2, ord("B"), 8]))
 put("uart", "xoff", bytes([1, 2, 0, 3, 0x13, ord("x"), 0x11, 2, ord("Z"), 0, 2, 0x13, 0x13, 2, ord("Q"), 1]))
