@@ -3,9 +3,8 @@
 // terminal would. Two screens: every cell in a new colour (the worst case, one
 // colour change per cell) and a text screen in a few colour runs.
 #include <pty.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +24,8 @@ void FillWorstCase(int frame) {
   std::uint8_t* v = platform::VideoMemory();
   for (int i = 0; i < platform::kScreenColumns * platform::kScreenRows; ++i) {
     v[i * 2] = static_cast<std::uint8_t>(0x21 + (i + frame) % 200);
-    v[i * 2 + 1] = static_cast<std::uint8_t>((i + frame) % 128);  // no blink: every cell its own colour
+    v[i * 2 + 1] =
+        static_cast<std::uint8_t>((i + frame) % 128);  // no blink: every cell its own colour
   }
 }
 

@@ -63,7 +63,8 @@ void Throughput(int master) {
   });
   std::int64_t start = Now();
   double cpuStart = ThreadCpuSeconds();
-  for (std::size_t i = 0; i < kBytes; ++i) comm::PortWriteChar(static_cast<std::uint8_t>('A' + i % 26));
+  for (std::size_t i = 0; i < kBytes; ++i)
+    comm::PortWriteChar(static_cast<std::uint8_t>('A' + i % 26));
   double cpu = ThreadCpuSeconds() - cpuStart;
   while (got.load() < kBytes && Now() - start < 60'000'000'000) {
     platform::WaitForActivity(platform::NowNanos() + 1'000'000);
@@ -96,12 +97,15 @@ void Latency(int master) {
     while (!comm::PortCharReady() && Now() < giveUp) comm::PortCarrier();
     std::int64_t arrived = Now();
     comm::PortReadChar();
-    micros.push_back(static_cast<double>(arrived - sentAt[static_cast<std::size_t>(i)].load()) / 1e3);
+    micros.push_back(static_cast<double>(arrived - sentAt[static_cast<std::size_t>(i)].load()) /
+                     1e3);
   }
   peer.join();
   std::sort(micros.begin(), micros.end());
-  std::printf("receive latency over %zu bytes: median %.1f us, 99th %.1f us, max %.1f us (target median < 1000)\n",
-              micros.size(), micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
+  std::printf(
+      "receive latency over %zu bytes: median %.1f us, 99th %.1f us, max %.1f us (target median < "
+      "1000)\n",
+      micros.size(), micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
 }
 
 void IdleCpu(int seconds) {
@@ -116,8 +120,8 @@ void IdleCpu(int seconds) {
   }
   double wall = static_cast<double>(Now() - start) / 1e9;
   double cpu = CpuSeconds() - cpuStart;
-  std::printf("idle polling for %.1f s: %ld loops, CPU %.3f s = %.3f%% of a core (target < 1)\n", wall, loops,
-              cpu, cpu / wall * 100.0);
+  std::printf("idle polling for %.1f s: %ld loops, CPU %.3f s = %.3f%% of a core (target < 1)\n",
+              wall, loops, cpu, cpu / wall * 100.0);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class TypingCaller : public platform::UartPeer {
       bool flow = next == kXon || next == kXoff;
       // A flow byte is never stored; a data byte only while the ring has room
       // (one more is fine when output is held and waits for it).
-      if (!flow && Waiting() >= 1000 && !(comm::portState.xoffReceived && Waiting() < 1020)) return false;
+      if (!flow && Waiting() >= 1000 && !(comm::portState.xoffReceived && Waiting() < 1020))
+        return false;
       keys.pop_front();
       byte = next;
       return true;
@@ -49,7 +50,9 @@ class TypingCaller : public platform::UartPeer {
   }
   bool CanTransmit() override { return true; }
   void Transmit(std::uint8_t byte) override { received.push_back(static_cast<char>(byte)); }
-  std::uint8_t ModemInputs() override { return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd; }
+  std::uint8_t ModemInputs() override {
+    return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd;
+  }
 
   std::deque<std::uint8_t> keys;
   std::string received;

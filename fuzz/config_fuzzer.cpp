@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the local logon takes the typed name");
     fuzz::Check(argc != 1, "a missing file name fails");
   }
-  fuzz::Check(fuzz::ReadDriveFile("GANVIX.CFG") == config, "the configuration file is left unchanged");
+  fuzz::Check(fuzz::ReadDriveFile("GANVIX.CFG") == config,
+              "the configuration file is left unchanged");
   return 0;
 }

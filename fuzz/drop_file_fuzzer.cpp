@@ -19,7 +19,7 @@ struct Format {
 };
 
 constexpr Format kFormats[] = {
-    {"DOOR.SYS", door::ReadDoorSys},     {"DORINFO1.DEF", door::ReadDorinfo},
+    {"DOOR.SYS", door::ReadDoorSys},      {"DORINFO1.DEF", door::ReadDorinfo},
     {"CALLINFO.BBS", door::ReadCallinfo}, {"SFDOORS.DAT", door::ReadSfdoors},
     {"PCBOARD.SYS", door::ReadPcboard},   {"CHAIN.TXT", door::ReadChainTxt},
     {"TRIBBS.SYS", door::ReadTribbsSys},
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   door::doorSession.dropPath = "C:\\drop\\";
 
   fuzz::Outcome outcome = fuzz::RunDoorCode(kFormat.reader);
-  if (outcome.halted) fuzz::Check(outcome.exitCode == 0, "a drop-file failure halts with exit code 0");
+  if (outcome.halted)
+    fuzz::Check(outcome.exitCode == 0, "a drop-file failure halts with exit code 0");
   fuzz::Check(fuzz::ReadDriveFile(std::string("DROP/") + kFormat.fileName) == dropFile,
               "the drop file is left unchanged");
   if (kPcboard) fuzz::Check(fuzz::ReadDriveFile("DROP/USERS") == users, "USERS is left unchanged");

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 struct DriveDir {
   std::string path;
   DriveDir() {
-    std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    std::string base =
+        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
     std::string pattern = base + "/ganvix-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make the drive directory");
     path = pattern;

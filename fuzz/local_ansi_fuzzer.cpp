@@ -18,7 +18,8 @@ void CheckState() {
   int rows = platform::WindowBottom() - platform::WindowTop() + 1;
   fuzz::Check(platform::WhereX() >= 1 && platform::WhereX() <= platform::kScreenColumns,
               "the cursor column stays on the screen");
-  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= rows, "the cursor row stays in the window");
+  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= rows,
+              "the cursor row stays in the window");
   std::size_t held = comm::ansiSequence.size();
   comm::AnsiState state = comm::LocalAnsiState();
   comm::AnsiState expected = held == 0   ? comm::AnsiState::kGround

@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int port = 1 + in.Byte() % 4;
   std::int16_t irq = kIrqs[in.Byte() % std::size(kIrqs)];
   for (int p = 1; p <= platform::kComPorts; ++p) {
-    platform::AttachUartPeer(p, p == port ? static_cast<platform::UartPeer*>(&run.caller) : &run.others[p - 1]);
+    platform::AttachUartPeer(
+        p, p == port ? static_cast<platform::UartPeer*>(&run.caller) : &run.others[p - 1]);
   }
   if (irq != 0) platform::SetUartIrq(port, irq);
   door::doorSession.irqNumber = irq;
@@ -203,8 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.caller.inputs |= platform::kMsrCts;
   run.Settle();
   for (int i = 0; i < 4; ++i) platform::WaitForActivityOrTick();
-  fuzz::Check(IsSubsequence(run.caller.received, run.written), "the caller gets only what was written, in order");
-  if (run.flowClean) fuzz::Check(run.caller.received == run.written, "with CTS up nothing is dropped");
+  fuzz::Check(IsSubsequence(run.caller.received, run.written),
+              "the caller gets only what was written, in order");
+  if (run.flowClean)
+    fuzz::Check(run.caller.received == run.written, "with CTS up nothing is dropped");
 
   std::uint8_t vector = comm::portState.irqVector;
   comm::PortClose();

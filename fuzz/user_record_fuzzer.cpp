@@ -17,7 +17,8 @@ using userfile::usersFile;
 
 std::string ModelField(std::uint32_t offset) {
   std::string field;
-  for (std::uint32_t i = offset; i < UserRecordSize && field.size() < 255 && usersFile.record[i] != 0; ++i) {
+  for (std::uint32_t i = offset;
+       i < UserRecordSize && field.size() < 255 && usersFile.record[i] != 0; ++i) {
     field.push_back(static_cast<char>(usersFile.record[i]));
   }
   return field;
@@ -27,7 +28,8 @@ void CheckAccessors() {
   fuzz::Check(userfile::UserName().view() == ModelField(userfile::kUserNameOffset), "UserName");
   fuzz::Check(userfile::UserCity().view() == ModelField(userfile::kUserCityOffset), "UserCity");
   fuzz::Check(userfile::UserState().view() == ModelField(userfile::kUserStateOffset), "UserState");
-  fuzz::Check(userfile::UserLastCall().view() == ModelField(userfile::kUserLastCallOffset), "UserLastCall");
+  fuzz::Check(userfile::UserLastCall().view() == ModelField(userfile::kUserLastCallOffset),
+              "UserLastCall");
 }
 
 void RecordCase(std::string_view bytes) {
@@ -35,7 +37,8 @@ void RecordCase(std::string_view bytes) {
   std::memcpy(usersFile.record, bytes.data(), std::min<std::size_t>(bytes.size(), UserRecordSize));
   CheckAccessors();
   // The rest of the input as a city (the viewer writes "Not Available." the same way).
-  std::string_view rest = bytes.size() > UserRecordSize ? bytes.substr(UserRecordSize) : std::string_view();
+  std::string_view rest =
+      bytes.size() > UserRecordSize ? bytes.substr(UserRecordSize) : std::string_view();
   text::Text city(rest);
   std::uint8_t before[UserRecordSize];
   std::memcpy(before, usersFile.record, UserRecordSize);
@@ -64,8 +67,9 @@ void FileCase(std::string_view bytes, std::uint8_t probe) {
   for (std::int32_t n = 1; n <= whole; ++n) {
     outcome = fuzz::RunDoorCode([&] { userfile::FetchUserRecord(n); });
     fuzz::Check(!outcome.halted, "a whole record reads");
-    fuzz::Check(std::memcmp(usersFile.record, bytes.data() + (n - 1) * UserRecordSize, UserRecordSize) == 0,
-                "a record comes back byte for byte");
+    fuzz::Check(
+        std::memcmp(usersFile.record, bytes.data() + (n - 1) * UserRecordSize, UserRecordSize) == 0,
+        "a record comes back byte for byte");
     CheckAccessors();
   }
   // Past the whole records: a cut-short record or nothing at all is a short read.

@@ -34,7 +34,9 @@ class RecordingCaller : public platform::UartPeer {
   bool ReceiveByte(std::uint8_t&) override { return false; }
   bool CanTransmit() override { return true; }
   void Transmit(std::uint8_t byte) override { received.push_back(static_cast<char>(byte)); }
-  std::uint8_t ModemInputs() override { return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd; }
+  std::uint8_t ModemInputs() override {
+    return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd;
+  }
   std::string received;
 };
 
@@ -104,11 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(!outcome.halted, "WriteUserRow never ends the door");
 
   for (std::size_t i = 0; i < UserRecordSize; ++i) {
-    bool cityBytes = emptyCity && i >= userfile::kUserCityOffset && i <= userfile::kUserCityOffset + 14;
-    if (!cityBytes) fuzz::Check(usersFile.record[i] == before[i], "the record changes only in an empty city");
+    bool cityBytes =
+        emptyCity && i >= userfile::kUserCityOffset && i <= userfile::kUserCityOffset + 14;
+    if (!cityBytes)
+      fuzz::Check(usersFile.record[i] == before[i], "the record changes only in an empty city");
   }
-  if (emptyCity) fuzz::Check(userfile::UserCity() == "Not Available.", "an empty city reads Not Available.");
-  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= kWindowBottom, "the cursor stays in the window");
+  if (emptyCity)
+    fuzz::Check(userfile::UserCity() == "Not Available.", "an empty city reads Not Available.");
+  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= kWindowBottom,
+              "the cursor stays in the window");
   for (int k = kWindowBottom * platform::kScreenColumns * 2; k < platform::kVideoBytes; ++k) {
     fuzz::Check(video[k] == static_cast<std::uint8_t>(0x5A ^ k), "the status area is untouched");
   }
@@ -126,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lineEnd = got.rfind("\r\n");
     fuzz::Check(lineEnd != std::string::npos, "the row ends with a line end");
     std::string after = got.substr(lineEnd + 2);
-    fuzz::Check(ansi ? IsColourSequence(after) : after.empty(), "nothing but a colour follows the line end");
-    std::string expected = timePiece + (ansi ? comm::AnsiColorSequence(0x07).str() : std::string()) + "\r\n";
+    fuzz::Check(ansi ? IsColourSequence(after) : after.empty(),
+                "nothing but a colour follows the line end");
+    std::string expected =
+        timePiece + (ansi ? comm::AnsiColorSequence(0x07).str() : std::string()) + "\r\n";
     fuzz::Check(lineEnd + 2 >= expected.size() &&
                     got.compare(lineEnd + 2 - expected.size(), expected.size(), expected) == 0,
                 "the time piece comes right before the line end");

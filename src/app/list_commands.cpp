@@ -69,8 +69,12 @@ text::Text ReadSearchText(SearchKind kind) {
   comm::DoorSetColor(15, 0);
   BlankLines(5);
   switch (kind) {
-    case SearchKind::kName: comm::DoorWrite("Enter Search String For Name "); break;
-    case SearchKind::kCity: comm::DoorWrite("Enter Search String For City "); break;
+    case SearchKind::kName:
+      comm::DoorWrite("Enter Search String For Name ");
+      break;
+    case SearchKind::kCity:
+      comm::DoorWrite("Enter Search String For City ");
+      break;
     case SearchKind::kSoundex:
       comm::DoorWrite("Enter Search ");
       comm::DoorSetColor(138, 0);

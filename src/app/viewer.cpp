@@ -3,8 +3,8 @@
 #include "app/list_commands.h"
 #include "app/rip_scenes.h"
 #include "comm/door_output.h"
-#include "door/door_startup.h"
 #include "door/door_session.h"
+#include "door/door_startup.h"
 #include "door/line_reader.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -31,12 +31,28 @@ constexpr std::size_t kUsersDirMax = 80;
 
 void RunMenuCommand(std::uint8_t key) {
   switch (key) {
-    case 'V': case 'v': ListAllUsers(); break;
-    case 'T': case 't': ListTodaysCallers(); break;
-    case 'N': case 'n': SearchByName(); break;
-    case 'C': case 'c': SearchByCity(); break;
-    case 'S': case 's': SearchBySoundex(); break;
-    default: break;
+    case 'V':
+    case 'v':
+      ListAllUsers();
+      break;
+    case 'T':
+    case 't':
+      ListTodaysCallers();
+      break;
+    case 'N':
+    case 'n':
+      SearchByName();
+      break;
+    case 'C':
+    case 'c':
+      SearchByCity();
+      break;
+    case 'S':
+    case 's':
+      SearchBySoundex();
+      break;
+    default:
+      break;
   }
 }
 
@@ -113,10 +129,8 @@ void ShowMainMenu() {
   comm::DoorSetColor(11, 0);
   BlankLines(5);
   static constexpr std::string_view kItems[5][2] = {
-      {"V", "View All Users"},
-      {"T", "View Today's Callers"},
-      {"N", "Search For User By Name"},
-      {"C", "Search For User By City"},
+      {"V", "View All Users"},          {"T", "View Today's Callers"},
+      {"N", "Search For User By Name"}, {"C", "Search For User By City"},
       {"S", "Search For SoundEx Name"},
   };
   for (const auto& item : kItems) {

@@ -20,9 +20,8 @@ struct BbsType {
 
 // Compared in this order with the whole upper-cased line 1.
 constexpr BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},  {"PCB", ReadPcboard},      {"SF", ReadSfdoors},
-    {"RBBS", ReadDorinfo}, {"WC", ReadCallinfo},      {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},
+    {"GAP", ReadDoorSys}, {"PCB", ReadPcboard},      {"SF", ReadSfdoors},    {"RBBS", ReadDorinfo},
+    {"WC", ReadCallinfo}, {"TRIBBS", ReadTribbsSys}, {"WWIV", ReadChainTxt},
 };
 
 void LocalLogon() {
@@ -95,7 +94,8 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   std::string_view configName = argv[1];
 
   LineReader config;
-  if (!config.Open(configName)) FailStartup("ERROR: Unable to open file '" + Text(configName) + "'!");
+  if (!config.Open(configName))
+    FailStartup("ERROR: Unable to open file '" + Text(configName) + "'!");
   Text bbsLine = config.ReadText();
   doorSession.dropPath = config.ReadText();
   doorSession.bbsName = config.ReadText();
@@ -120,7 +120,8 @@ void ReadDoorConfig(int argc, const char* const* argv) {
       break;
     }
   }
-  if (selected == nullptr) FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
+  if (selected == nullptr)
+    FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
   selected->reader();
 
   if (doorSession.lockedRate != 0) {

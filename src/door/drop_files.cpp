@@ -78,13 +78,26 @@ void CallinfoLines(LineReader& in) {
   s.userName = in.ReadText();
   // Wildcat's rate codes; any other code leaves the rate as it was.
   switch (Low16(TextToNumber(in.ReadText()))) {
-    case 0: s.baudRate = 2400; break;
-    case 1: s.baudRate = 300; break;
-    case 2: s.baudRate = 1200; break;
-    case 3: s.baudRate = 9600; break;
-    case 4: s.baudRate = 19200; break;
-    case 5: s.baudRate = 0; break;
-    default: break;
+    case 0:
+      s.baudRate = 2400;
+      break;
+    case 1:
+      s.baudRate = 300;
+      break;
+    case 2:
+      s.baudRate = 1200;
+      break;
+    case 3:
+      s.baudRate = 9600;
+      break;
+    case 4:
+      s.baudRate = 19200;
+      break;
+    case 5:
+      s.baudRate = 0;
+      break;
+    default:
+      break;
   }
   in.SkipLines(1);
   s.securityLevel = Low16(in.ReadNumber());
@@ -141,18 +154,24 @@ void TribbsSysLines(LineReader& in) {
   s.baudRate = in.ReadNumber();
 }
 
-constexpr TextDropFile kDoorSys = {"door.sys", "door.sys", "DOOR.SYS",
-                                   "ERROR: Could not read from file: ", "DOOR.SYS", DoorSysLines};
-constexpr TextDropFile kDorinfo = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF",
-                                   "ERROR reading from file: ", "DORINFO1.DEF", DorinfoLines};
-constexpr TextDropFile kCallinfo = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS",
-                                    "ERROR reading from file: ", "CALLINFO.BBS!", CallinfoLines};
-constexpr TextDropFile kSfdoors = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT",
-                                   "ERROR reading from file: ", "SFDOORS.DAT!", SfdoorsLines};
-constexpr TextDropFile kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT",
-                                    "ERROR reading from file: ", "CHAIN.TXT!", ChainTxtLines};
-constexpr TextDropFile kTribbsSys = {"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS",
-                                     "ERROR reading from file: ", "TRIBBS.SYS!", TribbsSysLines};
+constexpr TextDropFile kDoorSys = {"door.sys", "door.sys",
+                                   "DOOR.SYS", "ERROR: Could not read from file: ",
+                                   "DOOR.SYS", DoorSysLines};
+constexpr TextDropFile kDorinfo = {"dorinfo1.def", "dorinfo1.def",
+                                   "DORINFO1.DEF", "ERROR reading from file: ",
+                                   "DORINFO1.DEF", DorinfoLines};
+constexpr TextDropFile kCallinfo = {"callinfo.bbs",  "callinfo.bbs",
+                                    "CALLINFO.BBS",  "ERROR reading from file: ",
+                                    "CALLINFO.BBS!", CallinfoLines};
+constexpr TextDropFile kSfdoors = {"sfdoors.dat",  "sfdoors.dat",
+                                   "SFDOORS.DAT",  "ERROR reading from file: ",
+                                   "SFDOORS.DAT!", SfdoorsLines};
+constexpr TextDropFile kChainTxt = {"CHAIN.TXT",  "CHAIN.TXT",
+                                    "CHAIN.TXT",  "ERROR reading from file: ",
+                                    "CHAIN.TXT!", ChainTxtLines};
+constexpr TextDropFile kTribbsSys = {"tribbs.sys",  "TRIBBS.SYS",
+                                     "TRIBBS.SYS",  "ERROR reading from file: ",
+                                     "TRIBBS.SYS!", TribbsSysLines};
 
 // PCBOARD.SYS: one 128-byte record. USERS: 400-byte records, one per user.
 //   PCBOARD.SYS offset  width  content
@@ -218,8 +237,10 @@ void ReadPcboard() {
   Text shownPath = text::UpCaseText(dropPath);
   Text pcboardName = dropPath + "pcboard.sys";
   // Both files are tested before either is opened.
-  if (!DropFileExists(pcboardName.view())) FailStartup("ERROR: " + shownPath + "PCBOARD.SYS not found!");
-  if (!DropFileExists((dropPath + "USERS").view())) FailStartup("ERROR: " + shownPath + "USERS not found!");
+  if (!DropFileExists(pcboardName.view()))
+    FailStartup("ERROR: " + shownPath + "PCBOARD.SYS not found!");
+  if (!DropFileExists((dropPath + "USERS").view()))
+    FailStartup("ERROR: " + shownPath + "USERS not found!");
 
   int handle = -1;
   if (platform::DosOpen(pcboardName.view(), platform::DosOpenMode::kReadWrite, &handle) !=

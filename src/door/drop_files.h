@@ -10,13 +10,13 @@
 
 namespace door {
 
-void ReadDoorSys();     // DOOR.SYS, BBS type GAP
-void ReadDorinfo();     // DORINFO1.DEF, RBBS
-void ReadCallinfo();    // CALLINFO.BBS, WC
-void ReadSfdoors();     // SFDOORS.DAT, SF
-void ReadPcboard();     // PCBOARD.SYS with the board's USERS file, PCB
-void ReadChainTxt();    // CHAIN.TXT, WWIV
-void ReadTribbsSys();   // TRIBBS.SYS, TRIBBS
+void ReadDoorSys();    // DOOR.SYS, BBS type GAP
+void ReadDorinfo();    // DORINFO1.DEF, RBBS
+void ReadCallinfo();   // CALLINFO.BBS, WC
+void ReadSfdoors();    // SFDOORS.DAT, SF
+void ReadPcboard();    // PCBOARD.SYS with the board's USERS file, PCB
+void ReadChainTxt();   // CHAIN.TXT, WWIV
+void ReadTribbsSys();  // TRIBBS.SYS, TRIBBS
 
 // The port of a "COMn" line: its fourth byte as a number, 0 (no port) when the
 // line is shorter or that byte is not a digit.

@@ -15,8 +15,13 @@ class HostClock : public Clock {
     clock_gettime(CLOCK_REALTIME, &real);
     std::tm local{};
     localtime_r(&real.tv_sec, &local);
-    start_ = LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min,         local.tm_sec,     static_cast<int>(real.tv_nsec / 10000000)};
+    start_ = LocalDateTime{local.tm_year + 1900,
+                           local.tm_mon + 1,
+                           local.tm_mday,
+                           local.tm_hour,
+                           local.tm_min,
+                           local.tm_sec,
+                           static_cast<int>(real.tv_nsec / 10000000)};
   }
   std::int64_t MonotonicNanos() override {
     timespec ts{};

@@ -78,7 +78,8 @@ void FillBlank(int row, int fromColumn, int toColumn) {
 void ScrollUp() {
   ConsoleState& s = State();
   std::size_t bytes = static_cast<std::size_t>(Width()) * 2;
-  for (int row = s.top; row < s.bottom; ++row) std::memmove(Cell(s.left, row), Cell(s.left, row + 1), bytes);
+  for (int row = s.top; row < s.bottom; ++row)
+    std::memmove(Cell(s.left, row), Cell(s.left, row + 1), bytes);
   FillBlank(s.bottom, s.left, s.right);
 }
 
@@ -118,8 +119,8 @@ void ConsoleStart(bool headless) {
   } else {
     // A terminal that cannot be driven: say so, or the sysop sees nothing at all.
     const char* term = std::getenv("TERM");
-    WriteToStderr(std::string("The local screen is off: the terminal type \"") + (term ? term : "") +
-                  "\" cannot be used.\n");
+    WriteToStderr(std::string("The local screen is off: the terminal type \"") +
+                  (term ? term : "") + "\" cannot be used.\n");
   }
 }
 
@@ -161,8 +162,8 @@ std::uint8_t CellChar(int column, int row) { return Cell(column, row)[0]; }
 std::uint8_t CellAttr(int column, int row) { return Cell(column, row)[1]; }
 
 void Window(int column1, int row1, int column2, int row2) {
-  if (column1 < 1 || row1 < 1 || column2 > kScreenColumns || row2 > kScreenRows || column1 > column2 ||
-      row1 > row2) {
+  if (column1 < 1 || row1 < 1 || column2 > kScreenColumns || row2 > kScreenRows ||
+      column1 > column2 || row1 > row2) {
     return;
   }
   ConsoleState& s = State();

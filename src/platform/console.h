@@ -46,9 +46,9 @@ std::uint8_t CellAttr(int column, int row);
 // Sets the window (absolute corners, inclusive) and puts the cursor at its
 // column 1, row 1. Corners off the screen or crossed leave everything as it was.
 void Window(int column1, int row1, int column2, int row2);
-int WindowTop();     // absolute rows of the window
+int WindowTop();  // absolute rows of the window
 int WindowBottom();
-int WindowLeft();    // absolute columns of the window
+int WindowLeft();  // absolute columns of the window
 int WindowRight();
 void ClrScr();
 void ClrEol();

@@ -61,21 +61,40 @@ std::string CursesKey(int code) {
     return scan ? Extended(scan) : std::string();
   }
   switch (code) {
-    case KEY_HOME: case KEY_A1: return Extended(kHome);
-    case KEY_UP: return Extended(kUp);
-    case KEY_PPAGE: case KEY_A3: return Extended(kPgUp);
-    case KEY_LEFT: return Extended(kLeft);
-    case KEY_B2: return Extended(kCenter);
-    case KEY_RIGHT: return Extended(kRight);
-    case KEY_END: case KEY_C1: return Extended(kEnd);
-    case KEY_DOWN: return Extended(kDown);
-    case KEY_NPAGE: case KEY_C3: return Extended(kPgDn);
-    case KEY_IC: return Extended(kIns);
-    case KEY_DC: return Extended(kDel);
-    case KEY_BTAB: return Extended(kShiftTab);
-    case KEY_BACKSPACE: return "\b";
-    case KEY_ENTER: return "\r";
-    default: return std::string();
+    case KEY_HOME:
+    case KEY_A1:
+      return Extended(kHome);
+    case KEY_UP:
+      return Extended(kUp);
+    case KEY_PPAGE:
+    case KEY_A3:
+      return Extended(kPgUp);
+    case KEY_LEFT:
+      return Extended(kLeft);
+    case KEY_B2:
+      return Extended(kCenter);
+    case KEY_RIGHT:
+      return Extended(kRight);
+    case KEY_END:
+    case KEY_C1:
+      return Extended(kEnd);
+    case KEY_DOWN:
+      return Extended(kDown);
+    case KEY_NPAGE:
+    case KEY_C3:
+      return Extended(kPgDn);
+    case KEY_IC:
+      return Extended(kIns);
+    case KEY_DC:
+      return Extended(kDel);
+    case KEY_BTAB:
+      return Extended(kShiftTab);
+    case KEY_BACKSPACE:
+      return "\b";
+    case KEY_ENTER:
+      return "\r";
+    default:
+      return std::string();
   }
 }
 
@@ -89,34 +108,69 @@ std::string TypedChar(int ch) {
 // CSI sequences ending in '~': the first parameter names the key.
 int TildeKeyScan(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kF1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (n - 17);
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return 0;
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kF1 + 5 + (n - 17);
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return 0;
   }
 }
 
 // Final letters shared by CSI and SS3 forms (cursor keys, F1-F4, keypad Enter).
 std::string FinalLetterKey(int final) {
   switch (final) {
-    case 'A': return Extended(kUp);
-    case 'B': return Extended(kDown);
-    case 'C': return Extended(kRight);
-    case 'D': return Extended(kLeft);
-    case 'E': return Extended(kCenter);
-    case 'H': return Extended(kHome);
-    case 'F': return Extended(kEnd);
-    case 'P': case 'Q': case 'R': case 'S': return Extended(kF1 + (final - 'P'));
-    case 'Z': return Extended(kShiftTab);
-    case 'M': return "\r";
-    default: return std::string();
+    case 'A':
+      return Extended(kUp);
+    case 'B':
+      return Extended(kDown);
+    case 'C':
+      return Extended(kRight);
+    case 'D':
+      return Extended(kLeft);
+    case 'E':
+      return Extended(kCenter);
+    case 'H':
+      return Extended(kHome);
+    case 'F':
+      return Extended(kEnd);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Extended(kF1 + (final - 'P'));
+    case 'Z':
+      return Extended(kShiftTab);
+    case 'M':
+      return "\r";
+    default:
+      return std::string();
   }
 }
 
@@ -170,9 +224,9 @@ std::string EscapeAt(const std::vector<TerminalInput>& burst, std::size_t& i) {
 }  // namespace
 
 int AltScanCode(int ch) {
-  static constexpr char kRows[] = "qwertyuiop";     // 16-25
-  static constexpr char kHomeRow[] = "asdfghjkl";   // 30-38
-  static constexpr char kBottom[] = "zxcvbnm";      // 44-50
+  static constexpr char kRows[] = "qwertyuiop";    // 16-25
+  static constexpr char kHomeRow[] = "asdfghjkl";  // 30-38
+  static constexpr char kBottom[] = "zxcvbnm";     // 44-50
   if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
   if (ch <= 0 || ch > 0x7F) return 0;
   if (const char* p = std::strchr(kRows, ch)) return 16 + static_cast<int>(p - kRows);

@@ -32,7 +32,7 @@ namespace platform {
 namespace {
 
 // PC colour numbers (blue first) to curses colour numbers (red first).
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -157,8 +157,14 @@ bool TerminalView::Start(int inFd, int outFd, const char* term) {
   in_ = inCopy >= 0 ? fdopen(inCopy, "r") : nullptr;
   out_ = outCopy >= 0 ? fdopen(outCopy, "w") : nullptr;
   if (in_ == nullptr || out_ == nullptr) {
-    if (in_) fclose(in_); else if (inCopy >= 0) close(inCopy);
-    if (out_) fclose(out_); else if (outCopy >= 0) close(outCopy);
+    if (in_)
+      fclose(in_);
+    else if (inCopy >= 0)
+      close(inCopy);
+    if (out_)
+      fclose(out_);
+    else if (outCopy >= 0)
+      close(outCopy);
     in_ = out_ = nullptr;
     std::setlocale(LC_CTYPE, previousLocale_.c_str());
     return false;
@@ -282,8 +288,8 @@ void TerminalView::Draw(bool full) {
   bool onTerminal = cursorRow < LINES && cursorColumn < COLS;
   int state = CursorVisible() && onTerminal ? 1 : 0;
   // Most waits find nothing new to show.
-  if (shadowValid_ && cursorRow == cursorRow_ && cursorColumn == cursorColumn_ && state == cursorState_ &&
-      std::memcmp(cells, shadow_.data(), kVideoBytes) == 0) {
+  if (shadowValid_ && cursorRow == cursorRow_ && cursorColumn == cursorColumn_ &&
+      state == cursorState_ && std::memcmp(cells, shadow_.data(), kVideoBytes) == 0) {
     return;
   }
   int rows = LINES < kScreenRows ? LINES : kScreenRows;

@@ -91,8 +91,8 @@ class HostLine : public UartPeer {
   int inFd_ = -1;
   int outFd_ = -1;
   bool ownsFd_ = false;
-  bool hungUp_ = false;      // no more input will come; output is discarded
-  bool writable_ = true;     // the last write took everything
+  bool hungUp_ = false;   // no more input will come; output is discarded
+  bool writable_ = true;  // the last write took everything
   std::string error_;
 
   std::uint8_t in_[kLineInputCapacity] = {};

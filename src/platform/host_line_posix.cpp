@@ -36,10 +36,10 @@ speed_t SpeedForDivisor(std::uint16_t divisor) {
     speed_t speed;
   };
   static constexpr Entry kSpeeds[] = {
-      {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-      {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-      {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-      {38400, B38400}, {57600, B57600}, {115200, B115200}};
+      {50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
+      {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
+      {2400, B2400},   {4800, B4800},    {9600, B9600}, {19200, B19200}, {38400, B38400},
+      {57600, B57600}, {115200, B115200}};
   long rate = 115200L / divisor;
   speed_t best = B9600;
   long bestDistance = -1;
@@ -301,7 +301,8 @@ void HostLine::Service() {
       modemInputs_ = inputs;
     }
   }
-  if (hungUp_ && kind_ == HostLineKind::kSerial) modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
+  if (hungUp_ && kind_ == HostLineKind::kSerial)
+    modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
 }
 
 void HostLine::Flush() {
@@ -351,7 +352,8 @@ void HostLine::AddPollFds(std::vector<pollfd>& fds) {
   if (inFd_ == outFd_) {
     // With nothing wanted the descriptor stays out: a hang-up would otherwise
     // end every wait at once while the UART has no room.
-    if (inEvents | outEvents) fds.push_back(pollfd{inFd_, static_cast<short>(inEvents | outEvents), 0});
+    if (inEvents | outEvents)
+      fds.push_back(pollfd{inFd_, static_cast<short>(inEvents | outEvents), 0});
     return;
   }
   if (inEvents) fds.push_back(pollfd{inFd_, inEvents, 0});

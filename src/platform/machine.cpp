@@ -261,7 +261,8 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
     if (ready) lsr |= kLsrThre | kLsrTemt;
     return lsr;
   }
-  std::uint8_t inputs = u.peer && !(u.mcr & kMcrLoop) ? (u.peer->ModemInputs() & 0xF0) : (u.msr & 0xF0);
+  std::uint8_t inputs =
+      u.peer && !(u.mcr & kMcrLoop) ? (u.peer->ModemInputs() & 0xF0) : (u.msr & 0xF0);
   return static_cast<std::uint8_t>(inputs | (u.msr & 0x0F));
 }
 
@@ -329,7 +330,8 @@ std::uint8_t In(std::uint16_t port) {
     std::uint8_t value = ReadUart(*c, offset);
     // Reads of the data, identification and status registers are the ones
     // that can leave something for the next pump.
-    if (offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c)) m.work = true;
+    if (offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c))
+      m.work = true;
     return value;
   }
   switch (port) {

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-constexpr std::uint8_t kPicEoi = 0x20;           // non-specific end of interrupt
-constexpr std::uint8_t kPicSpecificEoi = 0x60;   // OR the level
+constexpr std::uint8_t kPicEoi = 0x20;          // non-specific end of interrupt
+constexpr std::uint8_t kPicSpecificEoi = 0x60;  // OR the level
 constexpr std::uint8_t kPicIcw1 = 0x10;
 constexpr std::uint8_t kPicIcw1NeedIcw4 = 0x01;
 constexpr std::uint8_t kPicIcw1Single = 0x02;
@@ -21,16 +21,16 @@ constexpr std::uint8_t kPicOcw3ReadIrr = 0x02;
 struct Pic8259 {
   std::uint8_t imr = 0xFF;
   std::uint8_t isr = 0;
-  std::uint8_t irr = 0;       // the request lines at the last delivery attempt
+  std::uint8_t irr = 0;  // the request lines at the last delivery attempt
   std::uint8_t vectorBase = 0x08;
-  bool readIsr = false;       // OCW3 chose ISR for command-port reads
-  int initStep = 0;           // 0 = running; 2, 3, 4 = next ICW expected
+  bool readIsr = false;  // OCW3 chose ISR for command-port reads
+  int initStep = 0;      // 0 = running; 2, 3, 4 = next ICW expected
   bool needIcw4 = false;
   bool single = false;
 };
 
 void PicReset(Pic8259& pic, std::uint8_t vectorBase, std::uint8_t imr);
-std::uint8_t PicRead(Pic8259& pic, int offset);   // offset 0: command, 1: data
+std::uint8_t PicRead(Pic8259& pic, int offset);  // offset 0: command, 1: data
 void PicWrite(Pic8259& pic, int offset, std::uint8_t value);
 
 // The highest-priority request in lines that is unmasked and not blocked by an

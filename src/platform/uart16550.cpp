@@ -224,7 +224,8 @@ std::uint8_t UartRead(Uart16550& u, int offset) {
   // the status reads change what the chip signals.
   int reg = offset & 7;
   bool changes = (reg == kUartRbr && !dlab) || reg == kUartIir ||
-                 (reg == kUartLsr && (u.ier & (kIerRls | kIerThre))) || (reg == kUartMsr && (u.ier & kIerMsi));
+                 (reg == kUartLsr && (u.ier & (kIerRls | kIerThre))) ||
+                 (reg == kUartMsr && (u.ier & kIerMsi));
   if (changes) UartUpdateIrq(u);
   return value;
 }

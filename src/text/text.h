@@ -19,8 +19,8 @@ class Text {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   Text() = default;
-  Text(std::string_view s) { Assign(s); }                // NOLINT: implicit on purpose
-  Text(const char* s) : Text(std::string_view(s)) {}     // NOLINT
+  Text(std::string_view s) { Assign(s); }             // NOLINT: implicit on purpose
+  Text(const char* s) : Text(std::string_view(s)) {}  // NOLINT
   Text(std::size_t count, char c) { resize(count, c); }
 
   std::size_t size() const { return length_; }

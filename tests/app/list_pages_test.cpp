@@ -86,7 +86,8 @@ TEST_F(ListPagesTest, ShortLastCallShowsWhatIsThere) {
 
 TEST_F(ListPagesTest, PagerComesAfterEighteenRowsAndSStops) {
   std::vector<UserFixture> users;
-  for (int i = 0; i < 18; ++i) users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
+  for (int i = 0; i < 18; ++i)
+    users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
   WriteUsers(users);
   std::int16_t rowsOnPage = 0;
   bool nothingFound = true;
@@ -120,7 +121,8 @@ TEST_F(ListPagesTest, PagerComesAfterEighteenRowsAndSStops) {
 
 TEST_F(ListPagesTest, NineteenthRowStartsANewPageOnBlack) {
   std::vector<UserFixture> users;
-  for (int i = 0; i < 19; ++i) users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
+  for (int i = 0; i < 19; ++i)
+    users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
   WriteUsers(users);
   std::int16_t rowsOnPage = 0;
   bool nothingFound = true;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/viewer_fixture.h"
-#include "door/door_session.h"
 #include "comm/uart_driver.h"
+#include "door/door_session.h"
 #include "platform/console.h"
 
 namespace viewer_test {
@@ -74,8 +74,8 @@ class RipScenesTest : public ViewerTest {
 TEST_F(RipScenesTest, MenuSceneIsExactWithTrimmedBoardName) {
   door::doorSession.bbsName = "  The Test Board \t";
   app::SendMenuScene();
-  EXPECT_EQ(Sent(), std::string(kMenuSceneStart) + std::string(kLastButton) +
-                        "The Test Board<>R|#|#|#");
+  EXPECT_EQ(Sent(),
+            std::string(kMenuSceneStart) + std::string(kLastButton) + "The Test Board<>R|#|#|#");
 }
 
 TEST_F(RipScenesTest, LongBoardNameCutsTheLastTextAt255Bytes) {
@@ -85,7 +85,7 @@ TEST_F(RipScenesTest, LongBoardNameCutsTheLastTextAt255Bytes) {
   } cases[] = {
       {180, "<>R|#|#|#"},  // exactly 255 bytes: whole
       {181, "<>R|#|#|"},
-      {189, ""},           // the name fills the text to its end
+      {189, ""},  // the name fills the text to its end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameLength);

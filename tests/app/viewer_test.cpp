@@ -38,8 +38,8 @@ TEST_F(MenuTest, TextMenuStandsOnItsRowsAndColumns) {
     int row;
     std::string_view text;
   } items[] = {
-      {7, "<V> View All Users"},          {8, "<T> View Today's Callers"},
-      {9, "<N> Search For User By Name"}, {10, "<C> Search For User By City"},
+      {7, "<V> View All Users"},           {8, "<T> View Today's Callers"},
+      {9, "<N> Search For User By Name"},  {10, "<C> Search For User By City"},
       {11, "<S> Search For SoundEx Name"}, {13, "<R> Return to BBS"},
   };
   for (const Item& item : items) {
@@ -110,7 +110,8 @@ TEST_P(ExitTest, GoodbyeIsCentredAndEndsWithCodeZero) {
   door::doorSession.bbsName = text::Text(GetParam().bbsName);
   std::int64_t before = platform::NowNanos();
   EXPECT_EQ(RunUntilHalt([] { app::ExitToBbs(); }), 0);
-  std::string message = "Now returning you to " + std::string(text::TrimText(text::Text(GetParam().bbsName)).view());
+  std::string message =
+      "Now returning you to " + std::string(text::TrimText(text::Text(GetParam().bbsName)).view());
   EXPECT_EQ(app::exitMessage, message.substr(0, 255));
   std::string screen = Screen();
   std::string expected = std::string(GetParam().spaces, ' ') + message + "...";
@@ -118,13 +119,13 @@ TEST_P(ExitTest, GoodbyeIsCentredAndEndsWithCodeZero) {
   EXPECT_GE(platform::NowNanos() - before, 1'000'000'000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BoardNames, ExitTest,
-    ::testing::Values(ExitCase{"Ten Chars!", 24},          // 31-byte message
-                      ExitCase{"  Padded Board  ", 22},    // trimmed first
-                      ExitCase{std::string(57, 'N'), 0},   // 78 bytes
-                      ExitCase{std::string(59, 'N'), 1},   // 80 bytes: one space
-                      ExitCase{std::string(120, 'N'), 1}));
+INSTANTIATE_TEST_SUITE_P(BoardNames, ExitTest,
+                         ::testing::Values(ExitCase{"Ten Chars!", 24},         // 31-byte message
+                                           ExitCase{"  Padded Board  ", 22},   // trimmed first
+                                           ExitCase{std::string(57, 'N'), 0},  // 78 bytes
+                                           ExitCase{std::string(59, 'N'),
+                                                    1},  // 80 bytes: one space
+                                           ExitCase{std::string(120, 'N'), 1}));
 
 TEST_F(ViewerTest, GoodbyeColoursAreLightRedThenBlinkingDots) {
   door::doorSession.bbsName = "Board";
@@ -175,9 +176,9 @@ TEST_F(UsersDirTest, SixthLineBecomesTheDirectory) {
       {"TRIBBS\nC:\\\nBoard\n\n0\nC:\\TRIBBS\\\n", "C:\\TRIBBS\\"},
       {"1\r2\r3\r4\r5\rC:\r7\r", "C:"},
       {"1\n2\n3\n4\n5\n \t C:\\BBS \t\n", "C:\\BBS\\"},
-      {"1\n2\n3\n4\n5\n", ""},                      // no sixth line
-      {"1\n2\n3\n4\n5\n\n", ""},                    // empty sixth line
-      {"1\n2\n3\n4\n5\x1a\nC:\\LOST\n", ""},        // Ctrl-Z ends the file
+      {"1\n2\n3\n4\n5\n", ""},                // no sixth line
+      {"1\n2\n3\n4\n5\n\n", ""},              // empty sixth line
+      {"1\n2\n3\n4\n5\x1a\nC:\\LOST\n", ""},  // Ctrl-Z ends the file
       {"1\n2\n3\n4\n5\n" + std::string(100, 'D') + "\n", std::string(80, 'D')},
       {"1\n2\n" + std::string(300, 'x') + "\n4\n5\nC:\\B\n", "C:\\B\\"},  // long line skipped
   };

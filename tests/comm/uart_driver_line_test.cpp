@@ -144,7 +144,8 @@ TEST_F(UartLineTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
   // second is all that waits afterwards.
   PeerWrite(bytes);
   PeerWrite("!Z");
-  PumpUntil([this] { return Waiting() == 1 && comm::portState.rxBuffer[comm::portState.rxHead] == 'Z'; });
+  PumpUntil(
+      [this] { return Waiting() == 1 && comm::portState.rxBuffer[comm::portState.rxHead] == 'Z'; });
   EXPECT_EQ(Drain(), "Z");
 }
 

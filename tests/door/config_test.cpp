@@ -27,14 +27,27 @@ TEST(TextToNumberTest, AcceptsOnlyASignedDecimalAfterLeadingBlanks) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {"2400", 2400},       {"   2400", 2400},       {"+12", 12},
-      {"-12", -12},         {"007", 7},              {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},                    {"2147483648", 0},
-      {"-2147483649", 0},   {"99999999999999999999", 0},
-      {"", 0},              {"   ", 0},              {"12 ", 0},
-      {"1a", 0},            {"\t12", 0},             {"+", 0},
-      {"-", 0},             {"+-1", 0},              {"12.5", 0},
-      {"Local", 0},         {"0x10", 0},
+      {"2400", 2400},
+      {"   2400", 2400},
+      {"+12", 12},
+      {"-12", -12},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 0},
+      {"-2147483649", 0},
+      {"99999999999999999999", 0},
+      {"", 0},
+      {"   ", 0},
+      {"12 ", 0},
+      {"1a", 0},
+      {"\t12", 0},
+      {"+", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"12.5", 0},
+      {"Local", 0},
+      {"0x10", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -124,8 +137,8 @@ TEST_F(StartupMessageTest, NoticeGoesOnWithALineOfItsOwn) {
 class ReadDoorConfigTest : public DoorTest {
  protected:
   ReadDoorConfigTest() {
-    WriteFile("tribbs/TRIBBS.SYS", CrLfLines({"1", "Jane Caller", "pw", "20", "x", "Y", "45", "", "", "",
-                                              "1", "2", "14400"}));
+    WriteFile("tribbs/TRIBBS.SYS", CrLfLines({"1", "Jane Caller", "pw", "20", "x", "Y", "45", "",
+                                              "", "", "1", "2", "14400"}));
   }
 
   void WriteConfig(std::initializer_list<std::string_view> lines) {
@@ -259,8 +272,8 @@ TEST_F(ReadDoorConfigTest, EachBbsTypeSelectsItsReader) {
     const char* missing;
   };
   const Case cases[] = {
-      {"GAP", "DOOR.SYS"},       {"pcb", "PCBOARD.SYS"},   {"Sf", "SFDOORS.DAT"},
-      {"RBBS", "DORINFO1.DEF"},  {"wc", "CALLINFO.BBS"},   {"tribbs", "TRIBBS.SYS"},
+      {"GAP", "DOOR.SYS"},      {"pcb", "PCBOARD.SYS"}, {"Sf", "SFDOORS.DAT"},
+      {"RBBS", "DORINFO1.DEF"}, {"wc", "CALLINFO.BBS"}, {"tribbs", "TRIBBS.SYS"},
       {"WWIV", "CHAIN.TXT"},
   };
   for (const Case& c : cases) {
@@ -330,7 +343,8 @@ TEST_F(StartupMessageTest, WithAViewTheFailureIsRepeatedAfterTheTerminalIsRestor
   EXPECT_EQ(outcome.stderrText, "");
   ::testing::internal::CaptureStderr();
   platform::ConsoleStop();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), FailureOnStderr("ERROR: Invalid Nonstandard IRQ!"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            FailureOnStderr("ERROR: Invalid Nonstandard IRQ!"));
 }
 
 TEST_F(ReadDoorConfigTest, ArgumentsAfterTheSecondAreIgnored) {

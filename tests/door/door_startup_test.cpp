@@ -81,7 +81,8 @@ class DoorStartupTest : public ::testing::Test {
 
   std::string Row(int row) const {
     std::string text;
-    for (int column = 1; column <= 80; ++column) text.push_back(static_cast<char>(platform::CellChar(column, row)));
+    for (int column = 1; column <= 80; ++column)
+      text.push_back(static_cast<char>(platform::CellChar(column, row)));
     return text;
   }
 
@@ -194,8 +195,8 @@ TEST_F(DoorStartupTest, MonochromeConsoleSelectsTheMonochromeSegment) {
   WriteBoard(TribbsSys(1, 2400));
   LocalKeys();
   Start({"/L"});
-  EXPECT_EQ(session::videoSegment,
-            platform::StartedInMonochrome() ? session::kMonoVideoSegment : session::kColorVideoSegment);
+  EXPECT_EQ(session::videoSegment, platform::StartedInMonochrome() ? session::kMonoVideoSegment
+                                                                   : session::kColorVideoSegment);
 }
 
 TEST_F(DoorStartupTest, ShutdownResetsTheCallersColourOnceClosesThePortAndBlanksTheStatusArea) {

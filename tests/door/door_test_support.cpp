@@ -22,7 +22,9 @@ std::string CrLfLines(std::initializer_list<std::string_view> lines) {
   return JoinLines(lines, "\r\n");
 }
 
-std::string LfLines(std::initializer_list<std::string_view> lines) { return JoinLines(lines, "\n"); }
+std::string LfLines(std::initializer_list<std::string_view> lines) {
+  return JoinLines(lines, "\n");
+}
 
 StartupOutcome RunCapturingHalt(const std::function<void()>& body) {
   StartupOutcome outcome;

@@ -40,8 +40,9 @@ struct Caller {
 };
 
 std::ostream& operator<<(std::ostream& os, const Caller& c) {
-  return os << "{COM" << c.comPort << ", " << c.baudRate << " bit/s, '" << c.userName << "', security "
-            << c.securityLevel << ", " << c.timeLimit << " min, ansi " << c.ansiEnabled << "}";
+  return os << "{COM" << c.comPort << ", " << c.baudRate << " bit/s, '" << c.userName
+            << "', security " << c.securityLevel << ", " << c.timeLimit << " min, ansi "
+            << c.ansiEnabled << "}";
 }
 
 Caller SessionCaller() {
@@ -104,95 +105,111 @@ class DropFileTest : public DoorTest {
 std::string DoorSys(std::string_view port, std::string_view rate, std::string_view node,
                     std::string_view name, std::string_view security, std::string_view minutes,
                     std::string_view graphics) {
-  return CrLfLines({port, rate, "8", node, "Y", "Y", "N", "Y", "N", name, "Town, ST", "555-1212",
-                    "555-1213", "secret", security, "12", "01/02/94", "3600", minutes, graphics});
+  return CrLfLines({port,     rate, "8",        node,       "Y",        "Y",        "N",
+                    "Y",      "N",  name,       "Town, ST", "555-1212", "555-1213", "secret",
+                    security, "12", "01/02/94", "3600",     minutes,    graphics});
 }
 
 TEST_F(DropFileTest, DoorSysFillsTheCaller) {
-  ExpectCallers(ReadDoorSys, "DOOR.SYS",
-                {
-                    {"remote ANSI caller", DoorSys("COM2:", "14400", "1", "Ann Lee", "50", "30", "GR"),
-                     {2, 14400, "Ann Lee", 50, 30, true}},
-                    {"COM0 ignores the rate line", DoorSys("COM0:", "38400", "1", "Sysop", "255", "60", "GR"),
-                     {0, 0, "Sysop", 255, 60, true}},
-                    {"COM0 does not even check the rate line",
-                     DoorSys("COM0:", "fast", "1", "Sysop", "255", "60", "GR"),
-                     {0, 0, "Sysop", 255, 60, true}},
-                    {"gr in lower case", DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "gr"),
-                     {1, 2400, "Bo", 10, 5, false}},
-                    {"NG graphics", DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "NG"),
-                     {1, 2400, "Bo", 10, 5, false}},
-                    {"16-bit fields keep their low bits, the rate stays whole",
-                     DoorSys("COM1:", "70000", "1", "Bo", "70000", "65535", "GR"),
-                     {1, 70000, "Bo", 4464, -1, true}},
-                    {"time line of 0", DoorSys("COM1:", "2400", "1", "Bo", "10", "0", "GR"),
-                     {1, 2400, "Bo", 10, 0, true}},
-                    {"port without a colon", CrLfLines({"COM3", "9600"}), {3, 9600, "", 0, 0, false}},
-                    {"port line too short", CrLfLines({"COM", "9600"}), {0, 0, "", 0, 0, false}},
-                    {"port letter", CrLfLines({"COMX:", "9600"}), {0, 0, "", 0, 0, false}},
-                    {"19 lines leave the graphics line empty",
-                     CrLfLines({"COM1:", "2400", "8", "1", "", "", "", "", "", "Bo", "", "", "", "", "10",
-                                "", "", "", "20"}),
-                     {1, 2400, "Bo", 10, 20, false}},
-                    {"an empty node line takes the next line's number, and the rest slides",
-                     CrLfLines({"COM1:", "2400", "8", "", "7", "a", "b", "c", "d", "name?", "Bo", "", "",
-                                "", "", "10", "", "", "", "20", "GR"}),
-                     {1, 2400, "Bo", 10, 20, true}},
-                    {"LF line ends", LfLines({"COM1:", "2400", "8", "1", "", "", "", "", "", "Bo", "", "",
-                                              "", "", "10", "", "", "", "20", "GR"}),
-                     {1, 2400, "Bo", 10, 20, true}},
-                });
+  ExpectCallers(
+      ReadDoorSys, "DOOR.SYS",
+      {
+          {"remote ANSI caller",
+           DoorSys("COM2:", "14400", "1", "Ann Lee", "50", "30", "GR"),
+           {2, 14400, "Ann Lee", 50, 30, true}},
+          {"COM0 ignores the rate line",
+           DoorSys("COM0:", "38400", "1", "Sysop", "255", "60", "GR"),
+           {0, 0, "Sysop", 255, 60, true}},
+          {"COM0 does not even check the rate line",
+           DoorSys("COM0:", "fast", "1", "Sysop", "255", "60", "GR"),
+           {0, 0, "Sysop", 255, 60, true}},
+          {"gr in lower case",
+           DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "gr"),
+           {1, 2400, "Bo", 10, 5, false}},
+          {"NG graphics",
+           DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "NG"),
+           {1, 2400, "Bo", 10, 5, false}},
+          {"16-bit fields keep their low bits, the rate stays whole",
+           DoorSys("COM1:", "70000", "1", "Bo", "70000", "65535", "GR"),
+           {1, 70000, "Bo", 4464, -1, true}},
+          {"time line of 0",
+           DoorSys("COM1:", "2400", "1", "Bo", "10", "0", "GR"),
+           {1, 2400, "Bo", 10, 0, true}},
+          {"port without a colon", CrLfLines({"COM3", "9600"}), {3, 9600, "", 0, 0, false}},
+          {"port line too short", CrLfLines({"COM", "9600"}), {0, 0, "", 0, 0, false}},
+          {"port letter", CrLfLines({"COMX:", "9600"}), {0, 0, "", 0, 0, false}},
+          {"19 lines leave the graphics line empty",
+           CrLfLines({"COM1:", "2400", "8", "1", "", "", "", "", "", "Bo", "", "", "", "", "10", "",
+                      "", "", "20"}),
+           {1, 2400, "Bo", 10, 20, false}},
+          {"an empty node line takes the next line's number, and the rest slides",
+           CrLfLines({"COM1:", "2400", "8", "", "7",  "a", "b", "c", "d",  "name?", "Bo",
+                      "",      "",     "",  "", "10", "",  "",  "",  "20", "GR"}),
+           {1, 2400, "Bo", 10, 20, true}},
+          {"LF line ends",
+           LfLines({"COM1:", "2400", "8", "1", "",   "", "", "", "",   "Bo",
+                    "",      "",     "",  "",  "10", "", "", "", "20", "GR"}),
+           {1, 2400, "Bo", 10, 20, true}},
+      });
 }
 
 TEST_F(DropFileTest, DoorSysFailures) {
   const std::string p = "C:\\DROP\\";
   const std::string readFail = "ERROR: Could not read from file: " + p + "DOOR.SYS";
-  ExpectFailures(ReadDoorSys, "DOOR.SYS",
-                 {
-                     {"rate with a letter", DoorSys("COM1:", "2400a", "1", "Bo", "10", "5", "GR"), readFail},
-                     {"node not a number", DoorSys("COM1:", "2400", "one", "Bo", "10", "5", "GR"), readFail},
-                     {"security not a number", DoorSys("COM1:", "2400", "1", "Bo", "high", "5", "GR"),
-                      readFail},
-                     {"minutes not a number", DoorSys("COM1:", "2400", "1", "Bo", "10", "5.5", "GR"),
-                      readFail},
-                 });
+  ExpectFailures(
+      ReadDoorSys, "DOOR.SYS",
+      {
+          {"rate with a letter", DoorSys("COM1:", "2400a", "1", "Bo", "10", "5", "GR"), readFail},
+          {"node not a number", DoorSys("COM1:", "2400", "one", "Bo", "10", "5", "GR"), readFail},
+          {"security not a number", DoorSys("COM1:", "2400", "1", "Bo", "high", "5", "GR"),
+           readFail},
+          {"minutes not a number", DoorSys("COM1:", "2400", "1", "Bo", "10", "5.5", "GR"),
+           readFail},
+      });
 }
 
 std::string Dorinfo(std::string_view port, std::string_view rate, std::string_view first,
                     std::string_view last, std::string_view graphics, std::string_view security,
                     std::string_view minutes) {
-  return CrLfLines({"Board", "Sys", "Op", port, rate, "0", first, last, "Town, ST", graphics, security,
-                    minutes});
+  return CrLfLines({"Board", "Sys", "Op", port, rate, "0", first, last, "Town, ST", graphics,
+                    security, minutes});
 }
 
 TEST_F(DropFileTest, DorinfoFillsTheCaller) {
-  ExpectCallers(ReadDorinfo, "DORINFO1.DEF",
-                {
-                    {"classic", Dorinfo("COM2", "2400 BAUD,N,8,1", "Ann", "Lee", "1", "20", "45"),
-                     {2, 2400, "Ann Lee", 20, 45, true}},
-                    {"rate then blank and settings", Dorinfo("COM1", "2400 N81", "A", "B", "0", "1", "2"),
-                     {1, 2400, "A B", 1, 2, false}},
-                    {"local", Dorinfo("COM0", "0 BAUD,N,8,1", "A", "B", "1", "1", "2"),
-                     {0, 0, "A B", 1, 2, true}},
-                    {"empty last name keeps the blank", Dorinfo("COM1", "9600", "anubis", "", "1", "0", "19"),
-                     {1, 9600, "anubis ", 0, 19, true}},
-                    {"the name is cut to 255",
-                     Dorinfo("COM1", "9600", std::string(200, 'a'), std::string(200, 'b'), "1", "0", "19"),
-                     {1, 9600, std::string(200, 'a') + " " + std::string(54, 'b'), 0, 19, true}},
-                    {"graphics 2 is no ANSI", Dorinfo("COM1", "9600", "A", "B", "2", "0", "19"),
-                     {1, 9600, "A B", 0, 19, false}},
-                });
+  ExpectCallers(
+      ReadDorinfo, "DORINFO1.DEF",
+      {
+          {"classic",
+           Dorinfo("COM2", "2400 BAUD,N,8,1", "Ann", "Lee", "1", "20", "45"),
+           {2, 2400, "Ann Lee", 20, 45, true}},
+          {"rate then blank and settings",
+           Dorinfo("COM1", "2400 N81", "A", "B", "0", "1", "2"),
+           {1, 2400, "A B", 1, 2, false}},
+          {"local",
+           Dorinfo("COM0", "0 BAUD,N,8,1", "A", "B", "1", "1", "2"),
+           {0, 0, "A B", 1, 2, true}},
+          {"empty last name keeps the blank",
+           Dorinfo("COM1", "9600", "anubis", "", "1", "0", "19"),
+           {1, 9600, "anubis ", 0, 19, true}},
+          {"the name is cut to 255",
+           Dorinfo("COM1", "9600", std::string(200, 'a'), std::string(200, 'b'), "1", "0", "19"),
+           {1, 9600, std::string(200, 'a') + " " + std::string(54, 'b'), 0, 19, true}},
+          {"graphics 2 is no ANSI",
+           Dorinfo("COM1", "9600", "A", "B", "2", "0", "19"),
+           {1, 9600, "A B", 0, 19, false}},
+      });
 }
 
 TEST_F(DropFileTest, DorinfoFailures) {
   const std::string readFail = "ERROR reading from file: C:\\DROP\\DORINFO1.DEF";
-  ExpectFailures(ReadDorinfo, "DORINFO1.DEF",
-                 {
-                     {"comma straight after the rate", Dorinfo("COM1", "2400,N,8,1", "A", "B", "1", "1", "2"),
-                      readFail},
-                     {"security not a number", Dorinfo("COM1", "2400", "A", "B", "1", "x", "2"), readFail},
-                     {"minutes not a number", Dorinfo("COM1", "2400", "A", "B", "1", "1", "2min"), readFail},
-                 });
+  ExpectFailures(
+      ReadDorinfo, "DORINFO1.DEF",
+      {
+          {"comma straight after the rate", Dorinfo("COM1", "2400,N,8,1", "A", "B", "1", "1", "2"),
+           readFail},
+          {"security not a number", Dorinfo("COM1", "2400", "A", "B", "1", "x", "2"), readFail},
+          {"minutes not a number", Dorinfo("COM1", "2400", "A", "B", "1", "1", "2min"), readFail},
+      });
 }
 
 std::string Callinfo(std::string_view name, std::string_view rateCode, std::string_view security,
@@ -209,17 +226,21 @@ TEST_F(DropFileTest, CallinfoFillsTheCaller) {
     const char* code;
     std::int32_t rate;
   };
-  const RateCase rates[] = {{"0", 2400},  {"1", 300},  {"2", 1200}, {"3", 9600}, {"4", 19200}, {"5", 0},
-                            {"6", 0},     {"-1", 0},   {"", 2400},  {"3 ", 2400}, {"fast", 2400},
-                            {"65539", 9600}};
+  const RateCase rates[] = {{"0", 2400},  {"1", 300},   {"2", 1200},    {"3", 9600},
+                            {"4", 19200}, {"5", 0},     {"6", 0},       {"-1", 0},
+                            {"", 2400},   {"3 ", 2400}, {"fast", 2400}, {"65539", 9600}};
   std::vector<DropCase> cases;
   for (const RateCase& r : rates) {
-    cases.push_back({r.code, Callinfo("Ann Lee", r.code, "20", "45", "COLOR", "COM2", "1"),
+    cases.push_back({r.code,
+                     Callinfo("Ann Lee", r.code, "20", "45", "COLOR", "COM2", "1"),
                      {2, r.rate, "Ann Lee", 20, 45, true}});
   }
-  cases.push_back({"MONO", Callinfo("A", "3", "1", "2", "MONO", "COM1", "1"), {1, 9600, "A", 1, 2, false}});
-  cases.push_back({"color", Callinfo("A", "3", "1", "2", "color", "COM1", "1"), {1, 9600, "A", 1, 2, false}});
-  cases.push_back({"ends after line 6", CrLfLines({"A", "4", "", "1", "2", "COLOR"}),
+  cases.push_back(
+      {"MONO", Callinfo("A", "3", "1", "2", "MONO", "COM1", "1"), {1, 9600, "A", 1, 2, false}});
+  cases.push_back(
+      {"color", Callinfo("A", "3", "1", "2", "color", "COM1", "1"), {1, 9600, "A", 1, 2, false}});
+  cases.push_back({"ends after line 6",
+                   CrLfLines({"A", "4", "", "1", "2", "COLOR"}),
                    {0, 19200, "A", 1, 2, true}});
   ExpectCallers(ReadCallinfo, "CALLINFO.BBS", cases);
 }
@@ -237,7 +258,8 @@ TEST_F(DropFileTest, CallinfoFailures) {
 std::string Sfdoors(std::string_view name, std::string_view rate, std::string_view port,
                     std::string_view minutes, std::string_view ansi, std::string_view security,
                     std::string_view node) {
-  std::string bytes = CrLfLines({"17", name, "Ann", "Lee", rate, port, minutes, "x", "x", ansi, security});
+  std::string bytes =
+      CrLfLines({"17", name, "Ann", "Lee", rate, port, minutes, "x", "x", ansi, security});
   for (int line = 12; line <= 23; ++line) bytes += "x\r\n";
   return bytes + CrLfLines({node});
 }
@@ -245,13 +267,17 @@ std::string Sfdoors(std::string_view name, std::string_view rate, std::string_vi
 TEST_F(DropFileTest, SfdoorsFillsTheCaller) {
   ExpectCallers(ReadSfdoors, "SFDOORS.DAT",
                 {
-                    {"TRUE", Sfdoors("ANN LEE", "14400", "2", "45", "TRUE", "30", "1"),
+                    {"TRUE",
+                     Sfdoors("ANN LEE", "14400", "2", "45", "TRUE", "30", "1"),
                      {2, 14400, "ANN LEE", 30, 45, true}},
-                    {"True", Sfdoors("ANN LEE", "14400", "2", "45", "True", "30", "1"),
+                    {"True",
+                     Sfdoors("ANN LEE", "14400", "2", "45", "True", "30", "1"),
                      {2, 14400, "ANN LEE", 30, 45, false}},
-                    {"local", Sfdoors("SYSOP", "0", "0", "999", "FALSE", "255", "1"),
+                    {"local",
+                     Sfdoors("SYSOP", "0", "0", "999", "FALSE", "255", "1"),
                      {0, 0, "SYSOP", 255, 999, false}},
-                    {"port number kept in 16 bits", Sfdoors("A", "2400", "65537", "1", "TRUE", "1", "1"),
+                    {"port number kept in 16 bits",
+                     Sfdoors("A", "2400", "65537", "1", "TRUE", "1", "1"),
                      {1, 2400, "A", 1, 1, true}},
                 });
 }
@@ -270,8 +296,10 @@ TEST_F(DropFileTest, SfdoorsFailures) {
 
 std::string ChainTxt(std::string_view name, std::string_view security, std::string_view ansi,
                      std::string_view seconds, std::string_view rate, std::string_view port) {
-  return CrLfLines({"1", "ALIAS", name, "", "30", "M", "0.00", "01/01/94", "80", "25", security, "0", "0",
-                    ansi, "1", seconds, "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "LOG", rate, port});
+  return CrLfLines(
+      {"1",   "ALIAS",  name, "",  "30", "M", "0.00",  "01/01/94",           "80",
+       "25",  security, "0",  "0", ansi, "1", seconds, "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\",
+       "LOG", rate,     port});
 }
 
 TEST_F(DropFileTest, ChainTxtFillsTheCaller) {
@@ -279,14 +307,16 @@ TEST_F(DropFileTest, ChainTxtFillsTheCaller) {
     const char* seconds;
     std::int16_t minutes;
   };
-  const TimeCase times[] = {{"3599", 59}, {"3600", 60}, {"59", 0}, {"40000", 666}, {"-119", -1},
-                            {"4000000", 1130}};
+  const TimeCase times[] = {{"3599", 59},   {"3600", 60}, {"59", 0},
+                            {"40000", 666}, {"-119", -1}, {"4000000", 1130}};
   std::vector<DropCase> cases;
   for (const TimeCase& t : times) {
-    cases.push_back({t.seconds, ChainTxt("Ann Lee", "30", "1", t.seconds, "2400", "1"),
+    cases.push_back({t.seconds,
+                     ChainTxt("Ann Lee", "30", "1", t.seconds, "2400", "1"),
                      {1, 2400, "Ann Lee", 30, t.minutes, true}});
   }
-  cases.push_back({"rate 0 is local, the port stays", ChainTxt("A", "1", "0", "60", "0", "2"),
+  cases.push_back({"rate 0 is local, the port stays",
+                   ChainTxt("A", "1", "0", "60", "0", "2"),
                    {2, 0, "A", 1, 1, false}});
   ExpectCallers(ReadChainTxt, "CHAIN.TXT", cases);
 }
@@ -305,23 +335,28 @@ TEST_F(DropFileTest, ChainTxtFailures) {
 std::string TribbsSys(std::string_view name, std::string_view security, std::string_view ansi,
                       std::string_view minutes, std::string_view node, std::string_view port,
                       std::string_view rate) {
-  return CrLfLines({"7", name, "pw", security, "N", ansi, minutes, "555-1212", "Town, ST", "01/01/94",
-                    node, port, rate});
+  return CrLfLines({"7", name, "pw", security, "N", ansi, minutes, "555-1212", "Town, ST",
+                    "01/01/94", node, port, rate});
 }
 
 TEST_F(DropFileTest, TribbsSysFillsTheCaller) {
   ExpectCallers(ReadTribbsSys, "TRIBBS.SYS",
                 {
-                    {"remote", TribbsSys("Ann Lee", "30", "Y", "45", "1", "1", "14400"),
+                    {"remote",
+                     TribbsSys("Ann Lee", "30", "Y", "45", "1", "1", "14400"),
                      {1, 14400, "Ann Lee", 30, 45, true}},
-                    {"y in lower case", TribbsSys("Ann Lee", "30", "y", "45", "1", "1", "14400"),
+                    {"y in lower case",
+                     TribbsSys("Ann Lee", "30", "y", "45", "1", "1", "14400"),
                      {1, 14400, "Ann Lee", 30, 45, false}},
-                    {"local", TribbsSys("Sysop", "255", "Y", "1440", "1", "0", "0"),
+                    {"local",
+                     TribbsSys("Sysop", "255", "Y", "1440", "1", "0", "0"),
                      {0, 0, "Sysop", 255, 1440, true}},
-                    {"ends before the rate", CrLfLines({"7", "Bo", "pw", "9", "N", "Y", "45"}),
+                    {"ends before the rate",
+                     CrLfLines({"7", "Bo", "pw", "9", "N", "Y", "45"}),
                      {0, 0, "Bo", 9, 45, true}},
                     {"LF line ends, last line without one",
-                     "7\nBo\npw\n9\nN\nY\n45\n\n\n\n1\n2\n9600", {2, 9600, "Bo", 9, 45, true}},
+                     "7\nBo\npw\n9\nN\nY\n45\n\n\n\n1\n2\n9600",
+                     {2, 9600, "Bo", 9, 45, true}},
                 });
 }
 
@@ -344,12 +379,10 @@ TEST_F(DropFileTest, MissingOrUnopenableFiles) {
     const char* shown;
     const char* testName;  // the exact name, so the existence test opens once
   };
-  const Case cases[] = {{ReadDoorSys, "DOOR.SYS", "door.sys"},
-                        {ReadDorinfo, "DORINFO1.DEF", "dorinfo1.def"},
-                        {ReadCallinfo, "CALLINFO.BBS", "callinfo.bbs"},
-                        {ReadSfdoors, "SFDOORS.DAT", "sfdoors.dat"},
-                        {ReadChainTxt, "CHAIN.TXT", "CHAIN.TXT"},
-                        {ReadTribbsSys, "TRIBBS.SYS", "tribbs.sys"}};
+  const Case cases[] = {
+      {ReadDoorSys, "DOOR.SYS", "door.sys"},          {ReadDorinfo, "DORINFO1.DEF", "dorinfo1.def"},
+      {ReadCallinfo, "CALLINFO.BBS", "callinfo.bbs"}, {ReadSfdoors, "SFDOORS.DAT", "sfdoors.dat"},
+      {ReadChainTxt, "CHAIN.TXT", "CHAIN.TXT"},       {ReadTribbsSys, "TRIBBS.SYS", "tribbs.sys"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     auto missing = Read(c.reader);
@@ -401,8 +434,9 @@ TEST(PortFromComTextTest, TakesTheFourthCharacter) {
     const char* line;
     std::int16_t port;
   };
-  const Case cases[] = {{"COM1:", 1}, {"COM1", 1}, {"COM4", 4}, {"COM0:", 0}, {"COM9", 9}, {"COMX", 0},
-                        {"COM", 0},   {"", 0},     {"1", 0},    {"COM 1", 0}, {"xyz7abc", 7}};
+  const Case cases[] = {{"COM1:", 1}, {"COM1", 1},  {"COM4", 4},   {"COM0:", 0},
+                        {"COM9", 9},  {"COMX", 0},  {"COM", 0},    {"", 0},
+                        {"1", 0},     {"COM 1", 0}, {"xyz7abc", 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(PortFromComText(c.line), c.port);
@@ -425,12 +459,13 @@ TEST_F(DropFileTest, MalformedFilesEndCleanly) {
   const std::string nuls(600, '\0');
   const std::string noLineEnds = "COM1:2400 1 Bob 10 20 GR";
   const std::string crOnly = "COM1:\r2400\r8\r1\r";
-  const std::string contents[] = {garbage, longLines, nuls, noLineEnds, crOnly, "\x1A", "", "\r\n\r\n\r\n"};
+  const std::string contents[] = {garbage, longLines, nuls, noLineEnds,
+                                  crOnly,  "\x1A",    "",   "\r\n\r\n\r\n"};
   struct Format {
     Reader reader;
     const char* file;
   };
-  const Format formats[] = {{ReadDoorSys, "DOOR.SYS"},     {ReadDorinfo, "DORINFO1.DEF"},
+  const Format formats[] = {{ReadDoorSys, "DOOR.SYS"},      {ReadDorinfo, "DORINFO1.DEF"},
                             {ReadCallinfo, "CALLINFO.BBS"}, {ReadSfdoors, "SFDOORS.DAT"},
                             {ReadChainTxt, "CHAIN.TXT"},    {ReadTribbsSys, "TRIBBS.SYS"}};
   for (const Format& f : formats) {
@@ -455,19 +490,27 @@ TEST_F(DropFileTest, MalformedTribbsSysOutcomes) {
                 {
                     {"a single 1Ah", "\x1A", {0, 0, "", 0, 0, false}},
                     {"empty", "", {0, 0, "", 0, 0, false}},
-                    {"a name of 10,000 bytes", CrLfLines({"1", std::string(10000, 'N'), "pw", "9"}),
+                    {"a name of 10,000 bytes",
+                     CrLfLines({"1", std::string(10000, 'N'), "pw", "9"}),
                      {0, 0, std::string(255, 'N'), 9, 0, false}},
-                    {"CR line ends only", "1\rBo\rpw\r9\rN\rY\r45\r\r\r\r1\r2\r9600\r",
+                    {"CR line ends only",
+                     "1\rBo\rpw\r9\rN\rY\r45\r\r\r\r1\r2\r9600\r",
                      {2, 9600, "Bo", 9, 45, true}},
-                    {"1Ah inside the file ends it", CrLfLines({"1", "Bo", "pw", "9"}) + "\x1A" + "N\r\nY\r\n",
+                    {"1Ah inside the file ends it",
+                     CrLfLines({"1", "Bo", "pw", "9"}) + "\x1A" + "N\r\nY\r\n",
                      {0, 0, "Bo", 9, 0, false}},
                     {"a NUL before a number is passed over like a blank",
-                     CrLfLines({"1", "Bo", "pw", std::string("\0" "5", 2)}), {0, 0, "Bo", 5, 0, false}},
+                     CrLfLines({"1", "Bo", "pw",
+                                std::string("\0"
+                                            "5",
+                                            2)}),
+                     {0, 0, "Bo", 5, 0, false}},
                 });
-  ExpectFailures(ReadTribbsSys, "TRIBBS.SYS",
-                 {
-                     {"binary garbage in a number line", CrLfLines({"1", "Bo", "pw", "\xFF\xFE"}), readFail},
-                 });
+  ExpectFailures(
+      ReadTribbsSys, "TRIBBS.SYS",
+      {
+          {"binary garbage in a number line", CrLfLines({"1", "Bo", "pw", "\xFF\xFE"}), readFail},
+      });
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "door/config.h"
 #include "door/door_session.h"
 #include "door/door_test_support.h"
-#include "platform/console.h"
 #include "door/drop_files.h"
+#include "platform/console.h"
 #include "support/failing_file_system.h"
 
 namespace door {
@@ -105,18 +105,22 @@ TEST_F(PcboardTest, FieldCases) {
   };
   const std::vector<Case> cases = {
       {"Local", with([](PcboardSys& s) { s.rate = "Local"; }), true, 0, "ANN LEE", 1, 45},
-      {"rate with leading blank", with([](PcboardSys& s) { s.rate = " 2400"; }), true, 2400, "ANN LEE", 1, 45},
-      {"rate of five digits", with([](PcboardSys& s) { s.rate = "14400"; }), true, 14400, "ANN LEE", 1, 45},
+      {"rate with leading blank", with([](PcboardSys& s) { s.rate = " 2400"; }), true, 2400,
+       "ANN LEE", 1, 45},
+      {"rate of five digits", with([](PcboardSys& s) { s.rate = "14400"; }), true, 14400, "ANN LEE",
+       1, 45},
       {"graphics y", with([](PcboardSys& s) { s.graphics = 'y'; }), false, 9600, "ANN LEE", 1, 45},
       {"port digit 0", with([](PcboardSys& s) { s.port = '0'; }), true, 9600, "ANN LEE", 0, 45},
       {"port blank", with([](PcboardSys& s) { s.port = ' '; }), true, 9600, "ANN LEE", -16, 45},
-      {"port byte FFh", with([](PcboardSys& s) { s.port = '\xFF'; }), true, 9600, "ANN LEE", 207, 45},
+      {"port byte FFh", with([](PcboardSys& s) { s.port = '\xFF'; }), true, 9600, "ANN LEE", 207,
+       45},
       {"name of 25 blanks", with([](PcboardSys& s) { s.name = ""; }), true, 9600, "", 1, 45},
-      {"NUL stays in the name", with([](PcboardSys& s) { s.name = std::string("BO\0B", 4); }), true, 9600,
-       std::string("BO\0B", 4), 1, 45},
-      {"name fills the field", with([](PcboardSys& s) { s.name = std::string(25, 'Z'); }), true, 9600,
-       std::string(25, 'Z'), 1, 45},
-      {"negative minutes", with([](PcboardSys& s) { s.minutesLeft = -5; }), true, 9600, "ANN LEE", 1, -5},
+      {"NUL stays in the name", with([](PcboardSys& s) { s.name = std::string("BO\0B", 4); }), true,
+       9600, std::string("BO\0B", 4), 1, 45},
+      {"name fills the field", with([](PcboardSys& s) { s.name = std::string(25, 'Z'); }), true,
+       9600, std::string(25, 'Z'), 1, 45},
+      {"negative minutes", with([](PcboardSys& s) { s.minutesLeft = -5; }), true, 9600, "ANN LEE",
+       1, -5},
       {"longer file", with([](PcboardSys& s) { s.size = 300; }), true, 9600, "ANN LEE", 1, 45},
   };
   for (const Case& c : cases) {
@@ -208,7 +212,8 @@ TEST_F(PcboardTest, OpenAndCloseFailures) {
   const Case cases[] = {
       {"PCBOARD.SYS does not open", FS::kOpen, 2, "ERROR opening file:  C:\\DROP\\PCBOARD.SYS!"},
       {"USERS does not open", FS::kOpen, 3, "ERROR opening file:  C:\\DROP\\USERS!"},
-      {"PCBOARD.SYS does not close", FS::kClose, 2, "ERROR reading from file: C:\\DROP\\PCBOARD.SYS!"},
+      {"PCBOARD.SYS does not close", FS::kClose, 2,
+       "ERROR reading from file: C:\\DROP\\PCBOARD.SYS!"},
       {"USERS seek fails", FS::kSeek, 1, "ERROR reading from file: C:\\DROP\\USERS!"},
       {"USERS read fails", FS::kRead, 1, "ERROR reading from file: C:\\DROP\\USERS!"},
       {"USERS does not close", FS::kClose, 3, "ERROR reading from file: C:\\DROP\\USERS!"},

@@ -32,8 +32,8 @@ std::string Slurp(const std::filesystem::path& path) {
 }
 
 struct RealCase {
-  const char* file;        // under real-dropfiles
-  const char* dropName;    // the name the board gives it
+  const char* file;      // under real-dropfiles
+  const char* dropName;  // the name the board gives it
   void (*reader)();
   // Either a failure message or the caller.
   std::string failure;
@@ -50,24 +50,31 @@ class RealDropFilesTest : public DoorTest {};
 TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
   ASSERT_TRUE(std::filesystem::is_directory(RealDropFiles())) << RealDropFiles();
   const RealCase cases[] = {
-      // COM0: means local: line 2 is not looked at. Line 18 holds seconds past 16 bits, but is skipped.
-      {"DOOR.SYS/cycon-odyssey-1994.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "CORPORAL CLEGG", 255, 32756,
-       true},
-      {"DOOR.SYS/edandd-sample.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "John Stephenson", 100, 1440, true},
+      // COM0: means local: line 2 is not looked at. Line 18 holds seconds past 16 bits, but is
+      // skipped.
+      {"DOOR.SYS/cycon-odyssey-1994.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "CORPORAL CLEGG", 255,
+       32756, true},
+      {"DOOR.SYS/edandd-sample.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "John Stephenson", 100,
+       1440, true},
       // LF line ends only, and COM4 without a colon.
       {"DOOR.SYS/roo-1995.sys", "DOOR.SYS", ReadDoorSys, "", 4, 19200, "Frank Boyd", 9, 998, true},
       // Mixed CR LF and LF; COM0: with a rate of 38400 on line 2 is still local.
       {"DOOR.SYS/space-ace.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "BEAN ZILLA", 99, 452, true},
       // Empty last name: the first name and one blank.
-      {"DORINFO1.DEF/sonic-bbs.def", "DORINFO1.DEF", ReadDorinfo, "", 2, 2400, "anubis ", 0, 19, true},
-      {"DORINFO1.DEF/jezebel.def", "DORINFO1.DEF", ReadDorinfo, "", 2, 38400, "Jason Kessler", 10, 60, true},
-      {"DORINFO1.DEF/opendoors-sample.def", "DORINFO1.DEF", ReadDorinfo, "", 0, 0, "TEST USER", 10, 60, true},
+      {"DORINFO1.DEF/sonic-bbs.def", "DORINFO1.DEF", ReadDorinfo, "", 2, 2400, "anubis ", 0, 19,
+       true},
+      {"DORINFO1.DEF/jezebel.def", "DORINFO1.DEF", ReadDorinfo, "", 2, 38400, "Jason Kessler", 10,
+       60, true},
+      {"DORINFO1.DEF/opendoors-sample.def", "DORINFO1.DEF", ReadDorinfo, "", 0, 0, "TEST USER", 10,
+       60, true},
       // Eight lines: port line "1" has no fourth character; the rest reads as empty and zero.
-      {"DORINFO1.DEF/esterian-conquest-v15.def", "DORINFO1.DEF", ReadDorinfo, "", 0, 1, "0 0", 0, 0, false},
+      {"DORINFO1.DEF/esterian-conquest-v15.def", "DORINFO1.DEF", ReadDorinfo, "", 0, 1, "0 0", 0, 0,
+       false},
       // Seconds left as "   2259.58": a decimal is no number.
       {"CHAIN.TXT/dominion-wwiv-1991.txt", "CHAIN.TXT", ReadChainTxt,
        "ERROR reading from file: C:\\DROP\\CHAIN.TXT!"},
-      {"CHAIN.TXT/esterian-conquest.txt", "CHAIN.TXT", ReadChainTxt, "", 1, 115200, "Sysop", 25, 60, true},
+      {"CHAIN.TXT/esterian-conquest.txt", "CHAIN.TXT", ReadChainTxt, "", 1, 115200, "Sysop", 25, 60,
+       true},
   };
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.file);

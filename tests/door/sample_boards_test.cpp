@@ -20,10 +20,10 @@ using door_test::ScreenText;
 
 std::string SampleBoards() {
   const char* samples = std::getenv("GANVIX_SAMPLES");
-  std::filesystem::path root = samples != nullptr
-                                   ? std::filesystem::path(samples)
-                                   : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                         "samples";
+  std::filesystem::path root =
+      samples != nullptr
+          ? std::filesystem::path(samples)
+          : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
   return (root / "boards").string();
 }
 
@@ -55,7 +55,8 @@ TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
       {"C:\\SF\\GANVIX.CFG", "Spitfire Sample Board", 3, 14400, "KEVIN OBRIEN", 40, 25, true, 0},
       {"C:\\RBBS\\GANVIX.CFG", "RBBS Sample Board", 2, 9600, "ROBERT NGUYEN", 50, 60, true, 0},
       {"C:\\WC\\GANVIX.CFG", "Wildcat Sample Board", 1, 9600, "Maria Lopez", 20, 40, true, 0},
-      {"C:\\TRIBBS\\GANVIX.CFG", "TriBBS Sample Board", 1, 28800, "Thomas Becker", 100, 60, true, 0},
+      {"C:\\TRIBBS\\GANVIX.CFG", "TriBBS Sample Board", 1, 28800, "Thomas Becker", 100, 60, true,
+       0},
       {"C:\\WWIV\\GANVIX.CFG", "WWIV Sample Board", 1, 2400, "Priya Shah", 60, 45, true, 0},
   };
   for (const Case& c : cases) {

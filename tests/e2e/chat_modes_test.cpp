@@ -61,9 +61,12 @@ TEST_F(ChatModesTest, AnsiCallerGetsTheSplitScreenAndBothScreensComeBack) {
   // Both sides' text on both screens: the caller's copy may come after the sysop's.
   ASSERT_TRUE(session_->WaitUntil([this] {
     std::unique_ptr<Terminal> now = Caller();
-    return SysopRow(12).starts_with("Hi there") && now->RowText(1).starts_with("Hello from the sysop") &&
+    return SysopRow(12).starts_with("Hi there") &&
+           now->RowText(1).starts_with("Hello from the sysop") &&
            now->RowText(12).starts_with("Hi there");
-  })) << session_->sysop().ScreenText() << "\n" << Caller()->ScreenText();
+  })) << session_->sysop().ScreenText()
+      << "\n"
+      << Caller()->ScreenText();
 
   std::unique_ptr<Terminal> caller = Caller();
   for (Terminal* term : {&session_->sysop(), caller.get()}) {

@@ -159,7 +159,9 @@ int Body(int argc, char** argv) {
     ReportOutsideScreen("\xFE notice from a headless run", false);
     Delay(300);
     std::string pressed = KeyPressed() ? "1" : "0";
-    ReportOutsideScreen("keypressed=" + pressed + " cell=" + std::string(1, static_cast<char>(CellChar(1, 1))), false);
+    ReportOutsideScreen(
+        "keypressed=" + pressed + " cell=" + std::string(1, static_cast<char>(CellChar(1, 1))),
+        false);
     return 0;
   }
 

@@ -32,8 +32,8 @@ bool ReadDump(const std::string& path, Dump& dump) {
 
 // Cells where the terminal differs from the dump, as readable lines.
 // colourMode: 16 (bright as colours 8-15), 8 (bright as bold) or 0 (monochrome).
-std::vector<std::string> Differences(const Terminal& term, const Dump& dump, int colourMode, int rows = 25,
-                                     int columns = 80) {
+std::vector<std::string> Differences(const Terminal& term, const Dump& dump, int colourMode,
+                                     int rows = 25, int columns = 80) {
   std::vector<std::string> out;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
@@ -62,15 +62,17 @@ std::vector<std::string> Differences(const Terminal& term, const Dump& dump, int
         want.underline = (attr & 0x70) == 0 && (attr & 0x07) == 1;
         cell.fg = cell.bg = kDefaultColour;
       }
-      bool same = cell.ch == want.ch && cell.fg == want.fg && cell.bg == want.bg && cell.blink == want.blink &&
-                  (colourMode == 16 || (cell.bold == want.bold)) &&
-                  (colourMode != 0 || (cell.reverse == want.reverse && cell.underline == want.underline));
+      bool same =
+          cell.ch == want.ch && cell.fg == want.fg && cell.bg == want.bg &&
+          cell.blink == want.blink && (colourMode == 16 || (cell.bold == want.bold)) &&
+          (colourMode != 0 || (cell.reverse == want.reverse && cell.underline == want.underline));
       if (!same && out.size() < 12) {
         std::ostringstream s;
-        s << "row " << r << " col " << c << ": byte " << int(ch) << " attr " << std::hex << int(attr) << std::dec
-          << " -> U+" << std::hex << int(cell.ch) << std::dec << " fg " << cell.fg << " bg " << cell.bg
-          << " bold " << cell.bold << " blink " << cell.blink << " reverse " << cell.reverse << "; want U+"
-          << std::hex << int(want.ch) << std::dec << " fg " << want.fg << " bg " << want.bg;
+        s << "row " << r << " col " << c << ": byte " << int(ch) << " attr " << std::hex
+          << int(attr) << std::dec << " -> U+" << std::hex << int(cell.ch) << std::dec << " fg "
+          << cell.fg << " bg " << cell.bg << " bold " << cell.bold << " blink " << cell.blink
+          << " reverse " << cell.reverse << "; want U+" << std::hex << int(want.ch) << std::dec
+          << " fg " << want.fg << " bg " << want.bg;
         out.push_back(s.str());
       }
     }
@@ -91,8 +93,8 @@ class ConsoleE2eTest : public ::testing::Test {
     ASSERT_FALSE(driver.empty()) << "console_driver was not built";
   }
 
-  ProgramOptions Options(const std::string& mode, std::string term = "xterm-256color", int rows = 25,
-                         int columns = 80) {
+  ProgramOptions Options(const std::string& mode, std::string term = "xterm-256color",
+                         int rows = 25, int columns = 80) {
     ProgramOptions o;
     o.path = driver;
     o.args = {mode, dir.path()};
@@ -106,15 +108,18 @@ class ConsoleE2eTest : public ::testing::Test {
   // Waits until the terminal matches the dump (drawing may arrive in pieces).
   void ExpectScreenMatches(Session& s, const char* dumpName, int colourMode) {
     Dump dump;
-    ASSERT_TRUE(s.WaitUntil([&] { return ReadDump(dir.File(dumpName), dump); })) << dumpName << " never written";
+    ASSERT_TRUE(s.WaitUntil([&] { return ReadDump(dir.File(dumpName), dump); }))
+        << dumpName << " never written";
     std::vector<std::string> diff;
     bool matched = s.WaitUntil([&] {
       diff = Differences(s.sysop(), dump, colourMode);
-      return diff.empty() && (!dump.cursorVisible || (s.sysop().cursorRow() == dump.cursorRow &&
-                                                     s.sysop().cursorColumn() == dump.cursorColumn));
+      return diff.empty() &&
+             (!dump.cursorVisible || (s.sysop().cursorRow() == dump.cursorRow &&
+                                      s.sysop().cursorColumn() == dump.cursorColumn));
     });
-    EXPECT_TRUE(matched) << Join(diff) << "cursor " << s.sysop().cursorRow() << "," << s.sysop().cursorColumn()
-                         << " want " << dump.cursorRow << "," << dump.cursorColumn << "\n"
+    EXPECT_TRUE(matched) << Join(diff) << "cursor " << s.sysop().cursorRow() << ","
+                         << s.sysop().cursorColumn() << " want " << dump.cursorRow << ","
+                         << dump.cursorColumn << "\n"
                          << s.sysop().ScreenText();
   }
 
@@ -185,7 +190,8 @@ TEST_F(ConsoleE2eTest, TerminalWithoutColoursStartsMonochrome) {
 
 // The emulator sends xterm's sequences; under other terminal descriptions the
 // keys they do not name must still come out right.
-class ConsoleKeysE2eTest : public ConsoleE2eTest, public ::testing::WithParamInterface<const char*> {};
+class ConsoleKeysE2eTest : public ConsoleE2eTest,
+                           public ::testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleKeysE2eTest,
                          ::testing::Values("xterm-256color", "xterm", "screen-256color", "vt100"));
@@ -250,7 +256,8 @@ TEST_P(ConsoleKeysE2eTest, KeysArriveAsPcCodes) {
 
 TEST_F(ConsoleE2eTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
   Session s(Options("screen", "xterm-256color", 10, 40));
-  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(dir.File("cells1.bin")).size() == platform::kVideoBytes + 3; }));
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return ReadFile(dir.File("cells1.bin")).size() == platform::kVideoBytes + 3; }));
   Dump dump;
   ASSERT_TRUE(ReadDump(dir.File("cells1.bin"), dump));
   std::vector<std::string> diff;
@@ -262,7 +269,8 @@ TEST_F(ConsoleE2eTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
   EXPECT_TRUE(s.WaitUntil([&] {
     diff = Differences(s.sysop(), dump, 16);
     return diff.empty();
-  })) << Join(diff) << s.sysop().ScreenText();
+  })) << Join(diff)
+      << s.sysop().ScreenText();
   s.ResizeSysop(30, 100);
   EXPECT_TRUE(s.WaitUntil([&] {
     diff = Differences(s.sysop(), dump, 16);

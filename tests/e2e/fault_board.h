@@ -77,7 +77,8 @@ class FaultBoard {
     options.env.push_back("FAKETIME=+0 x" + std::to_string(kFakeTimeSpeed));
     // The sanitizer runtime would insist on coming first.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+    options.env.push_back(std::string("ASAN_OPTIONS=") +
+                          (asan && *asan ? std::string(asan) + ":" : "") +
                           "verify_asan_link_order=0");
     return options;
   }
@@ -110,7 +111,8 @@ inline std::string RandomBytes(std::size_t count, unsigned seed, std::string_vie
 }
 
 // Pumps until the caller has been sent nothing new for a while.
-inline void WaitUntilCallerLineQuiet(Session& s, std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
+inline void WaitUntilCallerLineQuiet(
+    Session& s, std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
   for (int i = 0; i < 100; ++i) {
     std::size_t size = s.callerReceived().size();
     s.Pump(quiet);

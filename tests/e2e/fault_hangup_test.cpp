@@ -137,7 +137,8 @@ TEST(HangUpDuringListingTest, HeldByXoffEndsWithinSeconds) {
   s.CallerTypeBytes("V\x13");
   s.Pump(500ms);
   ASSERT_TRUE(s.running());
-  EXPECT_EQ(s.callerReceived().find("continue...", atMenu), std::string::npos) << "XOFF did not hold the page";
+  EXPECT_EQ(s.callerReceived().find("continue...", atMenu), std::string::npos)
+      << "XOFF did not hold the page";
   s.HangUpCaller();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(s.WaitForExit(), 0);

@@ -22,8 +22,9 @@ TEST(ResizeFaultTest, DuringAListing) {
   s.ResizeSysop(12, 50);
   s.Pump(100ms);
   s.ResizeSysop(25, 80);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.sysop().Contains("continue...") && s.sysop().Contains("Jane Caller"); }))
-      << s.sysop().ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.sysop().Contains("continue...") && s.sysop().Contains("Jane Caller");
+  })) << s.sysop().ScreenText();
   s.CallerTypeBytes(" ");
   ASSERT_TRUE(s.WaitForCallerText("User Number 36"));
   s.CallerTypeBytes(" ");
@@ -50,8 +51,9 @@ TEST(ResizeFaultTest, DuringAChat) {
   s.Type(" after");
   ASSERT_TRUE(s.WaitForCallerText("after"));
   s.ResizeSysop(25, 80);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.sysop().Contains(" Chat Mode ") && s.sysop().Contains("during"); }))
-      << s.sysop().ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.sysop().Contains(" Chat Mode ") && s.sysop().Contains("during");
+  })) << s.sysop().ScreenText();
   s.Press(Key::kEscape);
   ASSERT_TRUE(s.WaitForCallerText("Command?"));
   s.CallerTypeBytes("R");

@@ -3,7 +3,6 @@
 // exit code 0; SIGHUP does the same, except on a stdio line, where it is the
 // caller hanging up; SIGPIPE never ends the door.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -51,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                          ::testing::Values(SignalCase{"SigtermAtMenu", SIGTERM, false},
                                            SignalCase{"SigtermAtPager", SIGTERM, true},
                                            SignalCase{"SighupAtMenu", SIGHUP, false}),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) { return param.param.name; });
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                           return param.param.name;
+                         });
 
 // On a stdio line SIGHUP is the caller hanging up: the door goes on waiting and
 // ends by the inactivity limit (the fast clock makes that a few seconds).

@@ -3,7 +3,6 @@
 // with 100. Removed, the records no longer open: the rows repeat the record
 // read last, the listing ends as usual and the menu still works.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,7 +33,8 @@ TEST(UserFileFaultTest, TruncatedDuringAListingEndsWithRuntimeError100) {
   std::string after = s.callerReceived().substr(before);
   std::size_t clear = after.rfind("\x1b[2J");
   ASSERT_NE(clear, std::string::npos) << testing::PrintToString(after);
-  EXPECT_TRUE(IsOneColourSequence(std::string_view(after).substr(clear + 4))) << testing::PrintToString(after);
+  EXPECT_TRUE(IsOneColourSequence(std::string_view(after).substr(clear + 4)))
+      << testing::PrintToString(after);
   EXPECT_TRUE(s.SysopTerminalIsCooked());
   EXPECT_NE(s.standardError().find("Runtime error 100"), std::string::npos) << s.standardError();
 }

@@ -44,18 +44,19 @@ struct TerminalCallbacks {
 namespace {
 
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                          // damage
-    nullptr,                          // moverect
-    nullptr,                          // movecursor
-    TerminalCallbacks::SetTermProp,   // settermprop
-    TerminalCallbacks::Bell,          // bell
-    nullptr,                          // resize
-    nullptr,                          // sb_pushline
-    nullptr,                          // sb_popline
+    nullptr,                         // damage
+    nullptr,                         // moverect
+    nullptr,                         // movecursor
+    TerminalCallbacks::SetTermProp,  // settermprop
+    TerminalCallbacks::Bell,         // bell
+    nullptr,                         // resize
+    nullptr,                         // sb_pushline
+    nullptr,                         // sb_popline
 };
 
 int ColourIndex(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return kDefaultColour;
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+    return kDefaultColour;
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
   return kRgbColour;
 }
@@ -86,22 +87,37 @@ VTermModifier Modifiers(bool alt, bool ctrl, bool shift) {
 
 VTermKey ToVTermKey(Key key) {
   switch (key) {
-    case Key::kEnter: return VTERM_KEY_ENTER;
-    case Key::kTab: return VTERM_KEY_TAB;
-    case Key::kBackspace: return VTERM_KEY_BACKSPACE;
-    case Key::kEscape: return VTERM_KEY_ESCAPE;
-    case Key::kUp: return VTERM_KEY_UP;
-    case Key::kDown: return VTERM_KEY_DOWN;
-    case Key::kLeft: return VTERM_KEY_LEFT;
-    case Key::kRight: return VTERM_KEY_RIGHT;
-    case Key::kInsert: return VTERM_KEY_INS;
-    case Key::kDelete: return VTERM_KEY_DEL;
-    case Key::kHome: return VTERM_KEY_HOME;
-    case Key::kEnd: return VTERM_KEY_END;
-    case Key::kPageUp: return VTERM_KEY_PAGEUP;
-    case Key::kPageDown: return VTERM_KEY_PAGEDOWN;
+    case Key::kEnter:
+      return VTERM_KEY_ENTER;
+    case Key::kTab:
+      return VTERM_KEY_TAB;
+    case Key::kBackspace:
+      return VTERM_KEY_BACKSPACE;
+    case Key::kEscape:
+      return VTERM_KEY_ESCAPE;
+    case Key::kUp:
+      return VTERM_KEY_UP;
+    case Key::kDown:
+      return VTERM_KEY_DOWN;
+    case Key::kLeft:
+      return VTERM_KEY_LEFT;
+    case Key::kRight:
+      return VTERM_KEY_RIGHT;
+    case Key::kInsert:
+      return VTERM_KEY_INS;
+    case Key::kDelete:
+      return VTERM_KEY_DEL;
+    case Key::kHome:
+      return VTERM_KEY_HOME;
+    case Key::kEnd:
+      return VTERM_KEY_END;
+    case Key::kPageUp:
+      return VTERM_KEY_PAGEUP;
+    case Key::kPageDown:
+      return VTERM_KEY_PAGEDOWN;
     default:
-      return static_cast<VTermKey>(VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::kF1) + 1));
+      return static_cast<VTermKey>(
+          VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::kF1) + 1));
   }
 }
 
@@ -157,7 +173,9 @@ std::string Terminal::ScreenText() const {
   return text;
 }
 
-bool Terminal::Contains(std::string_view utf8) const { return ScreenText().find(utf8) != std::string::npos; }
+bool Terminal::Contains(std::string_view utf8) const {
+  return ScreenText().find(utf8) != std::string::npos;
+}
 
 int Terminal::cursorRow() const {
   VTermPos pos;
@@ -176,7 +194,8 @@ void Terminal::PressKey(Key key, bool alt, bool ctrl, bool shift) {
 }
 
 void Terminal::TypeText(std::string_view utf8, bool alt) {
-  for (char32_t cp : DecodeUtf8(utf8)) vterm_keyboard_unichar(vt_, cp, Modifiers(alt, false, false));
+  for (char32_t cp : DecodeUtf8(utf8))
+    vterm_keyboard_unichar(vt_, cp, Modifiers(alt, false, false));
 }
 
 std::string Terminal::TakeOutput() {
@@ -191,7 +210,8 @@ std::string CallerBytesToUtf8(std::string_view cp437) {
   std::string out;
   for (char c : cp437) {
     auto b = static_cast<unsigned char>(c);
-    bool control = b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1B;
+    bool control = b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C ||
+                   b == 0x0D || b == 0x1B;
     if (b < 0x7F && (b >= 0x20 || control)) {
       out.push_back(c);
     } else {
@@ -205,7 +225,9 @@ namespace {
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
-int PcForegroundIndex(std::uint8_t attribute) { return kPcToAnsi[attribute & 7] + ((attribute & 8) ? 8 : 0); }
+int PcForegroundIndex(std::uint8_t attribute) {
+  return kPcToAnsi[attribute & 7] + ((attribute & 8) ? 8 : 0);
+}
 int PcBackgroundIndex(std::uint8_t attribute) { return kPcToAnsi[(attribute >> 4) & 7]; }
 
 std::string BuiltProgram(std::string_view name) {
@@ -252,7 +274,8 @@ struct Pty {
 Pty OpenPty(int rows, int columns) {
   Pty pty;
   pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) throw std::runtime_error("no pty");
+  if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0)
+    throw std::runtime_error("no pty");
   char name[128];
   if (ptsname_r(pty.master, name, sizeof name) != 0) throw std::runtime_error("no pty name");
   pty.slavePath = name;
@@ -266,7 +289,8 @@ Pty OpenPty(int rows, int columns) {
   return pty;
 }
 
-std::vector<std::string> BuildEnvironment(const ProgramOptions& options, const std::vector<std::string>& extra) {
+std::vector<std::string> BuildEnvironment(const ProgramOptions& options,
+                                          const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> overrides = extra;
@@ -298,7 +322,8 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
   std::vector<std::string> extra = {"TERM=" + options_.term};
   // Leak reports of the sanitizer build leave out the one known ncurses leak.
   const char* lsan = std::getenv("LSAN_OPTIONS");
-  extra.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+  extra.push_back(std::string("LSAN_OPTIONS=") +
+                  (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
                   "print_suppressions=0:suppressions=" GANVIX_E2E_LSAN_SUPPRESSIONS);
   Pty sysopPty, callerPty;
   if (!options_.callerOnStdio) {
@@ -315,7 +340,8 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
     cfmakeraw(&raw);
     tcsetattr(callerSlave_, TCSANOW, &raw);
     caller_ = std::make_unique<Terminal>(options_.callerRows, options_.callerColumns);
-    extra.push_back(options_.callerLineVariable + "=" + (options_.callerOnStdio ? "stdio" : callerPty.slavePath));
+    extra.push_back(options_.callerLineVariable + "=" +
+                    (options_.callerOnStdio ? "stdio" : callerPty.slavePath));
   }
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -328,7 +354,8 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
   std::vector<char*> envp = Pointers(env);
   std::vector<char*> argvp = Pointers(argv);
   std::string terminalPath = options_.callerOnStdio ? callerPty.slavePath : sysopPty.slavePath;
-  const char* workingDirectory = options_.workingDirectory.empty() ? nullptr : options_.workingDirectory.c_str();
+  const char* workingDirectory =
+      options_.workingDirectory.empty() ? nullptr : options_.workingDirectory.c_str();
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -492,7 +519,8 @@ bool Session::WaitUntil(const std::function<bool()>& condition, std::chrono::mil
   for (;;) {
     Pump();
     if (condition()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     Pump(std::min(left, std::chrono::milliseconds(50)));
   }
@@ -511,7 +539,9 @@ bool Session::running() {
   int status = 0;
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return true;
-  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
+  exitStatus_ = WIFEXITED(status)     ? WEXITSTATUS(status)
+                : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                      : 255;
   return false;
 }
 

@@ -46,10 +46,32 @@ struct Cell {
 
 // Named keys, sent as the emulated terminal sends them in its current modes.
 enum class Key {
-  kEnter, kTab, kBackspace, kEscape,
-  kUp, kDown, kLeft, kRight,
-  kInsert, kDelete, kHome, kEnd, kPageUp, kPageDown,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kEnter,
+  kTab,
+  kBackspace,
+  kEscape,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kInsert,
+  kDelete,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
 };
 
 // A terminal emulator (libvterm) of a fixed size. Rows and columns are 1-based.
@@ -92,11 +114,11 @@ class Terminal {
 };
 
 struct ProgramOptions {
-  std::string path;                      // the program to run
-  std::vector<std::string> args;         // arguments after argv[0]
-  std::vector<std::string> env;          // "NAME=value", added to (or replacing) the harness's own
-  std::string workingDirectory;          // empty: the harness's own
-  int rows = 25, columns = 80;           // the sysop's terminal
+  std::string path;               // the program to run
+  std::vector<std::string> args;  // arguments after argv[0]
+  std::vector<std::string> env;   // "NAME=value", added to (or replacing) the harness's own
+  std::string workingDirectory;   // empty: the harness's own
+  int rows = 25, columns = 80;    // the sysop's terminal
   std::string term = "xterm-256color";
   // The caller's line: a second pty whose slave path goes to the program as
   // callerLineVariable=<path>. callerOnStdio instead makes the caller's pty the
@@ -123,10 +145,10 @@ class Session {
   Terminal& caller() { return *caller_; }  // only with a caller's line
 
   // Sysop's keyboard.
-  void Type(std::string_view utf8);              // text as typed
-  void TypeBytes(std::string_view bytes);        // raw bytes into the terminal
+  void Type(std::string_view utf8);        // text as typed
+  void TypeBytes(std::string_view bytes);  // raw bytes into the terminal
   void Press(Key key, bool alt = false, bool ctrl = false, bool shift = false);
-  void PressAlt(char letter);                    // Esc-prefixed, as xterm-like terminals send it
+  void PressAlt(char letter);  // Esc-prefixed, as xterm-like terminals send it
   // Caller's keyboard: code page 437 bytes straight onto the line.
   void CallerTypeBytes(std::string_view bytes);
   void CallerPress(Key key);
@@ -138,9 +160,11 @@ class Session {
   // Reads what arrived for up to the given time (or until something arrived).
   void Pump(std::chrono::milliseconds wait = 0ms);
   // Waits until condition holds, pumping meanwhile. False on timeout.
-  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool WaitUntil(const std::function<bool()>& condition,
+                 std::chrono::milliseconds timeout = kDefaultTimeout);
   bool WaitForText(std::string_view utf8, std::chrono::milliseconds timeout = kDefaultTimeout);
-  bool WaitForCallerText(std::string_view utf8, std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool WaitForCallerText(std::string_view utf8,
+                         std::chrono::milliseconds timeout = kDefaultTimeout);
   // Waits for the program's end: its exit code, or 128 + signal number when a
   // signal ended it; -1 on timeout.
   int WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
@@ -164,7 +188,7 @@ class Session {
   pid_t pid_ = -1;
   int exitStatus_ = -1;
   int sysopMaster_ = -1;
-  int sysopSlave_ = -1;   // kept open: settings readable after the end, no lost output
+  int sysopSlave_ = -1;  // kept open: settings readable after the end, no lost output
   int callerMaster_ = -1;
   int callerSlave_ = -1;  // kept open so the line exists before the program opens it
   int stderrPipe_ = -1;

@@ -23,8 +23,21 @@ constexpr std::string_view kMenuKeys = "VvTtNnCcSsRr";
 // Bytes a sysop's terminal sends for F9, F10 and Alt+D, and other sequences;
 // none holds a menu key (the door reads a sequence as single keys, so an "n"
 // in one would start a search, as it should).
-const std::string kSalt[] = {"\x1b[20~", "\x1b[21~", "\x1b" "d", "\x1b" "D", "\x1bOX", "\x1b[", "\x1b[2J",
-                             "\x1b[5i", "\x1b[?1049h", std::string(1, '\0'), "\xff", std::string(64, kXoff), "\x1b\x1b\x1b"};
+const std::string kSalt[] = {"\x1b[20~",
+                             "\x1b[21~",
+                             "\x1b"
+                             "d",
+                             "\x1b"
+                             "D",
+                             "\x1bOX",
+                             "\x1b[",
+                             "\x1b[2J",
+                             "\x1b[5i",
+                             "\x1b[?1049h",
+                             std::string(1, '\0'),
+                             "\xff",
+                             std::string(64, kXoff),
+                             "\x1b\x1b\x1b"};
 
 // Random bytes without the given keys, with the salt mixed in.
 std::string HostileStream(std::size_t size, unsigned seed, std::string_view without) {
@@ -53,7 +66,8 @@ std::size_t SendStream(Session& s, const std::string& bytes, bool echoed) {
     std::size_t before = s.callerReceived().size();
     s.CallerTypeBytes(piece);
     if (echoed) {
-      s.WaitUntil([&] { return s.callerReceived().size() >= before + piece.size() / 2; }, std::chrono::seconds(5));
+      s.WaitUntil([&] { return s.callerReceived().size() >= before + piece.size() / 2; },
+                  std::chrono::seconds(5));
     } else {
       s.Pump(1ms);
     }
@@ -102,8 +116,9 @@ TEST(HostileCallerTest, MegabyteInTheSearchField) {
   std::size_t echoed = SendStream(s, HostileStream(1 << 20, 1, "\r"), true);
   EXPECT_GT(echoed, std::size_t{1} << 20) << "the door did not take in the megabyte";
   s.CallerTypeBytes("\r");
-  ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("No Record Found") != std::string::npos; },
-                          std::chrono::seconds(120)));
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return s.callerReceived().find("No Record Found") != std::string::npos; },
+                  std::chrono::seconds(120)));
   ASSERT_TRUE(BackAtMenu(s)) << s.caller().ScreenText();
   ExpectMenuWorksAndNothingWasGiven(s, board);
 }
@@ -122,7 +137,8 @@ TEST(HostileCallerTest, MegabyteInTheChat) {
   // The sysop's side still works, and the sysop's Esc ends the chat.
   std::size_t seen = s.callerReceived().size();
   s.Type("zq");
-  ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("zq", seen) != std::string::npos; }));
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return s.callerReceived().find("zq", seen) != std::string::npos; }));
   s.Press(Key::kEscape);
   ASSERT_TRUE(BackAtMenu(s)) << s.caller().ScreenText();
   ExpectMenuWorksAndNothingWasGiven(s, board, true);
@@ -166,19 +182,23 @@ TEST(HostileCallerTest, LongSearchTexts) {
     char command;
     std::size_t length;
   };
-  for (LongSearch c : {LongSearch{'N', 255}, LongSearch{'N', 256}, LongSearch{'C', 1000}, LongSearch{'S', 300}}) {
+  for (LongSearch c :
+       {LongSearch{'N', 255}, LongSearch{'N', 256}, LongSearch{'C', 1000}, LongSearch{'S', 300}}) {
     {
       char command = c.command;
       std::size_t length = c.length;
       SCOPED_TRACE(std::string(1, command) + " " + std::to_string(length));
       std::size_t seen = s.callerReceived().size();
       s.CallerTypeBytes(std::string(1, command));
-      ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("For ", seen) != std::string::npos; }));
+      ASSERT_TRUE(
+          s.WaitUntil([&] { return s.callerReceived().find("For ", seen) != std::string::npos; }));
       s.CallerTypeBytes(std::string(length, 'q') + "\r");
       ASSERT_TRUE(s.WaitUntil([&] {
-        return s.callerReceived().find("No Record Found For That Search String!", seen) != std::string::npos;
+        return s.callerReceived().find("No Record Found For That Search String!", seen) !=
+               std::string::npos;
       })) << s.caller().ScreenText();
-      ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().find("Command?", seen) != std::string::npos; }));
+      ASSERT_TRUE(s.WaitUntil(
+          [&] { return s.callerReceived().find("Command?", seen) != std::string::npos; }));
     }
   }
   ExpectMenuWorksAndNothingWasGiven(s, board);

@@ -80,13 +80,15 @@ TEST_F(StartupMessagesTest, LocalLogonAsksAgainUntilANameIsTyped) {
   ASSERT_TRUE(s.WaitForText("\u25A0 Please enter your name: ")) << s.sysop().ScreenText();
   EXPECT_EQ(s.sysop().RowText(1).substr(0, 15), "\u25A0 Local Logon");
   s.Press(Key::kEnter);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.sysop().RowText(3).find("Please enter your name:") != std::string::npos; }))
-      << s.sysop().ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.sysop().RowText(3).find("Please enter your name:") != std::string::npos;
+  })) << s.sysop().ScreenText();
   s.Type("Jo Sysop");
   s.Press(Key::kEnter);
   // Start-up goes on to its status area, which shows a local caller.
-  EXPECT_TRUE(s.WaitUntil([&] { return s.sysop().Contains("(LOCAL)") && s.sysop().Contains("Jo Sysop"); }))
-      << s.sysop().ScreenText();
+  EXPECT_TRUE(s.WaitUntil([&] {
+    return s.sysop().Contains("(LOCAL)") && s.sysop().Contains("Jo Sysop");
+  })) << s.sysop().ScreenText();
   s.Kill(SIGTERM);
   EXPECT_EQ(s.WaitForExit(), 0);
 }
@@ -99,8 +101,10 @@ TEST_F(StartupMessagesTest, DropFileCallerReachesTheStatusArea) {
   options.callerLine = true;
   Session s(options);
   // The status area's two rows may arrive one at a time.
-  EXPECT_TRUE(s.WaitUntil([&] { return s.sysop().Contains("Thomas Becker") && s.sysop().Contains("28800"); }))
-      << s.sysop().ScreenText() << s.standardError();
+  EXPECT_TRUE(s.WaitUntil([&] {
+    return s.sysop().Contains("Thomas Becker") && s.sysop().Contains("28800");
+  })) << s.sysop().ScreenText()
+      << s.standardError();
   s.Kill(SIGTERM);
   EXPECT_EQ(s.WaitForExit(), 0);
 }

@@ -34,7 +34,9 @@ inline bool CursorAfter(const Terminal& term, std::string_view text) {
   int first = term.cursorColumn() - static_cast<int>(text.size());
   if (first < 1) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (term.CellAt(term.cursorRow(), first + static_cast<int>(i)).ch != static_cast<char32_t>(text[i])) return false;
+    if (term.CellAt(term.cursorRow(), first + static_cast<int>(i)).ch !=
+        static_cast<char32_t>(text[i]))
+      return false;
   }
   return true;
 }
@@ -62,9 +64,10 @@ class ViewerBoard {
   }
   // A caller on COM1 at rate, with or without ANSI, 60 minutes left.
   void WriteTribbsSys(int rate, bool ansi, int comPort = 1) {
-    WriteFile("drop/TRIBBS.SYS", "1\r\nJane Caller\r\n\r\n20\r\n\r\n" + std::string(ansi ? "Y" : "N") +
-                                     "\r\n60\r\n\r\n\r\n\r\n1\r\n" + std::to_string(comPort) + "\r\n" +
-                                     std::to_string(rate) + "\r\n");
+    WriteFile("drop/TRIBBS.SYS", "1\r\nJane Caller\r\n\r\n20\r\n\r\n" +
+                                     std::string(ansi ? "Y" : "N") + "\r\n60\r\n\r\n\r\n\r\n1\r\n" +
+                                     std::to_string(comPort) + "\r\n" + std::to_string(rate) +
+                                     "\r\n");
   }
   void WriteFile(const std::string& name, const std::string& bytes) {
     FILE* f = std::fopen(dir_.File(name).c_str(), "wb");

@@ -215,7 +215,8 @@ TEST_F(LocalSessionTest, NameCityAndSoundexSearches) {
     ASSERT_TRUE(WaitForMenu());
   }
   ASSERT_TRUE(Do("s", "(ENTER to Abort) "));
-  ASSERT_TRUE(DoShows("John Smith\r", "Only one word can be used for SOUNDEX searches!")) << Screen();
+  ASSERT_TRUE(DoShows("John Smith\r", "Only one word can be used for SOUNDEX searches!"))
+      << Screen();
   ASSERT_TRUE(WaitForMenu());
   ASSERT_TRUE(Do("n", "(ENTER to Abort) "));
   ASSERT_TRUE(DoShows("nobody like this\r", "No Record Found For That Search String!"));
@@ -259,12 +260,15 @@ TEST_F(LocalSessionTest, SysopKeysChangeTimeShowHelpAndQuit) {
   board_.WriteUsers(FixedUsers());
   LogOn();
   auto timeLeft = [this] { return Row(25).substr(65); };
-  ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 60") != std::string::npos; })) << Row(25);
+  ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 60") != std::string::npos; }))
+      << Row(25);
   session_->Press(Key::kF6);
-  ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 55") != std::string::npos; })) << Row(25);
+  ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 55") != std::string::npos; }))
+      << Row(25);
   session_->Press(Key::kF7);
   session_->Press(Key::kF7);
-  ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 65") != std::string::npos; })) << Row(25);
+  ASSERT_TRUE(session_->WaitUntil([&] { return timeLeft().find(" 65") != std::string::npos; }))
+      << Row(25);
   // The help replaces the caller's data; the terminal may get its text in pieces.
   session_->Press(Key::kHome);
   ASSERT_TRUE(WaitForKeyHelp()) << Screen();
@@ -272,7 +276,8 @@ TEST_F(LocalSessionTest, SysopKeysChangeTimeShowHelpAndQuit) {
   EXPECT_EQ(Row(25).find("Time Left"), std::string::npos) << Row(25);
   session_->Press(Key::kHome);
   ASSERT_TRUE(session_->WaitUntil([this] {
-    return Row(25).find("(LOCAL)") != std::string::npos && Row(25).find("Time Left :") != std::string::npos;
+    return Row(25).find("(LOCAL)") != std::string::npos &&
+           Row(25).find("Time Left :") != std::string::npos;
   }));
   session_->Press(Key::kF9);
   EXPECT_EQ(session_->WaitForExit(), 0);

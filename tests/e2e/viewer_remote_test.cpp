@@ -35,7 +35,9 @@ std::vector<UserFields> SomeUsers(int count) {
 
 std::size_t CountOf(const std::string& haystack, std::string_view needle) {
   std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++count;
   return count;
 }
 
@@ -95,12 +97,15 @@ class RemoteSessionTest : public ::testing::Test {
         if (want.fg == kDefaultColour) want.fg = 7;
         if (want.bg == kDefaultColour) want.bg = 0;
         bool blank = want.ch == U' ' && got.ch == U' ' && want.bg == got.bg;
-        if (!blank && (got.ch != want.ch || got.fg != want.fg || got.bg != want.bg || got.blink != want.blink) &&
+        if (!blank &&
+            (got.ch != want.ch || got.fg != want.fg || got.bg != want.bg ||
+             got.blink != want.blink) &&
             out.size() < 10) {
           std::ostringstream s;
-          s << "row " << r << " col " << c << ": caller U+" << std::hex << int(got.ch) << std::dec << " fg "
-            << got.fg << " bg " << got.bg << " blink " << got.blink << "; sysop U+" << std::hex << int(want.ch)
-            << std::dec << " fg " << want.fg << " bg " << want.bg << " blink " << want.blink;
+          s << "row " << r << " col " << c << ": caller U+" << std::hex << int(got.ch) << std::dec
+            << " fg " << got.fg << " bg " << got.bg << " blink " << got.blink << "; sysop U+"
+            << std::hex << int(want.ch) << std::dec << " fg " << want.fg << " bg " << want.bg
+            << " blink " << want.blink;
           out.push_back(s.str());
         }
       }
@@ -181,7 +186,8 @@ TEST_F(RemoteSessionTest, RipCallerGetsTheScenes) {
   ASSERT_TRUE(session_->WaitUntil([this] { return Received().starts_with(kRipQuery); }));
   auto queried = Clock::now();
   session_->CallerTypeBytes("RIPSCRIP015400");
-  ASSERT_TRUE(session_->WaitUntil([this] { return Received().find("<>R|#|#|#") != std::string::npos; }));
+  ASSERT_TRUE(
+      session_->WaitUntil([this] { return Received().find("<>R|#|#|#") != std::string::npos; }));
   // The answer decided at once; the rest was swallowed over a second of silence.
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - queried).count(), 2.5);
   std::string menu = Received();
@@ -191,19 +197,24 @@ TEST_F(RemoteSessionTest, RipCallerGetsTheScenes) {
 
   // The scene's V button: the header scene, then the text page.
   session_->CallerTypeBytes("V");
-  ASSERT_TRUE(session_->WaitUntil([this] { return Received().find("top or Any other key") != std::string::npos; }))
-      << Tail() << "\n" << session_->sysop().ScreenText();
+  ASSERT_TRUE(session_->WaitUntil([this] {
+    return Received().find("top or Any other key") != std::string::npos;
+  })) << Tail()
+      << "\n"
+      << session_->sysop().ScreenText();
   std::size_t scene = Received().find("!|1K|w0000270U10");
   std::size_t header = Received().find("User Name");
   ASSERT_NE(scene, std::string::npos);
   EXPECT_LT(scene, header);
   // The scene's continue button sends P; the second page gets a scene too.
   session_->CallerTypeBytes("P");
-  ASSERT_TRUE(session_->WaitUntil([this] { return Received().find("End of search") != std::string::npos; }));
+  ASSERT_TRUE(session_->WaitUntil(
+      [this] { return Received().find("End of search") != std::string::npos; }));
   EXPECT_EQ(CountOf(Received(), "!|1K|w0000270U10"), 2u);
   session_->CallerTypeBytes("kR");
-  ASSERT_TRUE(session_->WaitUntil([this] { return Received().find("Now returning you to Test Board") != std::string::npos; },
-                                  30s));
+  ASSERT_TRUE(session_->WaitUntil(
+      [this] { return Received().find("Now returning you to Test Board") != std::string::npos; },
+      30s));
   std::size_t exitScene = Received().find("!|@6E7FWait or press any key");
   std::size_t lastPass = Received().find("|1BH20A0200LC0100000F080900000F07000002!|1U0C7E00000000");
   std::size_t goodbye = Received().find("Now returning you to Test Board");

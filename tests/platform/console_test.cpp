@@ -82,7 +82,8 @@ TEST_F(ConsoleTest, InvalidWindowIsIgnored) {
   GotoXY(5, 5);
   struct Case {
     int c1, r1, c2, r2;
-  } cases[] = {{0, 1, 80, 23}, {1, 0, 80, 23}, {1, 1, 81, 23}, {1, 1, 80, 26}, {10, 1, 9, 23}, {1, 10, 80, 9}};
+  } cases[] = {{0, 1, 80, 23}, {1, 0, 80, 23}, {1, 1, 81, 23},
+               {1, 1, 80, 26}, {10, 1, 9, 23}, {1, 10, 80, 9}};
   for (const Case& c : cases) {
     Window(c.c1, c.r1, c.c2, c.r2);
     EXPECT_EQ(WindowTop(), 1);
@@ -257,7 +258,11 @@ TEST_F(ConsoleTest, ReadLineEditing) {
       {"backspace removes one", "abx\bc\r", "abc"},
       {"backspace on empty", "\b\bok\r", "ok"},
       {"escape removes all", "wrong\x1bright\r", "right"},
-      {"extended key ignored", std::string("a\0\x48" "b\r", 5), "ab"},
+      {"extended key ignored",
+       std::string("a\0\x48"
+                   "b\r",
+                   5),
+       "ab"},
       {"other controls ignored", "a\x01\nb\r", "ab"},
       {"empty", "\r", ""},
   };
@@ -312,7 +317,8 @@ TEST_F(ConsoleTest, HeadlessReportsGoToStandardErrorAsUtf8) {
   ::testing::internal::CaptureStderr();
   ReportOutsideScreen("\xFE Reading DOOR.SYS", false);
   ReportOutsideScreen("Runtime error 100", true);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\xE2\x96\xA0 Reading DOOR.SYS\nRuntime error 100\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "\xE2\x96\xA0 Reading DOOR.SYS\nRuntime error 100\n");
 }
 
 TEST_F(ConsoleTest, SuspendAndResumeDoNothingWhenHeadless) {

@@ -2,11 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -197,11 +196,12 @@ TEST_F(HostLineTest, StalledPeerHoldsThreLowAndTheWaitCountsTicks) {
     stalled = masterFull && !(In(kCom1 + kUartLsr) & kLsrThre);
     if (!stalled) usleep(5'000);
   }
-  ASSERT_TRUE(stalled) << "THRE must go low when nobody reads; written " << written << ", master holds "
-                       << masterHolds();
+  ASSERT_TRUE(stalled) << "THRE must go low when nobody reads; written " << written
+                       << ", master holds " << masterHolds();
   std::uint16_t start = BiosTickCount();
   for (int i = 0; i < kStatusSpinReads + 50; ++i) ASSERT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0);
-  EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49) << "each unchanged poll waits a tick";
+  EXPECT_GE(static_cast<std::uint16_t>(BiosTickCount() - start), 49)
+      << "each unchanged poll waits a tick";
 
   // The pty moves bytes between its sides in a kernel worker, so the peer may
   // need a few reads before the door's side has room again.

@@ -1,9 +1,8 @@
 #include <fcntl.h>
-#include <termios.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -93,12 +92,17 @@ TEST_F(SignalTest, NoHaltInsideARegisterSequenceWithInterruptsOff) {
 
 TEST_F(SignalTest, HangUpIsTermUnlessALineIsStdio) {
   NoteSignalForTest(SIGHUP);
-  EXPECT_EQ(HaltCodeOf([] { PumpAll(); In(0x3F8); }), 0);
+  EXPECT_EQ(HaltCodeOf([] {
+              PumpAll();
+              In(0x3F8);
+            }),
+            0);
 
   SetUp();
   setenv("GANVIX_COM2", "stdio", 1);
   NoteSignalForTest(SIGHUP);
-  EXPECT_EQ(HaltCodeOf([] { In(0x3F8); }), -1) << "the caller's stdio line hung up, the door goes on";
+  EXPECT_EQ(HaltCodeOf([] { In(0x3F8); }), -1)
+      << "the caller's stdio line hung up, the door goes on";
   EXPECT_EQ(exitProcedureRuns, 0);
 }
 

@@ -103,7 +103,8 @@ TEST_F(MachineTest, VectorsKeepTheirHandlers) {
 TEST_F(MachineTest, EachUartAnswersAtItsOwnBase) {
   FakeUartPeer others[3];
   for (int com = 2; com <= 4; ++com) AttachUartPeer(com, &others[com - 2]);
-  for (int i = 0; i < kComPorts; ++i) Out(kComBase[i] + kUartScr, static_cast<std::uint8_t>(0x10 + i));
+  for (int i = 0; i < kComPorts; ++i)
+    Out(kComBase[i] + kUartScr, static_cast<std::uint8_t>(0x10 + i));
   for (int i = 0; i < kComPorts; ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(In(kComBase[i] + kUartScr), 0x10 + i);
@@ -136,7 +137,8 @@ TEST_F(MachineTest, DeliveryNeedsFlagMaskIerAndOut2) {
       {"interrupt flag", [] { DisableInterrupts(); }, [] { EnableInterrupts(); }},
       {"controller mask", [] { Out(kPic1Data, In(kPic1Data) | 0x10); },
        [] { Out(kPic1Data, In(kPic1Data) & ~0x10); }},
-      {"interrupt enable", [] { Out(kCom1 + kUartIer, 0x00); }, [] { Out(kCom1 + kUartIer, 0x01); }},
+      {"interrupt enable", [] { Out(kCom1 + kUartIer, 0x00); },
+       [] { Out(kCom1 + kUartIer, 0x01); }},
       {"OUT2", [] { Out(kCom1 + kUartMcr, 0x03); }, [] { Out(kCom1 + kUartMcr, 0x0B); }},
   };
   for (const Case& c : cases) {

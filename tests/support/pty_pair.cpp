@@ -42,7 +42,8 @@ std::string PtyPair::Receive(std::size_t count, int timeoutMillis) {
   int waited = 0;
   while (got.size() < count && waited < timeoutMillis) {
     char buffer[4096];
-    ssize_t n = read(master_, buffer, sizeof buffer < count - got.size() ? sizeof buffer : count - got.size());
+    ssize_t n = read(master_, buffer,
+                     sizeof buffer < count - got.size() ? sizeof buffer : count - got.size());
     if (n > 0) {
       got.append(buffer, static_cast<std::size_t>(n));
       continue;
