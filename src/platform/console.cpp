@@ -314,6 +314,13 @@ void ReportOutsideScreen(std::string_view cp437Line, bool endsProgram) {
   }
 }
 
+bool KeepUntilViewEnds(std::string_view utf8Line) {
+  ConsoleState& s = State();
+  if (s.headless) return false;
+  s.keptReports.emplace_back(utf8Line);
+  return true;
+}
+
 void ResetConsoleForTest() {
   ConsoleStop();
   ConsoleState& s = State();

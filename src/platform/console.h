@@ -85,6 +85,9 @@ bool CursorVisible();
 // written at once to standard error as UTF-8; with a view, a line that ends the
 // program is kept and written after the sysop's terminal is restored.
 void ReportOutsideScreen(std::string_view cp437Line, bool endsProgram);
+// While a view is drawn, keeps a UTF-8 line to be written to standard error
+// after the sysop's terminal is restored and returns true; headless, false.
+bool KeepUntilViewEnds(std::string_view utf8Line);
 
 // For tests: a headless console with whole-screen window, cleared cells in
 // attribute 7, cursor at 1,1, an empty key queue.

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/host_line.h"
 #include "platform/host_wait.h"
 #include "platform/pic8259.h"
@@ -125,9 +126,8 @@ void Connect(ComPort& c, int index) {
     c.line = HostLine::Open(HostLineSpec(index + 1));
     if (c.line->kind() == HostLineKind::kNone) {
       // Kept until the sysop's terminal is restored when there is a view.
-      ReportOutsideScreen("COM" + std::to_string(index + 1) + ": " + c.line->error() +
-                              " (no caller's line: carrier down)",
-                          true);
+      Diagnostic("COM" + std::to_string(index + 1) + ": " + c.line->error() +
+                 " (no caller's line: carrier down)");
     }
     peer = c.line.get();
     Machine& m = M();
