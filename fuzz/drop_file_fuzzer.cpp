@@ -1,5 +1,5 @@
-// One drop-file reader over arbitrary file bytes; built once per format
-// (GANVIX_DROP_FORMAT is the index into kFormats). A read either fills the
+// One drop-file reader over arbitrary file bytes; built once per drop-file type
+// (GANVIX_DROP_FORMAT is the index into the table of drop-file types). A read either fills the
 // session or fails start-up with exit code 0, and never changes the file. For
 // PCBOARD.SYS the input's first byte says how many of the following bytes are
 // PCBOARD.SYS (the record is 128 bytes); the rest is the board's USERS file.
@@ -13,19 +13,8 @@
 
 namespace {
 
-struct Format {
-  const char* fileName;
-  void (*reader)();
-};
-
-constexpr Format kFormats[] = {
-    {"DOOR.SYS", door::ReadDoorSys},      {"DORINFO1.DEF", door::ReadDorinfo},
-    {"CALLINFO.BBS", door::ReadCallinfo}, {"SFDOORS.DAT", door::ReadSfdoors},
-    {"PCBOARD.SYS", door::ReadPcboard},   {"CHAIN.TXT", door::ReadChainTxt},
-    {"TRIBBS.SYS", door::ReadTribbsSys},
-};
-constexpr Format kFormat = kFormats[GANVIX_DROP_FORMAT];
-constexpr bool kPcboard = kFormat.reader == door::ReadPcboard;
+const door::DropFileType& kFormat = door::DropFileTypes()[GANVIX_DROP_FORMAT];
+const bool kPcboard = kFormat.reader == door::ReadPcboard;
 
 }  // namespace
 
@@ -40,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     users = input.substr(1 + length);
     fuzz::WriteDriveFile("DROP/USERS", users);
   }
-  fuzz::WriteDriveFile(std::string("DROP/") + kFormat.fileName, dropFile);
+  fuzz::WriteDriveFile("DROP/" + std::string(kFormat.fileName), dropFile);
   fuzz::ResetDoorState();
   door::doorSession.dropPath = "C:\\drop\\";
 
   fuzz::Outcome outcome = fuzz::RunDoorCode(kFormat.reader);
   if (outcome.halted)
     fuzz::Check(outcome.exitCode == 0, "a drop-file failure halts with exit code 0");
-  fuzz::Check(fuzz::ReadDriveFile(std::string("DROP/") + kFormat.fileName) == dropFile,
+  fuzz::Check(fuzz::ReadDriveFile("DROP/" + std::string(kFormat.fileName)) == dropFile,
               "the drop file is left unchanged");
   if (kPcboard) fuzz::Check(fuzz::ReadDriveFile("DROP/USERS") == users, "USERS is left unchanged");
   return 0;

@@ -4,6 +4,7 @@ the real drop files in the shared samples and a few hand-made inputs. Each seed
 is laid out as its target reads its input (see the target's header comment).
 Run again after a sample changes; the output is committed."""
 import pathlib
+import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
@@ -38,16 +39,21 @@ for cfg in sorted(boards.glob("*/GANVIX.CFG")):
     mode = 2 if cfg.parent.name == "local" else 0
     put("config", cfg.parent.name, bytes([mode]) + cfg.read_bytes())
 
-# drop files, text formats: the file itself.
-drop_targets = {"DOOR.SYS": "drop_door_sys", "DORINFO1.DEF": "drop_dorinfo",
-                "CALLINFO.BBS": "drop_callinfo", "SFDOORS.DAT": "drop_sfdoors",
-                "CHAIN.TXT": "drop_chain_txt", "TRIBBS.SYS": "drop_tribbs_sys"}
+# drop files, text formats: the file itself. The types come from the one table.
+rows = re.findall(r'^DROP_FILE_TYPE\("[^"]*", "([^"]+)", \w+, (\w+)\)$',
+                  (root / "src" / "door" / "drop_file_types.def").read_text(), re.M)
+drop_targets = {name: "drop_" + fmt for name, fmt in rows if fmt != "pcboard"}
 for name, target in drop_targets.items():
     for f in sorted(boards.glob(f"*/{name}")):
         put(target, f.parent.name, f.read_bytes())
     if real and (real / name).is_dir():
         for f in sorted((real / name).iterdir()):
             put(target, f.stem, f.read_bytes())
+
+put("drop_door32_sys", "socket", crlf(b"2", b"5", b"38400", b"Board 1.0", b"7", b"Ann Lee",
+                                      b"ann", b"50", b"30", b"1", b"3"))
+put("drop_door32_sys", "local", crlf(b"0", b"0", b"0", b"", b"1", b"Sysop", b"", b"255", b"60",
+                                     b"0", b"1"))
 
 # PCBOARD.SYS: its length byte, the record, then USERS.
 pcb = (boards / "pcb" / "PCBOARD.SYS").read_bytes()

@@ -1,9 +1,12 @@
 #include "door/config.h"
 
 #include <string>
+#include <vector>
 
+#include "door/command_line.h"
 #include "door/door_session.h"
 #include "platform/console.h"
+#include "platform/dos_dir.h"
 #include "platform/dos_file.h"
 #include "platform/halt.h"
 #include "text/text_utils.h"
@@ -13,16 +16,21 @@ namespace {
 
 using text::Text;
 
-struct BbsType {
-  std::string_view keyword;
-  void (*reader)();
-};
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Compared in this order with the whole upper-cased line 1.
-constexpr BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys}, {"PCB", ReadPcboard},      {"SF", ReadSfdoors},    {"RBBS", ReadDorinfo},
-    {"WC", ReadCallinfo}, {"TRIBBS", ReadTribbsSys}, {"WWIV", ReadChainTxt},
-};
+// --drop PATH: a directory takes configuration line 2's place; a file also
+// names the drop file, read under that name.
+void TakeDropPath(std::string_view path) {
+  if (platform::DosIsDirectory(path) || IsPathSeparator(path.back())) {
+    doorSession.dropPath = Text(path);
+    if (!IsPathSeparator(path.back())) doorSession.dropPath += '\\';
+    return;
+  }
+  std::size_t cut = path.find_last_of("\\/");
+  std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  doorSession.dropPath = Text(path.substr(0, nameStart));
+  doorSession.dropFileName = Text(path.substr(nameStart));
+}
 
 void LocalLogon() {
   // Without a view there is no keyboard, and the prompt would repeat for ever.
@@ -90,8 +98,13 @@ bool DropFileExists(std::string_view dosPath) {
 }
 
 void ReadDoorConfig(int argc, const char* const* argv) {
-  if (argc < 2) FailStartup("ERROR: Config file name not specified on command line!");
-  std::string_view configName = argv[1];
+  CommandLine commandLine = ParseCommandLine(argc, argv);
+  const std::vector<std::string_view>& args = commandLine.arguments;
+  if (args.empty()) FailStartup("ERROR: Config file name not specified on command line!");
+  if (commandLine.badNode) FailStartup("ERROR: Invalid node number!");
+  if (commandLine.dropMissing) FailStartup("ERROR: Drop file path not specified on command line!");
+  doorSession.commandLineNode = commandLine.node;
+  std::string_view configName = args[0];
 
   LineReader config;
   if (!config.Open(configName))
@@ -104,17 +117,21 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   config.Close();
   if (config.readFailed()) FailStartup("Error in configuration file '" + Text(configName) + "'!");
 
-  if (argc >= 3 && text::UpCaseText(Text(argv[2])) == "/L") {
+  if (args.size() >= 2 && text::UpCaseText(Text(args[1])) == "/L") {
     LocalLogon();
     return;
   }
 
   Text& dropPath = doorSession.dropPath;
-  if (dropPath.empty() || dropPath.back() != '\\') dropPath += '\\';
+  if (commandLine.dropGiven) {
+    TakeDropPath(commandLine.drop);
+  } else if (dropPath.empty() || dropPath.back() != '\\') {
+    dropPath += '\\';
+  }
 
   Text bbsType = text::UpCaseText(bbsLine);
-  const BbsType* selected = nullptr;
-  for (const BbsType& type : kBbsTypes) {
+  const DropFileType* selected = nullptr;
+  for (const DropFileType& type : DropFileTypes()) {
     if (bbsType == type.keyword) {
       selected = &type;
       break;
@@ -123,6 +140,8 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   if (selected == nullptr)
     FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
   selected->reader();
+  // An extension: an empty line 3 names the board as its drop file does.
+  if (doorSession.bbsName.empty()) doorSession.bbsName = doorSession.dropBbsName;
 
   if (doorSession.lockedRate != 0) {
     StartupNotice("Serial port locked at: " + Text(std::to_string(doorSession.lockedRate)));

@@ -4,6 +4,12 @@ namespace door {
 
 DoorSession doorSession;
 
+int NodeNumber() {
+  if (doorSession.commandLineNode > 0) return doorSession.commandLineNode;
+  if (doorSession.dropNode > 0) return doorSession.dropNode;
+  return 1;
+}
+
 void ResetDoorSession() { doorSession = DoorSession{}; }
 
 }  // namespace door

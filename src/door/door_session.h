@@ -28,9 +28,25 @@ struct DoorSession {
   std::int16_t irqNumber = 0;
   std::int16_t comPort = 0;
   LogonTime logonTime;
+
+  // From the command line: --drop naming the drop file itself (its name, the
+  // directory going to dropPath), and --node (0: not given).
+  text::Text dropFileName;
+  std::int32_t commandLineNode = 0;
+  // From the drop file where it gives them: the board's name (taken when
+  // configuration line 3 is empty), the node number (0: not given), and
+  // DOOR32.SYS's comm type (-1: no DOOR32.SYS; 0 local, 1 serial, 2 telnet)
+  // and comm handle.
+  text::Text dropBbsName;
+  std::int32_t dropNode = 0;
+  std::int16_t door32CommType = -1;
+  std::int32_t door32Handle = -1;
 };
 
 extern DoorSession doorSession;
+
+// The session's node: --node, else the drop file's node number, else 1.
+int NodeNumber();
 
 // For tests: the record back at its defaults.
 void ResetDoorSession();

@@ -1,8 +1,11 @@
 #include "door/door_startup.h"
 
+#include <vector>
+
 #include "comm/door_output.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "door/command_line.h"
 #include "door/config.h"
 #include "door/door_session.h"
 #include "platform/clock.h"
@@ -17,23 +20,21 @@ namespace {
 
 constexpr std::int16_t kHighestIrq = 15;
 
-int argumentCount = 0;
-const char* const* arguments = nullptr;
+std::vector<std::string_view> arguments;
 
 bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
 
 }  // namespace
 
-int CommandLineArgumentCount() { return argumentCount; }
+int CommandLineArgumentCount() { return static_cast<int>(arguments.size()); }
 
 std::string_view CommandLineArgument(int index) {
-  if (index < 1 || index > argumentCount || arguments == nullptr) return "";
-  return arguments[index];
+  if (index < 1 || index > CommandLineArgumentCount()) return "";
+  return arguments[static_cast<std::size_t>(index - 1)];
 }
 
 void SetCommandLine(int argc, const char* const* argv) {
-  argumentCount = argc > 1 && argv != nullptr ? argc - 1 : 0;
-  arguments = argv;
+  arguments = ParseCommandLine(argc, argv).arguments;
 }
 
 void DoorStartup(int argc, const char* const* argv) {

@@ -17,8 +17,9 @@ void DoorStartup(int argc, const char* const* argv);
 // closes the port and blanks the status area. Registered by DoorStartup.
 void DoorShutdown();
 
-// The arguments DoorStartup was given, without the program's name: how many,
-// and argument index (from 1), "" past the end.
+// The positional arguments DoorStartup was given (without the program's name
+// and the --drop and --node options): how many, and argument index (from 1),
+// "" past the end.
 int CommandLineArgumentCount();
 std::string_view CommandLineArgument(int index);
 

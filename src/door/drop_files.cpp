@@ -11,30 +11,51 @@ namespace {
 using text::Text;
 
 // What one text drop file needs of the shared reading frame: the name tested
-// for existence, the name opened, the file as messages name it, the wording
-// of its read failure (which differs from board to board) and its lines.
+// for existence, the name opened (messages show the tested name upper-cased),
+// the wording of its read failure (which differs from board to board) and its
+// lines.
 struct TextDropFile {
-  const char* testName;
-  const char* openName;
-  const char* shownName;
+  Text testName;
+  Text openName;
   const char* readFailPrefix;
-  const char* readFailName;
+  bool readFailBang;  // the read failure ends in "!"
   void (*readLines)(LineReader& in);
 };
 
-void ReadTextDropFile(const TextDropFile& file) {
+Text LowerAscii(const Text& name) {
+  Text lower;
+  for (char c : name.view()) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  return lower;
+}
+
+// A drop file named on the command line is read under that name.
+TextDropFile NamedOnCommandLine(TextDropFile file) {
+  if (!doorSession.dropFileName.empty()) file.testName = file.openName = doorSession.dropFileName;
+  return file;
+}
+
+void ReadTextDropFile(const TextDropFile& given) {
+  TextDropFile file = NamedOnCommandLine(given);
   const Text& dropPath = doorSession.dropPath;
   Text shownPath = text::UpCaseText(dropPath);
+  Text shownName = text::UpCaseText(file.testName);
   if (!DropFileExists((dropPath + file.testName).view())) {
-    FailStartup("ERROR: " + shownPath + file.shownName + " not found!");
+    FailStartup("ERROR: " + shownPath + shownName + " not found!");
   }
   LineReader in;
   if (!in.Open((dropPath + file.openName).view())) {
-    FailStartup("ERROR opening file:  " + shownPath + file.shownName + "!");
+    FailStartup("ERROR opening file:  " + shownPath + shownName + "!");
   }
   file.readLines(in);
   in.Close();
-  if (in.readFailed()) FailStartup(file.readFailPrefix + shownPath + file.readFailName);
+  if (in.readFailed()) {
+    FailStartup(file.readFailPrefix + shownPath + shownName + (file.readFailBang ? "!" : ""));
+  }
+}
+
+// A node number a drop file gives; 0 and below say nothing.
+void NoteDropNode(std::int32_t node) {
+  if (node > 0) doorSession.dropNode = node;
 }
 
 void DoorSysLines(LineReader& in) {
@@ -48,7 +69,7 @@ void DoorSysLines(LineReader& in) {
     s.baudRate = 0;
   }
   in.SkipLines(1);
-  in.ReadNumber();  // node number: must be a number, the value is not used
+  NoteDropNode(in.ReadNumber());
   in.SkipLines(5);
   s.userName = in.ReadText();
   in.SkipLines(4);
@@ -60,7 +81,8 @@ void DoorSysLines(LineReader& in) {
 
 void DorinfoLines(LineReader& in) {
   DoorSession& s = doorSession;
-  in.SkipLines(3);
+  s.dropBbsName = in.ReadText();
+  in.SkipLines(2);
   s.comPort = PortFromComText(in.ReadText());
   s.baudRate = in.ReadNumber();  // "2400 BAUD,N,8,1": the number ends at the blank
   in.SkipLines(1);
@@ -68,7 +90,9 @@ void DorinfoLines(LineReader& in) {
   Text lastName = in.ReadText();
   s.userName = firstName + ' ' + lastName;
   in.SkipLines(1);
-  s.ansiEnabled = in.ReadText() == "1";
+  // 1, and 2 for ANSI colour in the RBBS convention, mean ANSI.
+  Text graphics = in.ReadText();
+  s.ansiEnabled = graphics == "1" || graphics == "2";
   s.securityLevel = Low16(in.ReadNumber());
   s.timeLimit = Low16(in.ReadNumber());
 }
@@ -106,7 +130,7 @@ void CallinfoLines(LineReader& in) {
   in.SkipLines(22);
   s.comPort = PortFromComText(in.ReadText());
   in.SkipLines(5);
-  in.ReadNumber();  // node number: must be a number, the value is not used
+  NoteDropNode(in.ReadNumber());
 }
 
 void SfdoorsLines(LineReader& in) {
@@ -121,7 +145,7 @@ void SfdoorsLines(LineReader& in) {
   s.ansiEnabled = in.ReadText() == "TRUE";
   s.securityLevel = Low16(in.ReadNumber());
   in.SkipLines(12);
-  in.ReadNumber();  // node number: must be a number, the value is not used
+  NoteDropNode(in.ReadNumber());
 }
 
 void ChainTxtLines(LineReader& in) {
@@ -149,29 +173,85 @@ void TribbsSysLines(LineReader& in) {
   s.ansiEnabled = in.ReadText() == "Y";
   s.timeLimit = Low16(in.ReadNumber());
   in.SkipLines(3);
-  in.ReadNumber();  // node number: must be a number, the value is not used
+  NoteDropNode(in.ReadNumber());
   s.comPort = Low16(in.ReadNumber());
   s.baudRate = in.ReadNumber();
 }
 
-constexpr TextDropFile kDoorSys = {"door.sys", "door.sys",
-                                   "DOOR.SYS", "ERROR: Could not read from file: ",
-                                   "DOOR.SYS", DoorSysLines};
-constexpr TextDropFile kDorinfo = {"dorinfo1.def", "dorinfo1.def",
-                                   "DORINFO1.DEF", "ERROR reading from file: ",
-                                   "DORINFO1.DEF", DorinfoLines};
-constexpr TextDropFile kCallinfo = {"callinfo.bbs",  "callinfo.bbs",
-                                    "CALLINFO.BBS",  "ERROR reading from file: ",
-                                    "CALLINFO.BBS!", CallinfoLines};
-constexpr TextDropFile kSfdoors = {"sfdoors.dat",  "sfdoors.dat",
-                                   "SFDOORS.DAT",  "ERROR reading from file: ",
-                                   "SFDOORS.DAT!", SfdoorsLines};
-constexpr TextDropFile kChainTxt = {"CHAIN.TXT",  "CHAIN.TXT",
-                                    "CHAIN.TXT",  "ERROR reading from file: ",
-                                    "CHAIN.TXT!", ChainTxtLines};
-constexpr TextDropFile kTribbsSys = {"tribbs.sys",  "TRIBBS.SYS",
-                                     "TRIBBS.SYS",  "ERROR reading from file: ",
-                                     "TRIBBS.SYS!", TribbsSysLines};
+// DOOR32.SYS, eleven lines:
+//   1 comm type (0 local, 1 serial, 2 telnet)   7 alias
+//   2 comm or socket handle                     8 security level
+//   3 baud rate                                 9 minutes left
+//   4 board software and version               10 emulation (0 ASCII, 1 ANSI,
+//   5 user record number                          2 AVATAR, 3 RIPscrip, 4 full)
+//   6 real name                                11 node number
+constexpr std::int32_t kDoor32Local = 0;
+constexpr std::int32_t kDoor32Telnet = 2;
+// A remote caller whose file gives no rate is shown at this one.
+constexpr std::int32_t kDoor32DefaultRate = 115200;
+
+void Door32SysLines(LineReader& in) {
+  DoorSession& s = doorSession;
+  std::int32_t commType = in.ReadNumber();
+  std::int32_t handle = in.ReadNumber();
+  std::int32_t rate = in.ReadNumber();
+  s.dropBbsName = in.ReadText();
+  in.ReadNumber();  // user record number: must be a number, the value is not used
+  s.userName = in.ReadText();
+  in.SkipLines(1);
+  s.securityLevel = Low16(in.ReadNumber());
+  s.timeLimit = Low16(in.ReadNumber());
+  std::int32_t emulation = in.ReadNumber();
+  s.ansiEnabled = emulation >= 1 && emulation <= 4;
+  NoteDropNode(in.ReadNumber());
+  if (in.readFailed()) return;
+  if (commType < kDoor32Local || commType > kDoor32Telnet) {
+    // A comm type no board writes is as malformed as a number that is none.
+    Text shownPath = text::UpCaseText(s.dropPath);
+    FailStartup("ERROR reading from file: " + shownPath + "DOOR32.SYS!");
+  }
+  s.door32CommType = static_cast<std::int16_t>(commType);
+  s.door32Handle = handle;
+  if (commType == kDoor32Local) {
+    s.comPort = 0;
+    s.baudRate = 0;
+  } else {
+    s.comPort = 1;
+    s.baudRate = rate > 0 ? rate : kDoor32DefaultRate;
+  }
+}
+
+const TextDropFile kDoorSys = {"door.sys", "door.sys", "ERROR: Could not read from file: ", false,
+                               DoorSysLines};
+const TextDropFile kCallinfo = {"callinfo.bbs", "callinfo.bbs", "ERROR reading from file: ", true,
+                                CallinfoLines};
+const TextDropFile kSfdoors = {"sfdoors.dat", "sfdoors.dat", "ERROR reading from file: ", true,
+                               SfdoorsLines};
+const TextDropFile kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "ERROR reading from file: ", true,
+                                ChainTxtLines};
+const TextDropFile kTribbsSys = {"tribbs.sys", "TRIBBS.SYS", "ERROR reading from file: ", true,
+                                 TribbsSysLines};
+const TextDropFile kDoor32Sys = {"door32.sys", "door32.sys", "ERROR reading from file: ", true,
+                                 Door32SysLines};
+
+// The RBBS file of the session's node: the decimal name, or the letter form
+// when only that one is there.
+TextDropFile DorinfoFile() {
+  DorinfoNames names = DorinfoNamesForNode(doorSession.commandLineNode);
+  Text name = LowerAscii(names.decimal);
+  if (!names.letter.empty() && !DropFileExists((doorSession.dropPath + name).view())) {
+    Text letter = LowerAscii(names.letter);
+    if (DropFileExists((doorSession.dropPath + letter).view())) name = letter;
+  }
+  return {name, name, "ERROR reading from file: ", false, DorinfoLines};
+}
+
+constexpr DropFileType kDropFileTypes[] = {
+#define DROP_FILE_TYPE(keyword, fileName, reader, fuzzFormat) \
+  {keyword, fileName, reader, #fuzzFormat},
+#include "door/drop_file_types.def"
+#undef DROP_FILE_TYPE
+};
 
 // PCBOARD.SYS: one 128-byte record. USERS: 400-byte records, one per user.
 //   PCBOARD.SYS offset  width  content
@@ -225,8 +305,25 @@ std::int16_t PortFromComText(const text::Text& line) {
   return Low16(TextToNumber(std::string_view(line.data() + 3, 1)));
 }
 
+std::span<const DropFileType> DropFileTypes() { return kDropFileTypes; }
+
+DorinfoNames DorinfoNamesForNode(int node) {
+  DorinfoNames names;
+  if (node <= 1) node = 1;
+  names.decimal = "DORINFO" + Text(std::to_string(node)) + ".DEF";
+  constexpr int kFirstLetterNode = 10;
+  constexpr int kLastLetterNode = 35;
+  if (node >= kFirstLetterNode && node <= kLastLetterNode) {
+    names.letter = "DORINFO";
+    names.letter.push_back(static_cast<char>('A' + (node - kFirstLetterNode)));
+    names.letter += ".DEF";
+  }
+  return names;
+}
+
 void ReadDoorSys() { ReadTextDropFile(kDoorSys); }
-void ReadDorinfo() { ReadTextDropFile(kDorinfo); }
+void ReadDorinfo() { ReadTextDropFile(DorinfoFile()); }
+void ReadDoor32Sys() { ReadTextDropFile(kDoor32Sys); }
 void ReadCallinfo() { ReadTextDropFile(kCallinfo); }
 void ReadSfdoors() { ReadTextDropFile(kSfdoors); }
 void ReadChainTxt() { ReadTextDropFile(kChainTxt); }
@@ -235,21 +332,23 @@ void ReadTribbsSys() { ReadTextDropFile(kTribbsSys); }
 void ReadPcboard() {
   const Text& dropPath = doorSession.dropPath;
   Text shownPath = text::UpCaseText(dropPath);
-  Text pcboardName = dropPath + "pcboard.sys";
+  Text fileName = doorSession.dropFileName.empty() ? Text("pcboard.sys") : doorSession.dropFileName;
+  Text shownName = text::UpCaseText(fileName);
+  Text pcboardName = dropPath + fileName;
   // Both files are tested before either is opened.
   if (!DropFileExists(pcboardName.view()))
-    FailStartup("ERROR: " + shownPath + "PCBOARD.SYS not found!");
+    FailStartup("ERROR: " + shownPath + shownName + " not found!");
   if (!DropFileExists((dropPath + "USERS").view()))
     FailStartup("ERROR: " + shownPath + "USERS not found!");
 
   int handle = -1;
   if (platform::DosOpen(pcboardName.view(), platform::DosOpenMode::kReadWrite, &handle) !=
       platform::kDosOk) {
-    FailStartup("ERROR opening file:  " + shownPath + "PCBOARD.SYS!");
+    FailStartup("ERROR opening file:  " + shownPath + shownName + "!");
   }
   std::uint8_t record[kPcboardRecordSize];
   if (!ReadRecord(handle, 0, record, kPcboardRecordSize)) {
-    FailStartup("ERROR reading from file: " + shownPath + "PCBOARD.SYS!");
+    FailStartup("ERROR reading from file: " + shownPath + shownName + "!");
   }
 
   if (platform::DosOpen((dropPath + "users").view(), platform::DosOpenMode::kReadWrite, &handle) !=

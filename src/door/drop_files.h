@@ -1,25 +1,50 @@
-// The seven drop-file readers. ReadDoorConfig calls exactly one, with
-// doorSession.dropPath ending in a backslash; each fills the six caller fields
-// of doorSession (comPort, baudRate, userName, securityLevel, timeLimit,
-// ansiEnabled) or ends the program through FailStartup.
+// The drop-file readers and the one table of drop-file types. ReadDoorConfig
+// calls exactly one reader, with doorSession.dropPath ending in a backslash;
+// each fills the caller fields of doorSession (comPort, baudRate, userName,
+// securityLevel, timeLimit, ansiEnabled, and where the file gives them the
+// board's name, the node number and DOOR32.SYS's line) or ends the program
+// through FailStartup.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "text/text.h"
 
 namespace door {
 
 void ReadDoorSys();    // DOOR.SYS, BBS type GAP
-void ReadDorinfo();    // DORINFO1.DEF, RBBS
+void ReadDorinfo();    // DORINFO1.DEF (DORINFO<node>.DEF), RBBS
 void ReadCallinfo();   // CALLINFO.BBS, WC
 void ReadSfdoors();    // SFDOORS.DAT, SF
 void ReadPcboard();    // PCBOARD.SYS with the board's USERS file, PCB
 void ReadChainTxt();   // CHAIN.TXT, WWIV
 void ReadTribbsSys();  // TRIBBS.SYS, TRIBBS
+void ReadDoor32Sys();  // DOOR32.SYS, DOOR32
+
+struct DropFileType {
+  std::string_view keyword;   // configuration line 1, compared upper-cased
+  std::string_view fileName;  // as messages show it
+  void (*reader)();
+  std::string_view fuzzFormat;  // the fuzz target is drop_<fuzzFormat>
+};
+
+// Every drop-file type, in the order configuration line 1 is compared.
+std::span<const DropFileType> DropFileTypes();
 
 // The port of a "COMn" line: its fourth byte as a number, 0 (no port) when the
 // line is shorter or that byte is not a digit.
 std::int16_t PortFromComText(const text::Text& line);
+
+// The RBBS file names for a node, in the order they are looked for:
+// DORINFO<node>.DEF, then for nodes 10 to 35 the one-letter form older boards
+// write (DORINFOA.DEF for 10 ... DORINFOZ.DEF for 35). Node 0 or 1: DORINFO1.DEF.
+// Upper case; the second is empty where there is no letter form.
+struct DorinfoNames {
+  text::Text decimal;
+  text::Text letter;
+};
+DorinfoNames DorinfoNamesForNode(int node);
 
 }  // namespace door

@@ -19,4 +19,7 @@ int DosGetCurrentDirectory(std::string* path);
 // denied (5) when the directory may not be entered.
 int DosSetCurrentDirectory(std::string_view path);
 
+// Whether a DOS path (resolved as DosOpen resolves it) names a directory.
+bool DosIsDirectory(std::string_view dosPath);
+
 }  // namespace platform

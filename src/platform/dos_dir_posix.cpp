@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,12 @@ int DosSetCurrentDirectory(std::string_view path) {
   if (p.empty()) return kDosPathNotFound;
   if (chdir(p.c_str()) != 0) return ChdirError(errno);
   return kDosOk;
+}
+
+bool DosIsDirectory(std::string_view dosPath) {
+  std::string path = ResolveDosPath(dosPath);
+  struct stat st {};
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -265,24 +266,125 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeZero) {
 
 TEST_F(ReadDoorConfigTest, EachBbsTypeSelectsItsReader) {
   // Every reader finds its file missing in an empty directory, so the message
-  // names the reader that ran.
+  // names the reader that ran; the keyword counts in any case.
   drive().MakeDir("empty");
+  ASSERT_EQ(DropFileTypes().size(), 8u);
+  for (const DropFileType& type : DropFileTypes()) {
+    SCOPED_TRACE(std::string(type.keyword));
+    std::string lower(type.keyword);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& keyword : {std::string(type.keyword), lower}) {
+      WriteConfig({keyword, "c:\\empty", "Board", "", "0"});
+      auto outcome = Run({"C:\\ganvix.cfg"});
+      EXPECT_TRUE(outcome.halted);
+      EXPECT_EQ(outcome.stderrText,
+                FailureOnStderr("ERROR: C:\\EMPTY\\" + std::string(type.fileName) + " not found!"));
+    }
+  }
+}
+
+// DOOR32.SYS and TRIBBS.SYS in per-node directories, as a present-day board writes them.
+class NodeConfigTest : public ReadDoorConfigTest {
+ protected:
+  NodeConfigTest() {
+    WriteFile("bbs/drop/node1/door32.sys", CrLfLines({"2", "-1", "38400", "Harbor Test", "1", "Ann",
+                                                      "ann", "20", "30", "1", "1"}));
+    WriteFile("bbs/drop/node2/DORINFO2.DEF",
+              CrLfLines({"Harbor Test", "Sys", "Op", "COM1", "57600", "0", "BOB", "CATT", "Here",
+                         "2", "10", "40"}));
+  }
+};
+
+TEST_F(NodeConfigTest, DropOptionNamesTheDirectoryOrTheFile) {
   struct Case {
     const char* type;
-    const char* missing;
+    std::vector<const char*> args;
+    const char* dropPath;
+    const char* userName;
   };
   const Case cases[] = {
-      {"GAP", "DOOR.SYS"},      {"pcb", "PCBOARD.SYS"}, {"Sf", "SFDOORS.DAT"},
-      {"RBBS", "DORINFO1.DEF"}, {"wc", "CALLINFO.BBS"}, {"tribbs", "TRIBBS.SYS"},
-      {"WWIV", "CHAIN.TXT"},
+      {"DOOR32", {"C:\\ganvix.cfg", "--drop", "C:/bbs/drop/node1"}, "C:/bbs/drop/node1\\", "Ann"},
+      {"DOOR32", {"C:\\ganvix.cfg", "--drop", "C:/bbs/drop/node1/"}, "C:/bbs/drop/node1/", "Ann"},
+      {"DOOR32",
+       {"C:\\ganvix.cfg", "--drop=C:/bbs/drop/node1/door32.sys"},
+       "C:/bbs/drop/node1/",
+       "Ann"},
+      // The file named wins over the type's name, and the options may stand first.
+      {"RBBS",
+       {"--drop", "C:\\BBS\\DROP\\NODE2\\DORINFO2.DEF", "C:\\ganvix.cfg"},
+       "C:\\BBS\\DROP\\NODE2\\",
+       "BOB CATT"},
+      {"RBBS",
+       {"C:\\ganvix.cfg", "--node", "2", "--drop", "c:\\bbs\\drop\\node2"},
+       "c:\\bbs\\drop\\node2\\",
+       "BOB CATT"},
+      {"rbbs",
+       {"C:\\ganvix.cfg", "--drop", "c:\\bbs\\drop\\node2", "--node=2"},
+       "c:\\bbs\\drop\\node2\\",
+       "BOB CATT"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    WriteConfig({c.type, "c:\\empty", "Board", "", "0"});
-    auto outcome = Run({"C:\\ganvix.cfg"});
+    SCOPED_TRACE(c.args.back());
+    ResetDoorSession();
+    WriteConfig({c.type, "C:\\TRIBBS", "", "", "0"});
+    auto outcome = Run(c.args);
+    ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+    EXPECT_EQ(doorSession.dropPath, c.dropPath);
+    EXPECT_EQ(doorSession.userName, c.userName);
+    // The empty line 3 takes the board's name from the drop file.
+    EXPECT_EQ(doorSession.bbsName, "Harbor Test");
+  }
+}
+
+TEST_F(NodeConfigTest, BoardNameLineKeptWhenGivenAndEmptyWhereTheFileHasNone) {
+  WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "My Board", "", "0"});
+  ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);
+  EXPECT_EQ(doorSession.bbsName, "My Board");
+  ResetDoorSession();
+  WriteConfig({"TRIBBS", "C:\\TRIBBS", "", "", "0"});
+  ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);
+  EXPECT_EQ(doorSession.bbsName, "");
+}
+
+TEST_F(NodeConfigTest, NodeOptionPicksTheNodeAndWinsOverTheDropFile) {
+  WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0"});
+  ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);
+  EXPECT_EQ(NodeNumber(), 1);
+  ResetDoorSession();
+  ASSERT_FALSE(Run({"C:\\ganvix.cfg", "--node", "7"}).halted);
+  EXPECT_EQ(NodeNumber(), 7);
+  // Positional arguments keep their places around the options.
+  ResetDoorSession();
+  WriteConfig({"RBBS", "C:\\bbs\\drop\\node2", "", "", "0"});
+  auto outcome = Run({"C:\\ganvix.cfg", "--node", "2", "/L"});
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: Local logon needs the local console!"));
+}
+
+TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
+  WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0"});
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"C:\\ganvix.cfg", "--node", "0"}, "ERROR: Invalid node number!"},
+      {{"C:\\ganvix.cfg", "--node", "two"}, "ERROR: Invalid node number!"},
+      {{"C:\\ganvix.cfg", "--node=10000"}, "ERROR: Invalid node number!"},
+      {{"C:\\ganvix.cfg", "--node"}, "ERROR: Invalid node number!"},
+      {{"C:\\ganvix.cfg", "--drop"}, "ERROR: Drop file path not specified on command line!"},
+      {{"C:\\ganvix.cfg", "--drop="}, "ERROR: Drop file path not specified on command line!"},
+      {{"--node", "2"}, "ERROR: Config file name not specified on command line!"},
+      {{"C:\\ganvix.cfg", "--drop", "C:\\bbs\\none\\door32.sys"},
+       "ERROR: C:\\BBS\\NONE\\DOOR32.SYS not found!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    platform::ResetConsoleForTest();
+    auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
-    EXPECT_EQ(outcome.stderrText,
-              FailureOnStderr("ERROR: C:\\EMPTY\\" + std::string(c.missing) + " not found!"));
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
   }
 }
 

@@ -194,9 +194,147 @@ TEST_F(DropFileTest, DorinfoFillsTheCaller) {
           {"the name is cut to 255",
            Dorinfo("COM1", "9600", std::string(200, 'a'), std::string(200, 'b'), "1", "0", "19"),
            {1, 9600, std::string(200, 'a') + " " + std::string(54, 'b'), 0, 19, true}},
-          {"graphics 2 is no ANSI",
+          {"graphics 2 is ANSI colour in the RBBS convention",
            Dorinfo("COM1", "9600", "A", "B", "2", "0", "19"),
+           {1, 9600, "A B", 0, 19, true}},
+          {"graphics 3 is none",
+           Dorinfo("COM1", "9600", "A", "B", "3", "0", "19"),
            {1, 9600, "A B", 0, 19, false}},
+          {"graphics 02 is none",
+           Dorinfo("COM1", "9600", "A", "B", "02", "0", "19"),
+           {1, 9600, "A B", 0, 19, false}},
+      });
+  EXPECT_EQ(doorSession.dropBbsName, "Board");
+}
+
+TEST(DorinfoNamesTest, NodeNamesTheFileDecimalThenByLetter) {
+  struct Case {
+    int node;
+    const char* decimal;
+    const char* letter;
+  };
+  const Case cases[] = {
+      {0, "DORINFO1.DEF", ""},
+      {1, "DORINFO1.DEF", ""},
+      {2, "DORINFO2.DEF", ""},
+      {9, "DORINFO9.DEF", ""},
+      {10, "DORINFO10.DEF", "DORINFOA.DEF"},
+      {35, "DORINFO35.DEF", "DORINFOZ.DEF"},
+      {36, "DORINFO36.DEF", ""},
+      {250, "DORINFO250.DEF", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    DorinfoNames names = DorinfoNamesForNode(c.node);
+    EXPECT_EQ(names.decimal, c.decimal);
+    EXPECT_EQ(names.letter, c.letter);
+  }
+}
+
+TEST_F(DropFileTest, DorinfoOfTheCommandLineNode) {
+  struct Case {
+    int node;
+    std::vector<const char*> files;  // each written with the file's name as its user name
+    const char* read;                // the file read, "" when none is found
+  };
+  const Case cases[] = {
+      {2, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO2.DEF"},
+      {12, {"DORINFO12.DEF", "DORINFOC.DEF"}, "DORINFO12.DEF"},
+      {12, {"dorinfoc.def"}, "dorinfoc.def"},
+      {12, {"DORINFO1.DEF", "DORINFOB.DEF"}, ""},
+      {3, {"DORINFO1.DEF"}, ""},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    ResetDoorSession();
+    platform::ResetConsoleForTest();
+    std::string dir = "node" + std::to_string(++index);
+    drive().MakeDir(dir);
+    for (const char* file : c.files)
+      WriteFile(dir + "/" + file, Dorinfo("COM1", "9600", file, "x", "1", "5", "6"));
+    doorSession.commandLineNode = c.node;
+    doorSession.dropPath = text::Text("C:\\" + dir + "\\");
+    auto outcome = RunCapturingHalt(ReadDorinfo);
+    if (*c.read == '\0') {
+      EXPECT_TRUE(outcome.halted);
+      EXPECT_EQ(outcome.stderrText,
+                FailureOnStderr("ERROR: C:\\NODE" + std::to_string(index) + "\\DORINFO" +
+                                std::to_string(c.node) + ".DEF not found!"));
+    } else {
+      EXPECT_FALSE(outcome.halted) << outcome.stderrText;
+      EXPECT_EQ(doorSession.userName, std::string(c.read) + " x");
+    }
+  }
+}
+
+// The eleven lines of DOOR32.SYS.
+std::string Door32Sys(std::string_view commType, std::string_view handle, std::string_view rate,
+                      std::string_view name, std::string_view security, std::string_view minutes,
+                      std::string_view emulation, std::string_view node) {
+  return CrLfLines({commType, handle, rate, "Mystic 1.12", "7", name, "alias", security, minutes,
+                    emulation, node});
+}
+
+TEST_F(DropFileTest, Door32SysFillsTheCaller) {
+  ExpectCallers(ReadDoor32Sys, "door32.sys",
+                {
+                    {"telnet caller on a socket",
+                     Door32Sys("2", "5", "38400", "Ann Lee", "50", "30", "1", "3"),
+                     {1, 38400, "Ann Lee", 50, 30, true}},
+                    {"serial caller without ANSI",
+                     Door32Sys("1", "0", "2400", "Bo", "10", "5", "0", "1"),
+                     {1, 2400, "Bo", 10, 5, false}},
+                    {"local: no port, no rate",
+                     Door32Sys("0", "0", "38400", "Sysop", "255", "60", "1", "1"),
+                     {0, 0, "Sysop", 255, 60, true}},
+                    {"AVATAR, RIPscrip and full emulation are ANSI too",
+                     Door32Sys("2", "-1", "115200", "Bo", "10", "5", "4", "1"),
+                     {1, 115200, "Bo", 10, 5, true}},
+                    {"emulation 5 is none",
+                     Door32Sys("2", "-1", "115200", "Bo", "10", "5", "5", "1"),
+                     {1, 115200, "Bo", 10, 5, false}},
+                    {"a remote caller without a rate",
+                     Door32Sys("2", "-1", "0", "Bo", "10", "5", "1", "1"),
+                     {1, 115200, "Bo", 10, 5, true}},
+                    {"16-bit fields keep their low bits",
+                     Door32Sys("2", "-1", "70000", "Bo", "70000", "65535", "1", "1"),
+                     {1, 70000, "Bo", 4464, -1, true}},
+                });
+  EXPECT_EQ(doorSession.door32CommType, 2);
+  EXPECT_EQ(doorSession.dropBbsName, "Mystic 1.12");
+}
+
+TEST_F(DropFileTest, Door32SysGivesTheLineAndTheNode) {
+  WriteFile("drop/DOOR32.SYS", Door32Sys("2", "7", "38400", "Ann", "50", "30", "1", "4"));
+  auto outcome = Read(ReadDoor32Sys);
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.door32CommType, 2);
+  EXPECT_EQ(doorSession.door32Handle, 7);
+  EXPECT_EQ(doorSession.dropNode, 4);
+  EXPECT_EQ(NodeNumber(), 4);
+  doorSession.commandLineNode = 9;
+  EXPECT_EQ(NodeNumber(), 9);
+}
+
+TEST_F(DropFileTest, Door32SysFailures) {
+  const std::string readFail = "ERROR reading from file: C:\\DROP\\DOOR32.SYS!";
+  ExpectFailures(
+      ReadDoor32Sys, "door32.sys",
+      {
+          {"comm type not a number", Door32Sys("telnet", "5", "38400", "Bo", "1", "2", "1", "1"),
+           readFail},
+          {"comm type no board writes", Door32Sys("3", "5", "38400", "Bo", "1", "2", "1", "1"),
+           readFail},
+          {"handle not a number", Door32Sys("2", "x", "38400", "Bo", "1", "2", "1", "1"), readFail},
+          {"rate not a number", Door32Sys("2", "5", "fast", "Bo", "1", "2", "1", "1"), readFail},
+          {"security not a number", Door32Sys("2", "5", "38400", "Bo", "x", "2", "1", "1"),
+           readFail},
+          {"minutes not a number", Door32Sys("2", "5", "38400", "Bo", "1", "2.5", "1", "1"),
+           readFail},
+          {"emulation not a number", Door32Sys("2", "5", "38400", "Bo", "1", "2", "ANSI", "1"),
+           readFail},
+          {"node not a number", Door32Sys("2", "5", "38400", "Bo", "1", "2", "1", "n1"), readFail},
       });
 }
 

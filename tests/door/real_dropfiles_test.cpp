@@ -73,6 +73,15 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
       // Seconds left as "   2259.58": a decimal is no number.
       {"CHAIN.TXT/dominion-wwiv-1991.txt", "CHAIN.TXT", ReadChainTxt,
        "ERROR reading from file: C:\\DROP\\CHAIN.TXT!"},
+      // A present-day board: graphics 2 (ANSI colour by the RBBS convention), and node 2's
+      // file named after its node.
+      {"DORINFO1.DEF/enigma-0.5.0-node1.def", "DORINFO1.DEF", ReadDorinfo, "", 1, 57600,
+       "samsys samsys", 100, 546, true},
+      {"DOOR.SYS/enigma-0.5.0-node2.sys", "DOOR.SYS", ReadDoorSys, "", 1, 57600, "Bob Catt", 30,
+       256, true},
+      // Telnet with handle -1: the caller is not on a descriptor the board hands over.
+      {"DOOR32.SYS/enigma-0.5.0-node1.sys", "door32.sys", ReadDoor32Sys, "", 1, 115200, "Sam Sysop",
+       100, 546, true},
       {"CHAIN.TXT/esterian-conquest.txt", "CHAIN.TXT", ReadChainTxt, "", 1, 115200, "Sysop", 25, 60,
        true},
   };
@@ -95,6 +104,27 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
     EXPECT_EQ(doorSession.timeLimit, c.timeLimit);
     EXPECT_EQ(doorSession.ansiEnabled, c.ansiEnabled);
   }
+}
+
+TEST_F(RealDropFilesTest, PresentDayBoardGivesItsNameNodeAndLine) {
+  WriteFile("drop/door32.sys", Slurp(RealDropFiles() / "DOOR32.SYS/enigma-0.5.0-node1.sys"));
+  doorSession.dropPath = "C:\\DROP\\";
+  auto outcome = RunCapturingHalt(ReadDoor32Sys);
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.dropBbsName, "Harbor Test");
+  EXPECT_EQ(doorSession.door32CommType, 2);
+  EXPECT_EQ(doorSession.door32Handle, -1);
+  EXPECT_EQ(doorSession.dropNode, 1);
+
+  ResetDoorSession();
+  WriteFile("node2/DORINFO2.DEF",
+            Slurp(RealDropFiles() / "DORINFO1.DEF/enigma-0.5.0-node2-DORINFO2.def"));
+  doorSession.dropPath = "C:\\NODE2\\";
+  doorSession.commandLineNode = 2;
+  outcome = RunCapturingHalt(ReadDorinfo);
+  ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.comPort, 1);
+  EXPECT_EQ(doorSession.dropBbsName, "Harbor Test");
 }
 
 }  // namespace
