@@ -7,7 +7,7 @@
 #include "session/input.h"
 #include "text/soundex.h"
 #include "text/text_utils.h"
-#include "userfile/users_file.h"
+#include "userfile/user_base.h"
 
 namespace app {
 namespace {
@@ -16,16 +16,18 @@ namespace {
 text::Text searchText;
 text::Text searchKey;
 
-// Fetches records 1 to userCount and lists those that pass test. Returns
+// Fetches records 1 to userCount from the user base and lists those that pass
+// test. Returns
 // whether anything was listed; a stop at the pager returns from the command
 // through *stopped.
 bool ListRecords(bool (*test)(), bool* stopped) {
   std::int16_t rowsOnPage = 0;
   bool nothingFound = true;
   *stopped = false;
+  userfile::UserBase& users = userfile::Users();
+  users.StartList();
   for (int j = 1; j <= userCount; ++j) {
-    userfile::FetchUserRecord(j);
-    if (!test()) continue;
+    if (!users.FetchUser(j) || !test()) continue;
     if (AddListRow(rowsOnPage, nothingFound)) {
       *stopped = true;
       break;
@@ -35,11 +37,11 @@ bool ListRecords(bool (*test)(), bool* stopped) {
 }
 
 bool Always() { return true; }
-bool CalledTodayTest() { return CalledToday(userfile::UserLastCall()); }
-bool NameContains() { return text::ContainsText(userfile::UserName(), searchText); }
-bool CityContains() { return text::ContainsText(userfile::UserCity(), searchText); }
+bool CalledTodayTest() { return CalledToday(userfile::Users().LastCall()); }
+bool NameContains() { return text::ContainsText(userfile::Users().Name(), searchText); }
+bool CityContains() { return text::ContainsText(userfile::Users().City(), searchText); }
 bool SoundsLike() {
-  text::Text name = userfile::UserName();
+  text::Text name = userfile::Users().Name();
   return text::SoundexCode(text::FirstWord(name)) == searchKey ||
          text::SoundexCode(text::AfterFirstWord(name)) == searchKey;
 }

@@ -1,5 +1,5 @@
 // The five list commands of the main menu: all users, today's callers, and the
-// searches by name, by city and by SoundEx key. Each walks the user file record
+// searches by name, by city and by SoundEx key. Each walks the user base record
 // by record and hands every listed record to the page cycle.
 #pragma once
 

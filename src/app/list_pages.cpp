@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "session/input.h"
 #include "text/text_utils.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace app {
@@ -54,21 +55,25 @@ void ShowListHeader() {
 void WriteUserRow() {
   const std::int16_t b = rowShade;
   comm::DoorSetColor(14, b);
-  text::Text name = userfile::UserName();
+  userfile::UserBase& users = userfile::Users();
+  text::Text name = users.Name();
   comm::DoorWrite(name);
   WriteGap(name.size());
   comm::DoorSetColor(10, b);
-  if (userfile::UserCity().empty()) {
-    userfile::SetUserCity("Not Available.");
+  if (users.City().empty()) {
+    users.SetCity("Not Available.");
     comm::DoorSetColor(140, b);
   }
-  locationText = userfile::UserCity();
-  locationText += ", ";
-  locationText += userfile::UserState();
+  locationText = users.City();
+  // A base without states shows the city alone, with no comma after it.
+  if (users.HasStates()) {
+    locationText += ", ";
+    locationText += users.State();
+  }
   comm::DoorWrite(locationText);
   WriteGap(locationText.size());
   comm::DoorSetColor(13, b);
-  text::Text lastCall = userfile::UserLastCall();
+  text::Text lastCall = users.LastCall();
   if (CalledToday(lastCall)) {
     comm::DoorSetColor(140, b);
     comm::DoorWrite(" Today!  ");

@@ -1,6 +1,6 @@
 // The paged user table that every list command writes: the red header bar,
 // rows on alternating black and blue, the pager after every 18 rows, and the
-// two closing messages. The rows come from the user file's record buffer.
+// two closing messages. The rows come from the user base's current record.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "session/status_line.h"
 #include "session/terminal_detect.h"
 #include "text/text_utils.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace app {
@@ -167,9 +168,7 @@ void ExitToBbs() {
 void ViewerMain() {
   ReadUsersDir();
   userfile::SetUsersDir(usersDir);
-  userfile::OpenUsersFile();
-  userCount = static_cast<std::int16_t>(userfile::CountUserRecords());
-  userfile::CloseUsersFile();
+  userCount = static_cast<std::int16_t>(userfile::Users().CountUsers());
   door::doorSession.programTitle = kProgramTitle;
   ripEnabled = session::DetectRip();
   comm::DoorClearScreen();

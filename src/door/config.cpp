@@ -10,6 +10,7 @@
 #include "platform/dos_file.h"
 #include "platform/halt.h"
 #include "text/text_utils.h"
+#include "userfile/user_base.h"
 
 namespace door {
 namespace {
@@ -51,6 +52,19 @@ void WriteStartupLine(const Text& message, bool endsProgram) {
   platform::ConsoleWrite(line);
   platform::ConsoleWrite("\r\n");
   platform::ReportOutsideScreen(line, endsProgram);
+}
+
+// Line 7 names the board's user base: a keyword of the user-base kinds, in any
+// case, and for a kind kept in a file of its own a blank and the file's DOS
+// path. An empty line is TriBBS's user file.
+void ChooseUserBase(const Text& line) {
+  std::size_t blank = line.view().find_first_of(" \t");
+  Text keyword = line.empty() ? Text("TRIBBS") : text::UpCaseText(line.substr(0, blank));
+  Text path = blank == std::string_view::npos ? Text() : text::TrimText(line.substr(blank + 1));
+  const userfile::UserBaseKind* kind = userfile::FindUserBaseKind(keyword.view());
+  if (kind == nullptr || kind->takesPath == path.empty())
+    FailStartup("Error in configuration--invalid user base '" + text::UpCaseText(line) + "'!");
+  userfile::ChooseUserBase(*kind, path);
 }
 
 }  // namespace
@@ -114,8 +128,11 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   doorSession.bbsName = config.ReadText();
   config.ReadText();
   doorSession.lockedRate = config.ReadNumber();
+  config.SkipLines(1);
+  Text userBaseLine = config.ReadText();
   config.Close();
   if (config.readFailed()) FailStartup("Error in configuration file '" + Text(configName) + "'!");
+  ChooseUserBase(userBaseLine);
 
   if (args.size() >= 2 && text::UpCaseText(Text(args[1])) == "/L") {
     LocalLogon();

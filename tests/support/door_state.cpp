@@ -9,6 +9,7 @@
 #include "platform/halt.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace testing_support {
@@ -24,6 +25,7 @@ void ResetDoorState() {
   session::ResetScreenCopyForTest();
   app::ResetViewerForTest();
   userfile::ResetUsersFileForTest();
+  userfile::ResetUserBaseForTest();
 }
 
 }  // namespace testing_support

@@ -1,0 +1,60 @@
+// The board's users as the viewer sees them: a count taken at start-up and
+// record n with the four fields a row shows. Behind it is TriBBS's USERS.DAT
+// (the default) or ENiGMA½'s SQLite database, as configuration line 7 chooses.
+// This module owns the one user base in use; each base owns its own record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace userfile {
+
+class UserBase {
+ public:
+  virtual ~UserBase() = default;
+
+  // The users there are now; -1 when the base cannot be read.
+  virtual std::int32_t CountUsers() = 0;
+  // A list command is about to walk records 1 to the start-up count. A base
+  // that reads a snapshot takes it here, so one list is one consistent view.
+  virtual void StartList() {}
+  // Makes record n (from 1) the current record. False when the base no longer
+  // holds a record n: the list passes over it. A record that cannot be read
+  // may leave the previous one current, as TriBBS's file does.
+  virtual bool FetchUser(std::int32_t n) = 0;
+
+  // The current record's fields, at most 255 bytes of code page 437 each.
+  virtual text::Text Name() = 0;
+  virtual text::Text City() = 0;
+  virtual text::Text State() = 0;
+  // MM/DD/YY, a separator, HH:MM; shorter or empty when the base has less.
+  virtual text::Text LastCall() = 0;
+  // Replaces the current record's city, in memory only.
+  virtual void SetCity(const text::Text& city) = 0;
+  // Whether records carry a state; without one a row shows the city alone.
+  virtual bool HasStates() const = 0;
+};
+
+// The kinds configuration line 7 may name, by keyword.
+struct UserBaseKind {
+  std::string_view keyword;
+  bool takesPath;  // the keyword is followed by a blank and a DOS path
+  std::unique_ptr<UserBase> (*make)(const text::Text& path);
+};
+
+// The kind whose keyword is keyword (exact bytes), or nullptr.
+const UserBaseKind* FindUserBaseKind(std::string_view keyword);
+
+// Puts kind, with its path, in place of the user base in use.
+void ChooseUserBase(const UserBaseKind& kind, const text::Text& path);
+
+// The user base in use: TriBBS's file unless another was chosen.
+UserBase& Users();
+
+// For tests: TriBBS's file again.
+void ResetUserBaseForTest();
+
+}  // namespace userfile
