@@ -1,6 +1,6 @@
 // WriteUserRow over arbitrary 1024-byte records, for a local caller and for a
 // remote one on the emulated UART (with or without ANSI). Whatever the board's
-// file holds, the row goes out whole: the caller gets the last-call field's
+// file holds, the row goes out whole and within its columns: the caller gets the last-call field's
 // time piece and the line end last, the record changes only where an empty
 // city becomes "Not Available.", the local cursor stays in the door's window
 // and the status area below it is never touched.
@@ -139,8 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(lineEnd + 2 >= expected.size() &&
                     got.compare(lineEnd + 2 - expected.size(), expected.size(), expected) == 0,
                 "the time piece comes right before the line end");
-    std::string name = Field(before, userfile::kUserNameOffset);
-    fuzz::Check(got.find(name) != std::string::npos, "the caller gets the name as it stands");
+    // A name is cut to the 31 characters of its column.
+    std::string name = Field(before, userfile::kUserNameOffset).substr(0, 31);
+    fuzz::Check(got.find(name) != std::string::npos,
+                "the caller gets the name as its column holds it");
     comm::PortClose();
   }
   platform::ResetMachineForTest();

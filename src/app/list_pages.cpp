@@ -24,12 +24,17 @@ static_assert(kHeaderTitles.size() == 78);
 static_assert(kHeaderTitles.find("City/State") == 32);
 static_assert(kHeaderTitles.find("Last Date/Time") == 64);
 
-constexpr std::uint8_t kColumnWidth = 32;
+constexpr std::size_t kColumnWidth = 32;
+// A field keeps the last column of its 32 as the gap before the next one.
+constexpr std::size_t kFieldMax = kColumnWidth - 1;
 
-// The gap after a field: filled to 32 columns; a field of 33 bytes or more wraps
-// the 8-bit count and gets one space (or, past 207 bytes, a longer run).
-void WriteGap(std::size_t length) {
-  comm::DoorWrite(text::RepeatChar(static_cast<std::uint8_t>(kColumnWidth - length), ' '));
+// A name or location longer than its column is cut to it, so a long field
+// never pushes the columns after it (or the row past column 80); the gap then
+// fills the field to its 32 columns.
+void WriteField(const text::Text& field) {
+  text::Text shown = field.substr(0, kFieldMax);
+  comm::DoorWrite(shown);
+  comm::DoorWrite(text::RepeatChar(static_cast<std::uint8_t>(kColumnWidth - shown.size()), ' '));
 }
 
 }  // namespace
@@ -56,9 +61,7 @@ void WriteUserRow() {
   const std::int16_t b = rowShade;
   comm::DoorSetColor(14, b);
   userfile::UserBase& users = userfile::Users();
-  text::Text name = users.Name();
-  comm::DoorWrite(name);
-  WriteGap(name.size());
+  WriteField(users.Name());
   comm::DoorSetColor(10, b);
   if (users.City().empty()) {
     users.SetCity("Not Available.");
@@ -70,8 +73,7 @@ void WriteUserRow() {
     locationText += ", ";
     locationText += users.State();
   }
-  comm::DoorWrite(locationText);
-  WriteGap(locationText.size());
+  WriteField(locationText);
   comm::DoorSetColor(13, b);
   text::Text lastCall = users.LastCall();
   if (CalledToday(lastCall)) {

@@ -87,7 +87,7 @@ void DoorGotoXY(std::int16_t x, std::int16_t y) {
 
 void DoorClearScreen() {
   if (door::doorSession.ansiEnabled) {
-    DoorWrite("\x1b[2J");
+    DoorWrite(kAnsiClear);
   } else {
     DoorWrite("\x0c");
   }

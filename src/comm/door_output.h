@@ -11,6 +11,11 @@
 
 namespace comm {
 
+// The clear sent to an ANSI caller: ESC [2J, then ESC [H, because many of
+// today's terminals (xterm, PuTTY, tmux) clear without moving the cursor home
+// and would draw the next screen from wherever the cursor was.
+inline constexpr std::string_view kAnsiClear = "\x1b[2J\x1b[H";
+
 // Local interpreter first, then the line when baudRate is not 0.
 void DoorWrite(std::string_view text);
 // The text, then CR LF in light grey on black, then the colour of before.
@@ -22,7 +27,7 @@ void DoorWriteInt(std::int16_t n);
 void DoorSetColor(std::int16_t foreground, std::int16_t background);
 // ESC [ y ; x H; nothing at all when ansiEnabled is false.
 void DoorGotoXY(std::int16_t x, std::int16_t y);
-// ESC [2J (or a form feed without ANSI), then the status area redrawn.
+// kAnsiClear (or a form feed without ANSI), then the status area redrawn.
 void DoorClearScreen();
 std::int16_t DoorGetForeground();  // textAttr AND 0Fh
 std::int16_t DoorGetBackground();  // textAttr shifted right by 4

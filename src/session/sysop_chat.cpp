@@ -85,6 +85,9 @@ class SplitChat {
 
   void DrawScreen() {
     WriteChar(kFormFeed);
+    // A terminal that takes the form feed as a line feed would draw the split
+    // screen over the old one; the split screen always has ANSI.
+    comm::DoorWrite(comm::kAnsiClear);
     comm::DoorGotoXY(1, 11);
     comm::DoorSetColor(14, 0);
     comm::DoorWrite(std::string(80, '\xCD'));

@@ -67,15 +67,34 @@ TEST_F(ListPagesTest, TodaysCallShowsTheBlinkingMark) {
   EXPECT_EQ(Attr(74, 1), 0x0F);
 }
 
-TEST_F(ListPagesTest, GapRuleForLongAndShortFields) {
+TEST_F(ListPagesTest, LongNamesAndCitiesAreCutToTheirColumns) {
+  // Every row keeps the header's columns: name 1-32, location 33-64, date
+  // 65-73, time 74-78; a field keeps its column's last cell as the gap.
   struct Case {
-    std::size_t nameLength;
-    std::size_t cityColumn;  // 0-based column where the location starts
-  } cases[] = {{31, 32}, {32, 32}, {33, 34}, {40, 41}};
+    std::string name, city, state;
+    std::string nameCells, locationCells;  // columns 1-32 and 33-64 as shown
+  } cases[] = {
+      {std::string(31, 'N'), "City", "ST", std::string(31, 'N') + " ",
+       "City, ST" + std::string(24, ' ')},
+      {"Maximilian Fitzgerald-Kensington", "Spokane", "WA", "Maximilian Fitzgerald-Kensingto ",
+       "Spokane, WA" + std::string(21, ' ')},
+      {std::string(40, 'L'), "Llanfairpwllgwyngyllgogerychwyrn", "GB", std::string(31, 'L') + " ",
+       "Llanfairpwllgwyngyllgogerychwyr "},
+      {"Ann", std::string(29, 'c'), "WA", "Ann" + std::string(29, ' '),
+       std::string(29, 'c') + ",  "},
+      {"Ann", std::string(30, 'c'), "WA", "Ann" + std::string(29, ' '),
+       std::string(30, 'c') + ", "},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.nameLength);
-    WriteRowOf({std::string(c.nameLength, 'N'), "City", "ST", "01/02/25 10:30"});
-    EXPECT_EQ(Row(1).substr(c.cityColumn, 8), "City, ST");
+    SCOPED_TRACE(c.name + " / " + c.city);
+    WriteRowOf({c.name, c.city, c.state, "01/02/25 10:30"}, 1);
+    std::string row = Row(1);
+    EXPECT_EQ(row.substr(0, 32), c.nameCells);
+    EXPECT_EQ(row.substr(32, 32), c.locationCells);
+    EXPECT_EQ(row.substr(64, 16), "01/02/25 10:30  ");
+    EXPECT_EQ(Attr(33, 1), 0x1A);  // the location starts in its own colour
+    EXPECT_EQ(Attr(65, 1), 0x1D);
+    EXPECT_EQ(platform::WhereY(), 2);  // one screen row, never wrapped
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(MenuTest, RipCallerGetsTheSceneInsteadOfTheTextMenu) {
   BecomeRemote();
   app::ripEnabled = true;
   app::ShowMainMenu();
-  EXPECT_TRUE(Sent().starts_with("\x1b[2J!|*"));
+  EXPECT_TRUE(Sent().starts_with("\x1b[2J\x1b[H!|*"));
   EXPECT_TRUE(Sent().ends_with("<>R|#|#|#"));
   EXPECT_EQ(Sent().find("Command? "), std::string::npos);
 }

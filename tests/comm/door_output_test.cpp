@@ -146,7 +146,7 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
       {"local colour without ANSI", false, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1, 1},
       {"send text never local", true, 0, 0x07, [] { SendText("\x1b[1mAB"); }, "\x1b[1mAB", 0x07, 1,
        1},
-      {"clear, ANSI on", true, 2400, 0x07, [] { DoorClearScreen(); }, "\x1b[2J", 0x07, 1, 1},
+      {"clear, ANSI on", true, 2400, 0x07, [] { DoorClearScreen(); }, "\x1b[2J\x1b[H", 0x07, 1, 1},
       {"clear, ANSI off", false, 2400, 0x07, [] { DoorClearScreen(); }, "\x0c", 0x07, 1, 1},
       {"clear, local", true, 0, 0x07, [] { DoorClearScreen(); }, "", 0x07, 1, 1},
   };

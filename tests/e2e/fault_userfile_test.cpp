@@ -31,9 +31,9 @@ TEST(UserFileFaultTest, TruncatedDuringAListingEndsWithRuntimeError100) {
   // with the port still open: the caller's colour reset is the last thing
   // sent. The terminal is back, and the report follows outside the screen.
   std::string after = s.callerReceived().substr(before);
-  std::size_t clear = after.rfind("\x1b[2J");
+  std::size_t clear = after.rfind("\x1b[2J\x1b[H");
   ASSERT_NE(clear, std::string::npos) << testing::PrintToString(after);
-  EXPECT_TRUE(IsOneColourSequence(std::string_view(after).substr(clear + 4)))
+  EXPECT_TRUE(IsOneColourSequence(std::string_view(after).substr(clear + 7)))
       << testing::PrintToString(after);
   EXPECT_TRUE(s.SysopTerminalIsCooked());
   EXPECT_NE(s.standardError().find("Runtime error 100"), std::string::npos) << s.standardError();

@@ -63,12 +63,12 @@ TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAt
   ASSERT_GE(Sent().size(), told.size() + end.size());
   EXPECT_EQ(Sent().substr(0, told.size()), told);
   std::string rest = Sent().substr(told.size());
-  EXPECT_EQ(rest.substr(0, kYellowOnBlue.size() + 4), kYellowOnBlue + "\x1b[2J");
+  EXPECT_EQ(rest.substr(0, kYellowOnBlue.size() + 7), kYellowOnBlue + "\x1b[2J\x1b[H");
   EXPECT_EQ(rest.substr(rest.size() - end.size()), end);
   // The repaint between them: 1838 characters and one sequence per change of
   // attribute (yellow on blue rows 1-12, light grey below).
   std::string repaint =
-      rest.substr(kYellowOnBlue.size() + 4, rest.size() - end.size() - kYellowOnBlue.size() - 4);
+      rest.substr(kYellowOnBlue.size() + 7, rest.size() - end.size() - kYellowOnBlue.size() - 7);
   EXPECT_EQ(repaint.size(), 1838u + kYellowOnBlue.size() + kGrey.size());
   EXPECT_EQ(repaint.substr(0, kYellowOnBlue.size() + 80), kYellowOnBlue + Row(1));
 

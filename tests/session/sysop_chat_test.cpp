@@ -58,8 +58,8 @@ class SysopChatTest : public DoorScreenTest {
 
 // The split screen as both sides get it, before anybody types.
 std::string SplitSetUp() {
-  return "\x0c\x1b[11;1H" + kYellow + std::string(80, '\xCD') + "\x1b[11;33H[" + kLightGreen +
-         " Chat Mode " + kYellow + "]\x1b[1;1H" + kWhite;
+  return "\x0c\x1b[2J\x1b[H\x1b[11;1H" + kYellow + std::string(80, '\xCD') + "\x1b[11;33H[" +
+         kLightGreen + " Chat Mode " + kYellow + "]\x1b[1;1H" + kWhite;
 }
 
 TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
@@ -91,7 +91,7 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
   // The common end: old colour, clear, the repaint, old colour, blank and
   // backspace, the old cursor place.
   std::string end = Sent().substr(chat.size());
-  EXPECT_EQ(end.substr(0, kYellowOnBlue.size() + 4), kYellowOnBlue + "\x1b[2J");
+  EXPECT_EQ(end.substr(0, kYellowOnBlue.size() + 7), kYellowOnBlue + "\x1b[2J\x1b[H");
   std::string tail = kYellowOnBlue + " \b\x1b[5;10H";
   EXPECT_EQ(end.substr(end.size() - tail.size()), tail);
   EXPECT_NE(end.find(kYellowOnBlue + Row(1)), std::string::npos);  // the repaint of row 1
