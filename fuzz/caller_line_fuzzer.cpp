@@ -1,8 +1,9 @@
 // The caller's keys through the whole input path: bytes on the emulated UART,
 // the driver's receive handler with XON and XOFF, DoorReadKey and DoorReadLine
 // with its echo. Every line read and every byte echoed must match a model of
-// the line editor (backspace takes one back, CR ends the line, 255 kept, all
-// echoed); XON and XOFF never reach it. The caller types no faster than the
+// the line editor (backspace or DEL takes one back, CR ends the line, the
+// terminal's cursor and function-key sequences are dropped whole, 255 kept,
+// all echoed); XON and XOFF never reach it. The caller types no faster than the
 // door's ring buffer holds, and ends with CR (and XON when output is held).
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ constexpr std::uint8_t kXon = 0x11;
 constexpr std::uint8_t kXoff = 0x13;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kDelete = 0x7F;
+constexpr std::uint8_t kEsc = 0x1B;
 
 std::size_t Waiting() { return (comm::portState.rxTail + 1024u - comm::portState.rxHead) % 1024u; }
 
@@ -93,12 +96,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The model: lines and echo.
   std::vector<std::string> lines(1);
   std::string echo;
+  std::string sequence;  // an escape sequence under way
   for (std::size_t i = 0; i <= size; ++i) {
     std::uint8_t c = i < size ? data[i] : kCr;
     caller.keys.push_back(c);
     if (c == kXon || c == kXoff) continue;
     std::string& line = lines.back();
-    if (c == kBackspace) {
+    // A sequence: ESC [ then bytes 20h-3Fh then a final 40h-7Eh, or ESC O and
+    // a final. A byte that fits no step ends it and is a key of its own; an
+    // ESC that starts no sequence is a character.
+    if (!sequence.empty()) {
+      bool csi = sequence.size() >= 2 && sequence[1] == '[';
+      if (sequence.size() == 1 && (c == '[' || c == 'O')) {
+        sequence.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (csi && c >= 0x20 && c <= 0x3F) {
+        sequence.push_back(static_cast<char>(c));
+        continue;
+      }
+      bool started = sequence.size() >= 2;
+      sequence.clear();
+      if (started && c >= 0x40 && c <= 0x7E) continue;
+      if (!started) {
+        if (line.size() < 255) line.push_back(static_cast<char>(kEsc));
+        echo.push_back(static_cast<char>(kEsc));
+      }
+    }
+    if (c == kEsc) {
+      sequence.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c == kBackspace || c == kDelete) {
       if (!line.empty()) {
         line.pop_back();
         echo.push_back('\b');

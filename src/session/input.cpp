@@ -22,6 +22,38 @@ constexpr int kIdlePeriodsAllowed = 3;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kEscape = 27;
+// What xterm, PuTTY and most of today's terminals send for Backspace.
+constexpr std::uint8_t kDelete = 127;
+
+// The cursor and function keys of a caller's terminal arrive as ESC [ with
+// parameter and intermediate bytes and a final byte, or as ESC O and a final
+// byte. In a line they mean nothing and are taken whole, so a stray arrow key
+// never leaves "[A" in a search text.
+enum class TerminalKeyState { kText, kAfterEscape, kControl, kShift3 };
+
+bool IsParameterOrIntermediate(std::uint8_t key) { return key >= 0x20 && key <= 0x3F; }
+bool IsFinal(std::uint8_t key) { return key >= 0x40 && key <= 0x7E; }
+
+// One key of a line: backspace (or DEL) takes one character back, CR ends the
+// line (true), anything else is kept (255 at most) and echoed.
+bool EditLine(text::Text& line, std::uint8_t key) {
+  if (key == kBackspace || key == kDelete) {
+    if (!line.empty()) {
+      line.pop_back();
+      comm::DoorWrite("\b");
+    }
+    return false;
+  }
+  if (key == kCarriageReturn) {
+    comm::DoorWriteLn("");
+    return true;
+  }
+  line.push_back(key);
+  char echo = static_cast<char>(key);
+  comm::DoorWrite(std::string_view(&echo, 1));
+  return false;
+}
 
 struct Ending {
   std::string_view text;
@@ -80,21 +112,29 @@ bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && comm::Port
 
 void DoorReadLine(text::Text& line) {
   line.clear();
+  TerminalKeyState state = TerminalKeyState::kText;
   for (;;) {
     std::uint8_t key = DoorReadKey();
-    if (key == kBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        comm::DoorWrite("\b");
+    if (state == TerminalKeyState::kAfterEscape) {
+      if (key == '[' || key == 'O') {
+        state = key == '[' ? TerminalKeyState::kControl : TerminalKeyState::kShift3;
+        continue;
       }
-    } else if (key == kCarriageReturn) {
-      comm::DoorWriteLn("");
-      return;
-    } else {
-      line.push_back(key);
-      char echo = static_cast<char>(key);
-      comm::DoorWrite(std::string_view(&echo, 1));
+      // The Esc stood alone: an ordinary character, as it always was.
+      state = TerminalKeyState::kText;
+      EditLine(line, kEscape);
+    } else if (state == TerminalKeyState::kControl && IsParameterOrIntermediate(key)) {
+      continue;
+    } else if (state != TerminalKeyState::kText) {
+      state = TerminalKeyState::kText;
+      if (IsFinal(key)) continue;
+      // Anything else breaks the sequence off and counts on its own.
     }
+    if (key == kEscape) {
+      state = TerminalKeyState::kAfterEscape;
+      continue;
+    }
+    if (EditLine(line, key)) return;
   }
 }
 

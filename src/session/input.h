@@ -15,8 +15,9 @@ std::uint8_t DoorReadKey();
 // A local key is waiting or, for a remote caller, a received character; takes
 // nothing and tests neither the carrier nor the limits.
 bool DoorKeyPressed();
-// A line typed with echo and backspace, without its carriage return; at most
-// 255 characters are kept, every character is echoed.
+// A line typed with echo and backspace (BS or DEL), without its carriage
+// return; at most 255 characters are kept, every character is echoed. The
+// cursor and function-key sequences of the caller's terminal are dropped whole.
 void DoorReadLine(text::Text& line);
 // The caller's timeLimit less MinutesUsed; may be zero or negative.
 std::int16_t MinutesLeft();

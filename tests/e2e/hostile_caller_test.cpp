@@ -51,6 +51,38 @@ std::string HostileStream(std::size_t size, unsigned seed, std::string_view with
   return out;
 }
 
+// How many bytes of a stream typed into a line come back as echo: XON and
+// XOFF never reach the line, and the terminal's key sequences (ESC [ bytes
+// 20h-3Fh and a final 40h-7Eh, ESC O and a final) are dropped whole.
+std::size_t EchoOfLine(const std::string& bytes) {
+  std::size_t echo = 0;
+  std::string sequence;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == kXon || c == kXoff) continue;
+    if (!sequence.empty()) {
+      if (sequence.size() == 1 && (c == '[' || c == 'O')) {
+        sequence.push_back(ch);
+        continue;
+      }
+      if (sequence.size() >= 2 && sequence[1] == '[' && c >= 0x20 && c <= 0x3F) {
+        sequence.push_back(ch);
+        continue;
+      }
+      bool started = sequence.size() >= 2;
+      sequence.clear();
+      if (started && c >= 0x40 && c <= 0x7E) continue;
+      if (!started) ++echo;  // a lone Esc is a character
+    }
+    if (c == 0x1B) {
+      sequence.push_back(ch);
+      continue;
+    }
+    ++echo;
+  }
+  return echo;
+}
+
 // Sends the stream in pieces small enough for the door's receive buffer and
 // ends it with XON so that output may resume. Where the door echoes every
 // byte, the next piece waits until most of the last one came back, so the
@@ -113,8 +145,10 @@ TEST(HostileCallerTest, MegabyteInTheSearchField) {
   s.CallerTypeBytes("N");
   ASSERT_TRUE(s.WaitForCallerText("Enter Search String For Name"));
   // Without CR the whole megabyte is one search text, cut at 255 bytes.
-  std::size_t echoed = SendStream(s, HostileStream(1 << 20, 1, "\r"), true);
-  EXPECT_GT(echoed, std::size_t{1} << 20) << "the door did not take in the megabyte";
+  std::string stream = HostileStream(1 << 20, 1, "\r");
+  std::size_t echoed = SendStream(s, stream, true);
+  // The last piece may still be on its way back.
+  EXPECT_GT(echoed, EchoOfLine(stream) - 512) << "the door did not take in the megabyte";
   s.CallerTypeBytes("\r");
   ASSERT_TRUE(
       s.WaitUntil([&] { return s.callerReceived().find("No Record Found") != std::string::npos; },

@@ -518,8 +518,16 @@ TEST_F(ReadLineTest, EchoesAndBacksUp) {
       {"A B BS C", "AB\bC\r", "AC", "AB\bC"},
       {"backspace on an empty line", "\b\bX\r", "X", "X"},
       {"backspace back to empty", "A\b\b\r", "", "A\b"},
-      {"control codes and 127 are kept", std::string("\x01\x7F\x1B\x00z\r", 6),
-       std::string("\x01\x7F\x1B\x00z", 5), std::string("\x01\x7F\x1B\x00z", 5)},
+      {"control codes and a lone Esc are kept", std::string("\x01\x1B\x00z\x1b\x1b\r", 7),
+       std::string("\x01\x1B\x00z\x1b\x1b", 6), std::string("\x01\x1B\x00z\x1b\x1b", 6)},
+      {"DEL backs up as backspace does",
+       "AB\x7f\x7f\x7f"
+       "C\r",
+       "C", "AB\b\bC"},
+      {"arrow and function keys are dropped whole", "A\x1b[D\x1bOP\x1b[15~B\x1b[1;5C\r", "AB",
+       "AB"},
+      {"a sequence broken off keeps the breaking key", "x\x1b[1\r", "x", "x"},
+      {"Esc then a letter keeps both", "\x1bq\r", "\x1bq", "\x1bq"},
       {"empty line", "\r", "", ""},
   };
   GoRemote();
