@@ -61,14 +61,6 @@ class TypingCaller : public platform::UartPeer {
   std::string received;
 };
 
-class NoCaller : public platform::UartPeer {
- public:
-  bool ReceiveByte(std::uint8_t&) override { return false; }
-  bool CanTransmit() override { return true; }
-  void Transmit(std::uint8_t) override {}
-  std::uint8_t ModemInputs() override { return 0; }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,11 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static platform::TestClock clock;
   platform::SetClock(&clock);
   fuzz::ResetDoorState();
-  platform::ResetMachineForTest();
-  comm::ResetPortState();
 
   TypingCaller caller;
-  NoCaller others[platform::kComPorts - 1];
+  fuzz::NoCaller others[platform::kComPorts - 1];
   platform::AttachUartPeer(1, &caller);
   for (int p = 2; p <= platform::kComPorts; ++p) platform::AttachUartPeer(p, &others[p - 2]);
   door::DoorSession& s = door::doorSession;

@@ -9,10 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "comm/local_ansi.h"
-#include "door/door_session.h"
 #include "platform/console.h"
-#include "platform/halt.h"
+#include "support/door_state.h"
 
 namespace fuzz {
 namespace {
@@ -71,18 +69,15 @@ void CopySampleBoard(std::string_view board, std::string_view relative) {
 }
 
 void ResetDoorState() {
-  door::ResetDoorSession();
-  platform::ResetHaltState();
   // Stopping the console writes out the report kept from the last input; one
   // line per input would drown libFuzzer's own output.
   static int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   int savedStderr = dup(2);
   dup2(devNull, 2);
-  platform::ResetConsoleForTest();
+  testing_support::ResetDoorState();
   dup2(savedStderr, 2);
   close(savedStderr);
   platform::PretendViewForTest();
-  comm::ResetLocalAnsiForTest();
 }
 
 std::string_view AsView(const std::uint8_t* data, std::size_t size) {

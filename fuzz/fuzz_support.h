@@ -1,12 +1,14 @@
 // Shared pieces of the fuzz targets: a private directory that stands in for
-// drive C:, the door's global state put back
-// before every input, and running door code until it returns or halts.
+// drive C:, the door's global state put back before every input, a port with
+// nobody on it, and running door code until it returns or halts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/uart16550.h"
 
 namespace fuzz {
 
@@ -21,9 +23,19 @@ void RemoveDriveFile(std::string_view relative);
 // Copies the files of a sample board folder to a folder of the drive.
 void CopySampleBoard(std::string_view board, std::string_view relative);
 
-// Session, console (a view that draws nothing, so failures stay off standard
-// error and local keys count), halt state, local ANSI state.
+// Every module's state, as the unit tests put it back, then a console with a
+// view that draws nothing (failures stay off standard error and local keys
+// count).
 void ResetDoorState();
+
+// A port with nothing on its far side, so no host line is ever opened for it.
+class NoCaller : public platform::UartPeer {
+ public:
+  bool ReceiveByte(std::uint8_t&) override { return false; }
+  bool CanTransmit() override { return true; }
+  void Transmit(std::uint8_t) override {}
+  std::uint8_t ModemInputs() override { return 0; }
+};
 
 struct Outcome {
   bool halted = false;

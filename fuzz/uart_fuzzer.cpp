@@ -51,15 +51,6 @@ class ScriptedCaller : public platform::UartPeer {
   std::uint8_t inputs = platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd;
 };
 
-// The other three ports: nothing there, so no host line is ever opened.
-class NoCaller : public platform::UartPeer {
- public:
-  bool ReceiveByte(std::uint8_t&) override { return false; }
-  bool CanTransmit() override { return true; }
-  void Transmit(std::uint8_t) override {}
-  std::uint8_t ModemInputs() override { return 0; }
-};
-
 constexpr std::int16_t kIrqs[] = {0, 3, 4, 5, 7, 9, 10, 11, 12, 15};
 
 class Input {
@@ -89,7 +80,7 @@ bool IsSubsequence(const std::string& part, const std::string& whole) {
 
 struct Run {
   ScriptedCaller caller;
-  NoCaller others[platform::kComPorts];
+  fuzz::NoCaller others[platform::kComPorts];
   std::string expectedIn;  // every data byte the caller sent
   std::string readBack;
   std::string written;

@@ -40,14 +40,6 @@ class RecordingCaller : public platform::UartPeer {
   std::string received;
 };
 
-class NoCaller : public platform::UartPeer {
- public:
-  bool ReceiveByte(std::uint8_t&) override { return false; }
-  bool CanTransmit() override { return true; }
-  void Transmit(std::uint8_t) override {}
-  std::uint8_t ModemInputs() override { return 0; }
-};
-
 std::string Field(const std::uint8_t* record, std::size_t offset) {
   std::string field;
   for (std::size_t i = offset; i < UserRecordSize && field.size() < 255 && record[i] != 0; ++i) {
@@ -69,9 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static platform::TestClock clock;
   platform::SetClock(&clock);
   fuzz::ResetDoorState();
-  platform::ResetMachineForTest();
-  comm::ResetPortState();
-  userfile::ResetUsersFileForTest();
 
   std::uint8_t mode = data[0];
   bool remote = (mode & 1) != 0;
@@ -82,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(before, usersFile.record, UserRecordSize);
 
   RecordingCaller caller;
-  NoCaller others[platform::kComPorts - 1];
+  fuzz::NoCaller others[platform::kComPorts - 1];
   if (remote) {
     platform::AttachUartPeer(1, &caller);
     for (int p = 2; p <= platform::kComPorts; ++p) platform::AttachUartPeer(p, &others[p - 2]);

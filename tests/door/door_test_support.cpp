@@ -3,6 +3,7 @@
 #include "door/door_session.h"
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "support/door_state.h"
 
 namespace door_test {
 namespace {
@@ -63,14 +64,9 @@ std::string FailureOnStderr(std::string_view message) {
 }
 
 DoorTest::DoorTest() : driveC_("GANVIX_DRIVE_C", drive_.path().c_str()) {
-  door::ResetDoorSession();
-  platform::ResetConsoleForTest();
-  platform::ResetHaltState();
+  testing_support::ResetDoorState();
 }
 
-DoorTest::~DoorTest() {
-  platform::ResetHaltState();
-  door::ResetDoorSession();
-}
+DoorTest::~DoorTest() { testing_support::ResetDoorState(); }
 
 }  // namespace door_test

@@ -15,6 +15,7 @@
 #include "door/door_session.h"
 #include "door/door_test_support.h"
 #include "platform/console.h"
+#include "support/caller.h"
 #include "support/failing_file_system.h"
 
 namespace door {
@@ -27,28 +28,8 @@ using door_test::LfLines;
 using door_test::RunCapturingHalt;
 using door_test::ScreenText;
 
-// The six caller fields every reader sets.
-struct Caller {
-  std::int16_t comPort;
-  std::int32_t baudRate;
-  std::string userName;
-  std::int16_t securityLevel;
-  std::int16_t timeLimit;
-  bool ansiEnabled;
-
-  bool operator==(const Caller&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Caller& c) {
-  return os << "{COM" << c.comPort << ", " << c.baudRate << " bit/s, '" << c.userName
-            << "', security " << c.securityLevel << ", " << c.timeLimit << " min, ansi "
-            << c.ansiEnabled << "}";
-}
-
-Caller SessionCaller() {
-  const DoorSession& s = doorSession;
-  return {s.comPort, s.baudRate, s.userName.str(), s.securityLevel, s.timeLimit, s.ansiEnabled};
-}
+using testing_support::Caller;
+using testing_support::SessionCaller;
 
 using Reader = void (*)();
 

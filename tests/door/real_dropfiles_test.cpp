@@ -1,7 +1,12 @@
-// Drop files written by other boards and door authors, kept beside the
-// project's clone in shared/samples/real-dropfiles: what each one gives.
+// Drop files written by other boards and door authors, kept outside the
+// project beside its clone (../shared/samples/real-dropfiles): what each one
+// gives. GANVIX_REAL_DROPFILES names another folder. A clone alone has no such
+// folder: the tests then say what is missing and skip, except under CI=true,
+// where the folder is part of the set-up and its absence fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +15,7 @@
 #include "door/door_session.h"
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
+#include "support/caller.h"
 
 namespace door {
 namespace {
@@ -17,11 +23,21 @@ namespace {
 using door_test::DoorTest;
 using door_test::FailureOnStderr;
 using door_test::RunCapturingHalt;
+using testing_support::Caller;
+using testing_support::SessionCaller;
 
 std::filesystem::path RealDropFiles() {
+  if (const char* dir = std::getenv("GANVIX_REAL_DROPFILES"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
   // The source tree sits in <root>/<clone>/tests/door; shared/ is beside the clone.
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
          "shared" / "samples" / "real-dropfiles";
+}
+
+bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
 std::string Slurp(const std::filesystem::path& path) {
@@ -37,53 +53,94 @@ struct RealCase {
   void (*reader)();
   // Either a failure message or the caller.
   std::string failure;
-  std::int16_t comPort;
-  std::int32_t baudRate;
-  std::string userName;
-  std::int16_t securityLevel;
-  std::int16_t timeLimit;
-  bool ansiEnabled;
+  Caller caller;
 };
 
-class RealDropFilesTest : public DoorTest {};
+// A folder that is missing or empty is a clone alone; one that holds some of
+// the files but not a file a test reads is a fault, and fails.
+class RealDropFilesTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    std::error_code error;
+    bool present = std::filesystem::is_directory(RealDropFiles(), error) &&
+                   !std::filesystem::is_empty(RealDropFiles(), error);
+    if (present) return;
+    std::string what = "real drop files: " + RealDropFiles().string() + " is missing or empty";
+    if (UnderCi()) FAIL() << what;
+    GTEST_SKIP() << what << " (a clone alone has none beside it): skipped";
+  }
+};
 
 TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
-  ASSERT_TRUE(std::filesystem::is_directory(RealDropFiles())) << RealDropFiles();
   const RealCase cases[] = {
       // COM0: means local: line 2 is not looked at. Line 18 holds seconds past 16 bits, but is
       // skipped.
-      {"DOOR.SYS/cycon-odyssey-1994.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "CORPORAL CLEGG", 255,
-       32756, true},
-      {"DOOR.SYS/edandd-sample.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "John Stephenson", 100,
-       1440, true},
+      {"DOOR.SYS/cycon-odyssey-1994.sys",
+       "DOOR.SYS",
+       ReadDoorSys,
+       "",
+       {0, 0, "CORPORAL CLEGG", 255, 32756, true}},
+      {"DOOR.SYS/edandd-sample.sys",
+       "DOOR.SYS",
+       ReadDoorSys,
+       "",
+       {0, 0, "John Stephenson", 100, 1440, true}},
       // LF line ends only, and COM4 without a colon.
-      {"DOOR.SYS/roo-1995.sys", "DOOR.SYS", ReadDoorSys, "", 4, 19200, "Frank Boyd", 9, 998, true},
+      {"DOOR.SYS/roo-1995.sys",
+       "DOOR.SYS",
+       ReadDoorSys,
+       "",
+       {4, 19200, "Frank Boyd", 9, 998, true}},
       // Mixed CR LF and LF; COM0: with a rate of 38400 on line 2 is still local.
-      {"DOOR.SYS/space-ace.sys", "DOOR.SYS", ReadDoorSys, "", 0, 0, "BEAN ZILLA", 99, 452, true},
+      {"DOOR.SYS/space-ace.sys", "DOOR.SYS", ReadDoorSys, "", {0, 0, "BEAN ZILLA", 99, 452, true}},
       // Empty last name: the first name and one blank.
-      {"DORINFO1.DEF/sonic-bbs.def", "DORINFO1.DEF", ReadDorinfo, "", 2, 2400, "anubis ", 0, 19,
-       true},
-      {"DORINFO1.DEF/jezebel.def", "DORINFO1.DEF", ReadDorinfo, "", 2, 38400, "Jason Kessler", 10,
-       60, true},
-      {"DORINFO1.DEF/opendoors-sample.def", "DORINFO1.DEF", ReadDorinfo, "", 0, 0, "TEST USER", 10,
-       60, true},
+      {"DORINFO1.DEF/sonic-bbs.def",
+       "DORINFO1.DEF",
+       ReadDorinfo,
+       "",
+       {2, 2400, "anubis ", 0, 19, true}},
+      {"DORINFO1.DEF/jezebel.def",
+       "DORINFO1.DEF",
+       ReadDorinfo,
+       "",
+       {2, 38400, "Jason Kessler", 10, 60, true}},
+      {"DORINFO1.DEF/opendoors-sample.def",
+       "DORINFO1.DEF",
+       ReadDorinfo,
+       "",
+       {0, 0, "TEST USER", 10, 60, true}},
       // Eight lines: port line "1" has no fourth character; the rest reads as empty and zero.
-      {"DORINFO1.DEF/esterian-conquest-v15.def", "DORINFO1.DEF", ReadDorinfo, "", 0, 1, "0 0", 0, 0,
-       false},
+      {"DORINFO1.DEF/esterian-conquest-v15.def",
+       "DORINFO1.DEF",
+       ReadDorinfo,
+       "",
+       {0, 1, "0 0", 0, 0, false}},
       // Seconds left as "   2259.58": a decimal is no number.
       {"CHAIN.TXT/dominion-wwiv-1991.txt", "CHAIN.TXT", ReadChainTxt,
        "ERROR reading from file: C:\\DROP\\CHAIN.TXT!"},
       // A present-day board: graphics 2 (ANSI colour by the RBBS convention), and node 2's
       // file named after its node.
-      {"DORINFO1.DEF/enigma-0.5.0-node1.def", "DORINFO1.DEF", ReadDorinfo, "", 1, 57600,
-       "samsys samsys", 100, 546, true},
-      {"DOOR.SYS/enigma-0.5.0-node2.sys", "DOOR.SYS", ReadDoorSys, "", 1, 57600, "Bob Catt", 30,
-       256, true},
+      {"DORINFO1.DEF/enigma-0.5.0-node1.def",
+       "DORINFO1.DEF",
+       ReadDorinfo,
+       "",
+       {1, 57600, "samsys samsys", 100, 546, true}},
+      {"DOOR.SYS/enigma-0.5.0-node2.sys",
+       "DOOR.SYS",
+       ReadDoorSys,
+       "",
+       {1, 57600, "Bob Catt", 30, 256, true}},
       // Telnet with handle -1: the caller is not on a descriptor the board hands over.
-      {"DOOR32.SYS/enigma-0.5.0-node1.sys", "door32.sys", ReadDoor32Sys, "", 1, 115200, "Sam Sysop",
-       100, 546, true},
-      {"CHAIN.TXT/esterian-conquest.txt", "CHAIN.TXT", ReadChainTxt, "", 1, 115200, "Sysop", 25, 60,
-       true},
+      {"DOOR32.SYS/enigma-0.5.0-node1.sys",
+       "door32.sys",
+       ReadDoor32Sys,
+       "",
+       {1, 115200, "Sam Sysop", 100, 546, true}},
+      {"CHAIN.TXT/esterian-conquest.txt",
+       "CHAIN.TXT",
+       ReadChainTxt,
+       "",
+       {1, 115200, "Sysop", 25, 60, true}},
   };
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -97,12 +154,7 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
       continue;
     }
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-    EXPECT_EQ(doorSession.comPort, c.comPort);
-    EXPECT_EQ(doorSession.baudRate, c.baudRate);
-    EXPECT_EQ(doorSession.userName, c.userName);
-    EXPECT_EQ(doorSession.securityLevel, c.securityLevel);
-    EXPECT_EQ(doorSession.timeLimit, c.timeLimit);
-    EXPECT_EQ(doorSession.ansiEnabled, c.ansiEnabled);
+    EXPECT_EQ(SessionCaller(), c.caller);
   }
 }
 

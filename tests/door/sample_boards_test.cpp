@@ -10,6 +10,7 @@
 #include "door/door_session.h"
 #include "door/door_test_support.h"
 #include "platform/console.h"
+#include "support/caller.h"
 
 namespace door {
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using door_test::DoorTest;
 using door_test::RunCapturingHalt;
 using door_test::ScreenText;
+using testing_support::Caller;
+using testing_support::SessionCaller;
 
 std::string SampleBoards() {
   const char* samples = std::getenv("GANVIX_SAMPLES");
@@ -41,23 +44,20 @@ TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
   struct Case {
     const char* config;
     const char* bbsName;
-    std::int16_t comPort;
-    std::int32_t baudRate;
-    const char* userName;
-    std::int16_t securityLevel;
-    std::int16_t timeLimit;
-    bool ansiEnabled;
+    Caller caller;
     std::int32_t lockedRate;
   };
   const Case cases[] = {
-      {"C:\\GAP\\GANVIX.CFG", "Gap Sample Board", 1, 19200, "Jane Doe", 30, 45, true, 38400},
-      {"C:\\PCB\\GANVIX.CFG", "PCBoard Sample Board", 2, 2400, "LINDA PARK", 20, 30, true, 0},
-      {"C:\\SF\\GANVIX.CFG", "Spitfire Sample Board", 3, 14400, "KEVIN OBRIEN", 40, 25, true, 0},
-      {"C:\\RBBS\\GANVIX.CFG", "RBBS Sample Board", 2, 9600, "ROBERT NGUYEN", 50, 60, true, 0},
-      {"C:\\WC\\GANVIX.CFG", "Wildcat Sample Board", 1, 9600, "Maria Lopez", 20, 40, true, 0},
-      {"C:\\TRIBBS\\GANVIX.CFG", "TriBBS Sample Board", 1, 28800, "Thomas Becker", 100, 60, true,
+      {"C:\\GAP\\GANVIX.CFG", "Gap Sample Board", {1, 19200, "Jane Doe", 30, 45, true}, 38400},
+      {"C:\\PCB\\GANVIX.CFG", "PCBoard Sample Board", {2, 2400, "LINDA PARK", 20, 30, true}, 0},
+      {"C:\\SF\\GANVIX.CFG", "Spitfire Sample Board", {3, 14400, "KEVIN OBRIEN", 40, 25, true}, 0},
+      {"C:\\RBBS\\GANVIX.CFG", "RBBS Sample Board", {2, 9600, "ROBERT NGUYEN", 50, 60, true}, 0},
+      {"C:\\WC\\GANVIX.CFG", "Wildcat Sample Board", {1, 9600, "Maria Lopez", 20, 40, true}, 0},
+      {"C:\\TRIBBS\\GANVIX.CFG",
+       "TriBBS Sample Board",
+       {1, 28800, "Thomas Becker", 100, 60, true},
        0},
-      {"C:\\WWIV\\GANVIX.CFG", "WWIV Sample Board", 1, 2400, "Priya Shah", 60, 45, true, 0},
+      {"C:\\WWIV\\GANVIX.CFG", "WWIV Sample Board", {1, 2400, "Priya Shah", 60, 45, true}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
@@ -65,12 +65,7 @@ TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
     auto outcome = Run(c.config);
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
     EXPECT_EQ(doorSession.bbsName, c.bbsName);
-    EXPECT_EQ(doorSession.comPort, c.comPort);
-    EXPECT_EQ(doorSession.baudRate, c.baudRate);
-    EXPECT_EQ(doorSession.userName, c.userName);
-    EXPECT_EQ(doorSession.securityLevel, c.securityLevel);
-    EXPECT_EQ(doorSession.timeLimit, c.timeLimit);
-    EXPECT_EQ(doorSession.ansiEnabled, c.ansiEnabled);
+    EXPECT_EQ(SessionCaller(), c.caller);
     EXPECT_EQ(doorSession.lockedRate, c.lockedRate);
   }
 }

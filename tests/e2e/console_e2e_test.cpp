@@ -108,7 +108,7 @@ class ConsoleE2eTest : public ::testing::Test {
   // Waits until the terminal matches the dump (drawing may arrive in pieces).
   void ExpectScreenMatches(Session& s, const char* dumpName, int colourMode) {
     Dump dump;
-    ASSERT_TRUE(s.WaitUntil([&] { return ReadDump(dir.File(dumpName), dump); }))
+    ASSERT_TRUE(s.WaitUntil([&] { return ReadDump(dir.At(dumpName), dump); }))
         << dumpName << " never written";
     std::vector<std::string> diff;
     bool matched = s.WaitUntil([&] {
@@ -125,7 +125,7 @@ class ConsoleE2eTest : public ::testing::Test {
 
   std::vector<std::string> Keys() {
     std::vector<std::string> keys;
-    std::istringstream in(ReadFile(dir.File("keys.txt")));
+    std::istringstream in(ReadFile(dir.At("keys.txt")));
     std::string line;
     while (std::getline(in, line)) keys.push_back(line);
     return keys;
@@ -257,9 +257,9 @@ TEST_P(ConsoleKeysE2eTest, KeysArriveAsPcCodes) {
 TEST_F(ConsoleE2eTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
   Session s(Options("screen", "xterm-256color", 10, 40));
   ASSERT_TRUE(s.WaitUntil(
-      [&] { return ReadFile(dir.File("cells1.bin")).size() == platform::kVideoBytes + 3; }));
+      [&] { return ReadFile(dir.At("cells1.bin")).size() == platform::kVideoBytes + 3; }));
   Dump dump;
-  ASSERT_TRUE(ReadDump(dir.File("cells1.bin"), dump));
+  ASSERT_TRUE(ReadDump(dir.At("cells1.bin"), dump));
   std::vector<std::string> diff;
   EXPECT_TRUE(s.WaitUntil([&] {
     diff = Differences(s.sysop(), dump, 16, 10, 40);

@@ -28,15 +28,15 @@ constexpr int kFakeTimeSpeed = 60;
 class FaultBoard {
  public:
   explicit FaultBoard(int users = 200) {
-    std::filesystem::create_directories(dir_.File("drop"));
-    std::filesystem::create_directories(dir_.File("board/MWORK"));
+    std::filesystem::create_directories(dir_.At("drop"));
+    std::filesystem::create_directories(dir_.At("board/MWORK"));
     WriteFile("GANVIX.CFG", "TRIBBS\r\ndrop\r\nFault Board\r\nunused\r\n0\r\nboard\r\n");
     WriteFile("drop/TRIBBS.SYS",
               "1\r\nJane Caller\r\n\r\n20\r\n\r\nY\r\n60\r\n\r\n\r\n\r\n1\r\n1\r\n38400\r\n");
     WriteUsers(users);
     // A shell that only leaves its mark and ends.
     WriteFile("shell.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/shell-ran\"\n");
-    chmod(dir_.File("shell.sh").c_str(), 0755);
+    chmod(dir_.At("shell.sh").c_str(), 0755);
   }
 
   void WriteUsers(int count) {
@@ -48,12 +48,12 @@ class FaultBoard {
     WriteFile("board/MWORK/USERS.DAT", testing_support::UsersFileBytes(users));
   }
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    FILE* f = std::fopen(dir_.File(name).c_str(), "wb");
+    FILE* f = std::fopen(dir_.At(name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  std::string UsersFile() const { return dir_.File("board/MWORK/USERS.DAT"); }
-  bool ShellRan() const { return std::filesystem::exists(dir_.File("shell-ran")); }
+  std::string UsersFile() const { return dir_.At("board/MWORK/USERS.DAT"); }
+  bool ShellRan() const { return std::filesystem::exists(dir_.At("shell-ran")); }
 
   // The door for a remote caller on a second pty as COM1.
   ProgramOptions Remote() const {
@@ -65,7 +65,7 @@ class FaultBoard {
     // A terminal description without an alternate screen: what the door showed
     // last stays on the sysop's screen after it ends, where the test reads it.
     options.term = "linux";
-    options.env = {"COMSPEC=" + dir_.File("shell.sh")};
+    options.env = {"COMSPEC=" + dir_.At("shell.sh")};
     return options;
   }
   // The same with the clock kFakeTimeSpeed times faster: Debian's libfaketime

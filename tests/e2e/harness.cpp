@@ -240,20 +240,6 @@ std::string BuiltProgram(std::string_view name) {
   return std::string();
 }
 
-TempDir::TempDir() {
-  std::string pattern = std::string(GANVIX_E2E_TMP_DIR) + "/e2e-XXXXXX";
-  std::filesystem::create_directories(GANVIX_E2E_TMP_DIR);
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

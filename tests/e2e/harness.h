@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -211,17 +213,8 @@ int PcBackgroundIndex(std::uint8_t attribute);
 // build; empty when it was not built.
 std::string BuiltProgram(std::string_view name);
 
-// A fresh directory under the build's temporary area, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+// The scenarios' scratch directories are the unit tests' own.
+using testing_support::TempDir;
 
 // The whole contents of a file ("" when missing).
 std::string ReadFile(const std::string& path);

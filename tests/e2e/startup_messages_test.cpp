@@ -55,8 +55,8 @@ TEST_F(StartupMessagesTest, HeadlessBoardLearnsWhyOnStandardError) {
     std::vector<std::string> args;
     std::string message;
   };
-  WriteBytes(dir_.File("ganvix.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\n0\r\nD:\\\r\n");
-  WriteBytes(dir_.File("badrate.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\nfast\r\nD:\\\r\n");
+  WriteBytes(dir_.At("ganvix.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\n0\r\nD:\\\r\n");
+  WriteBytes(dir_.At("badrate.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\nfast\r\nD:\\\r\n");
   const Case cases[] = {
       {{}, "ERROR: Config file name not specified on command line!"},
       {{"C:\\badrate.cfg"}, "Error in configuration file 'C:\\badrate.cfg'!"},

@@ -54,8 +54,8 @@ inline bool SysopMenuDrawn(const Terminal& term) {
 class ViewerBoard {
  public:
   ViewerBoard() {
-    std::filesystem::create_directories(dir_.File("drop"));
-    std::filesystem::create_directories(dir_.File("board/MWORK"));
+    std::filesystem::create_directories(dir_.At("drop"));
+    std::filesystem::create_directories(dir_.At("board/MWORK"));
     WriteFile("GANVIX.CFG", "TRIBBS\r\ndrop\r\nTest Board\r\nunused\r\n0\r\nboard\r\n");
   }
 
@@ -70,7 +70,7 @@ class ViewerBoard {
                                      "\r\n");
   }
   void WriteFile(const std::string& name, const std::string& bytes) {
-    FILE* f = std::fopen(dir_.File(name).c_str(), "wb");
+    FILE* f = std::fopen(dir_.At(name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }

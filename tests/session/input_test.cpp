@@ -20,6 +20,7 @@
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
+#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 
 namespace {
@@ -97,12 +98,7 @@ struct Outcome {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetConsoleForTest();
-    platform::ResetHaltState();
-    door::ResetDoorSession();
-    comm::ResetPortState();
-    session::ResetStatusLineForTest();
-    session::chatActive = false;
+    testing_support::ResetDoorState();
     // The host's release waits for the next tick; on the test clock each idle
     // pass of the wait loop moves time on by one tick.
     comm::multitaskerKind = comm::kMultitaskerHost;
@@ -110,12 +106,7 @@ class InputTest : public ::testing::Test {
   }
   void TearDown() override {
     comm::PortClose();
-    comm::ResetPortState();
-    comm::ResetMultitasker();
-    platform::ResetHaltState();
-    door::ResetDoorSession();
-    session::ResetStatusLineForTest();
-    platform::ResetConsoleForTest();
+    testing_support::ResetDoorState();
   }
 
   // The clock starts at h:m:s.hundredths; the caller logged on at that moment

@@ -25,6 +25,7 @@
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
+#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 
 namespace screen_test {
@@ -74,24 +75,13 @@ class ScriptedWaits : public platform::WaitParticipant {
 class DoorScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetConsoleForTest();
-    platform::ResetHaltState();
-    door::ResetDoorSession();
-    comm::ResetPortState();
-    comm::ResetLocalAnsiForTest();
-    session::ResetStatusLineForTest();
-    session::ResetScreenCopyForTest();
-    session::chatActive = false;
+    testing_support::ResetDoorState();
     platform::Window(1, 1, 80, 23);
     platform::textAttr = 7;
   }
   void TearDown() override {
     comm::PortClose();
-    comm::ResetPortState();
-    door::ResetDoorSession();
-    session::chatActive = false;
-    platform::ResetHaltState();
-    platform::ResetConsoleForTest();
+    testing_support::ResetDoorState();
   }
 
   // A caller at 2400 bit/s on COM1.

@@ -9,6 +9,7 @@
 #include "door/door_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "support/door_state.h"
 
 namespace session {
 namespace {
@@ -21,9 +22,7 @@ using platform::CellChar;
 class StatusLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetConsoleForTest();
-    ResetStatusLineForTest();
-    door::ResetDoorSession();
+    testing_support::ResetDoorState();
     door::doorSession.userName = "Jane Caller";
     door::doorSession.logonTime = {12, 0, 0};
     clock_.reset();
@@ -34,9 +33,7 @@ class StatusLineTest : public ::testing::Test {
   }
   void TearDown() override {
     clock_.reset();
-    door::ResetDoorSession();
-    ResetStatusLineForTest();
-    platform::ResetConsoleForTest();
+    testing_support::ResetDoorState();
   }
 
   static std::string Row(int row) {

@@ -11,6 +11,7 @@
 #include "platform/halt.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
+#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 
 namespace {
@@ -28,21 +29,12 @@ void RecordShutdown() { shutdownRan = true; }
 class SysopKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetConsoleForTest();
-    platform::ResetHaltState();
-    door::ResetDoorSession();
-    session::ResetStatusLineForTest();
-    session::chatActive = false;
+    testing_support::ResetDoorState();
     door::doorSession.userName = "Joe Caller";
     door::doorSession.logonTime = {12, 0, 0};
     shutdownRan = false;
   }
-  void TearDown() override {
-    platform::ResetHaltState();
-    door::ResetDoorSession();
-    session::ResetStatusLineForTest();
-    platform::ResetConsoleForTest();
-  }
+  void TearDown() override { testing_support::ResetDoorState(); }
   platform::ScopedTestClock clock;
 };
 

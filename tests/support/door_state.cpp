@@ -1,27 +1,37 @@
 #include "support/door_state.h"
 
 #include "app/viewer.h"
+#include "comm/local_ansi.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "platform/host_line.h"
+#include "platform/machine.h"
+#include "platform/signals.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
+#include "session/sysop_chat.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace testing_support {
 
 void ResetDoorState() {
+  platform::ResetMachineForTest();
+  platform::ResetSignalsForTest();
+  platform::ResetStdioHangUpForTest();
   platform::ResetConsoleForTest();
   platform::ResetHaltState();
   door::ResetDoorSession();
   door::SetCommandLine(0, nullptr);
   comm::ResetPortState();
   comm::ResetMultitasker();
+  comm::ResetLocalAnsiForTest();
   session::ResetStatusLineForTest();
+  session::chatActive = false;
   session::ResetScreenCopyForTest();
   app::ResetViewerForTest();
   userfile::ResetUsersFileForTest();
