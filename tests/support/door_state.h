@@ -2,10 +2,9 @@
 // (UARTs, host lines, interrupt controllers, vectors), noted signals and
 // hang-ups, the console, the exit procedure, the session record and command
 // line, the port, the multitasker, the local ANSI interpreter, the status area,
-// the chat flag, the screen copies, the viewer, the user file and
-// the user base. The one list
-// of them, used by the unit-test fixtures and the fuzz targets alike (it needs
-// no test framework).
+// the chat flag, the screen copies, the viewer, the user file and the user
+// base. The one list of them, used by the unit-test fixtures and the fuzz
+// targets alike (it needs no test framework).
 #pragma once
 
 namespace testing_support {
