@@ -9,6 +9,7 @@
 #include "platform/halt.h"
 #include "session/status_line.h"
 #include "support/door_state.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace viewer_test {
@@ -43,6 +44,14 @@ void ViewerTest::WriteUsers(const std::vector<UserFixture>& users) {
   userfile::OpenUsersFile();
   app::userCount = static_cast<std::int16_t>(userfile::CountUserRecords());
   userfile::CloseUsersFile();
+}
+
+void ViewerTest::WriteEnigmaUsers(const std::vector<testing_support::EnigmaUser>& users) {
+  board_.MakeDir("db");
+  testing_support::WriteEnigmaDb(board_.At("db/user.sqlite3"), users);
+  userfile::ChooseUserBase(*userfile::FindUserBaseKind("ENIGMA"),
+                           text::Text(board_.At("db/user.sqlite3")));
+  app::userCount = static_cast<std::int16_t>(userfile::Users().CountUsers());
 }
 
 void ViewerTest::BecomeRemote(std::int32_t rate) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/enigma_db.h"
 #include "support/fake_uart_bus.h"
 #include "support/temp_dir.h"
 #include "support/user_records.h"
@@ -29,6 +30,9 @@ class ViewerTest : public ::testing::Test {
   // Writes MWORK\USERS.DAT under the board directory, points the viewer at
   // it and sets userCount as start-up would.
   void WriteUsers(const std::vector<UserFixture>& users);
+  // Writes an ENiGMA user database under the board directory, chooses it as
+  // the user base and sets userCount as start-up would.
+  void WriteEnigmaUsers(const std::vector<testing_support::EnigmaUser>& users);
   // A remote ANSI caller at rate on COM1, through the fake UART.
   void BecomeRemote(std::int32_t rate = 9600);
   // Keys typed at the local keyboard.

@@ -12,6 +12,8 @@
 #include "door/door_test_support.h"
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "support/enigma_db.h"
+#include "userfile/user_base.h"
 
 namespace door {
 namespace {
@@ -280,6 +282,62 @@ TEST_F(ReadDoorConfigTest, EachBbsTypeSelectsItsReader) {
       EXPECT_EQ(outcome.stderrText,
                 FailureOnStderr("ERROR: C:\\EMPTY\\" + std::string(type.fileName) + " not found!"));
     }
+  }
+}
+
+TEST_F(ReadDoorConfigTest, LineSevenChoosesTheUserBase) {
+  drive().MakeDir("db");
+  testing_support::WriteEnigmaDb(drive().At("db/user.sqlite3"), {{"Ann", {}}, {"Bob", {}}});
+  struct Case {
+    const char* line7;
+    bool enigma;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"TRIBBS", false},
+      {"tribbs ", false},
+      {"ENIGMA C:\\db\\user.sqlite3", true},
+      {"enigma \t C:\\DB\\USER.SQLITE3  ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line7);
+    userfile::ResetUserBaseForTest();
+    WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0", "C:\\BBS", c.line7});
+    auto outcome = Run({"C:\\ganvix.cfg"});
+    ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+    EXPECT_EQ(userfile::Users().HasStates(), !c.enigma);
+    if (c.enigma) {
+      EXPECT_EQ(userfile::Users().CountUsers(), 2);
+    }
+  }
+  userfile::ResetUserBaseForTest();
+}
+
+TEST_F(ReadDoorConfigTest, LineSevenNamingNoUserBaseFailsStartUp) {
+  struct Case {
+    const char* line7;
+    const char* argument2;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"MYSQL c:\\users.db", nullptr, "MYSQL C:\\USERS.DB"},
+      {"ENIGMA", nullptr, "ENIGMA"},
+      {"ENIGMA   ", "/L", "ENIGMA   "},
+      {"TRIBBS C:\\TRIBBS", nullptr, "TRIBBS C:\\TRIBBS"},
+      {" TRIBBS", nullptr, " TRIBBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line7);
+    platform::ResetConsoleForTest();
+    WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0", "C:\\BBS", c.line7});
+    std::vector<const char*> args = {"C:\\ganvix.cfg"};
+    if (c.argument2 != nullptr) args.push_back(c.argument2);
+    auto outcome = Run(args);
+    std::string message = "Error in configuration--invalid user base '" + c.message + "'!";
+    EXPECT_TRUE(outcome.halted);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(ScreenText(), "\xFE " + message);
+    EXPECT_EQ(outcome.stderrText, FailureOnStderr(message));
   }
 }
 

@@ -1,0 +1,35 @@
+// ENiGMA½ user databases for tests, built here from the board's layout: a table
+// user (id, user_name) and a table user_property (user_id, prop_name,
+// prop_value), in write-ahead-log mode as the board keeps it. Every user gets
+// the password properties too, with values that must never reach the door.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace testing_support {
+
+struct EnigmaUser {
+  std::string name;  // UTF-8, as the board stores it
+  std::vector<std::pair<std::string, std::string>> properties;
+  bool noProperties = false;  // not even the password ones
+};
+
+// The password material every fixture user holds (unless noProperties).
+inline constexpr const char* kEnigmaSecret = "SECRET-pw-material";
+
+// Creates the database at hostPath (replacing any file there) with users in id
+// order, from id 1.
+void WriteEnigmaDb(const std::string& hostPath, const std::vector<EnigmaUser>& users);
+
+// A connection for the test's own writes, with no busy wait: a lock held by
+// the door would show as SQLITE_BUSY at once. Closed by CloseEnigmaDb.
+sqlite3* OpenEnigmaDb(const std::string& hostPath);
+void CloseEnigmaDb(sqlite3* db);
+// Runs sql; the SQLite result code.
+int ExecSql(sqlite3* db, const std::string& sql);
+
+}  // namespace testing_support
