@@ -20,7 +20,7 @@
 namespace app {
 
 text::Text usersDir;
-std::int16_t userCount = 0;
+std::int32_t userCount = 0;
 bool ripEnabled = false;
 std::uint8_t menuKey = 0;
 text::Text exitMessage;
@@ -168,7 +168,7 @@ void ExitToBbs() {
 void ViewerMain() {
   ReadUsersDir();
   userfile::SetUsersDir(usersDir);
-  userCount = static_cast<std::int16_t>(userfile::Users().CountUsers());
+  userCount = userfile::Users().CountUsers();
   door::doorSession.programTitle = kProgramTitle;
   ripEnabled = session::DetectRip();
   comm::DoorClearScreen();

@@ -19,7 +19,7 @@ inline constexpr std::size_t kBannerLength = 76;
 // in a backslash unless empty.
 extern text::Text usersDir;
 // Records in the user file when the door started; -1 when it did not open.
-extern std::int16_t userCount;
+extern std::int32_t userCount;
 extern bool ripEnabled;
 // The key last read at the main menu.
 extern std::uint8_t menuKey;

@@ -42,7 +42,7 @@ void ViewerTest::WriteUsers(const std::vector<UserFixture>& users) {
   app::usersDir = text::Text(board_.path() + "/");
   userfile::SetUsersDir(app::usersDir);
   userfile::OpenUsersFile();
-  app::userCount = static_cast<std::int16_t>(userfile::CountUserRecords());
+  app::userCount = userfile::CountUserRecords();
   userfile::CloseUsersFile();
 }
 

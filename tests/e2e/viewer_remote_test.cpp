@@ -144,6 +144,30 @@ TEST_F(RemoteSessionTest, AnsiCallerSeesTheSysopsScreensInColour) {
   EXPECT_TRUE(Received().ends_with("\x1b[0;37;40m")) << Received().substr(Received().size() - 40);
 }
 
+// A board past 65,535 users: every record is counted and searched, up to the
+// last one, which is the only match.
+TEST_F(RemoteSessionTest, LargeBoardIsSearchedToItsLastRecord) {
+  constexpr std::int32_t kUsers = 70000;
+  testing_support::WriteSparseUsersFile(
+      board_.path() + "/board", kUsers,
+      {{1, {"First Caller", "Boise", "ID", "01/02/25 10:30"}},
+       {kUsers, {"Zed Lastone", "Tacoma", "WA", "03/04/26 11:45"}}});
+  board_.WriteTribbsSys(38400, true);
+  session_ = std::make_unique<Session>(board_.Remote());
+  ASSERT_TRUE(session_->WaitUntil([this] { return MenuDrawn(session_->caller()); }))
+      << session_->caller().ScreenText();
+  session_->CallerTypeBytes("N");
+  ASSERT_TRUE(session_->WaitForCallerText("Enter Search String For Name"));
+  session_->CallerTypeBytes("lastone\r");
+  constexpr std::string_view kEnd = "End of search...  Press any key... ";
+  ASSERT_TRUE(session_->WaitUntil([&] { return CursorAfter(session_->caller(), kEnd); }))
+      << session_->caller().ScreenText();
+  EXPECT_TRUE(session_->caller().Contains("Zed Lastone")) << session_->caller().ScreenText();
+  EXPECT_EQ(Received().find("No Record Found"), std::string::npos);
+  session_->CallerTypeBytes("kR");
+  EXPECT_EQ(session_->WaitForExit(), 0);
+}
+
 TEST_F(RemoteSessionTest, CallerWithoutAnsiGetsNoEscapeButTheRipQuery) {
   Start(38400, false);
   ASSERT_TRUE(session_->WaitForCallerText("Command? ")) << session_->caller().ScreenText();

@@ -2,6 +2,7 @@
 // reads at their offsets, written as MWORK/USERS.DAT of a test directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,16 @@ std::string UserRecordBytes(const UserFields& fields, char filler = '\0');
 std::string UsersFileBytes(const std::vector<UserFields>& users);
 // Writes dir/MWORK/USERS.DAT and returns its host path.
 std::string WriteUsersFile(const TempDir& dir, std::string_view bytes);
+
+// A record of a large user file: its number (from 1) and its fields.
+struct NumberedUser {
+  std::int32_t number;
+  UserFields fields;
+};
+// Writes boardDir/MWORK/USERS.DAT of count records as a sparse file: the
+// records named in users hold their fields, every other one is all zero bytes
+// (no name, no city). Large boards cost the disk nothing. Returns the path.
+std::string WriteSparseUsersFile(const std::string& boardDir, std::int32_t count,
+                                 const std::vector<NumberedUser>& users);
 
 }  // namespace testing_support
