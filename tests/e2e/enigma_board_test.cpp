@@ -1,0 +1,250 @@
+// The door on an ENiGMA½ board: configuration line 7 names the board's SQLite
+// user database, which the tests build here in the board's layout. The sysop
+// logs on locally and lists the board's users while the board keeps writing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/viewer_board.h"
+#include "support/enigma_db.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::EnigmaUser;
+
+// The moment t as the board stores it, in a zone offsetHours from UTC.
+std::string Timestamp(std::time_t t, int offsetHours) {
+  std::time_t shifted = t + offsetHours * 3600;
+  std::tm fields{};
+  gmtime_r(&shifted, &fields);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.123", &fields);
+  char offset[8];
+  std::snprintf(offset, sizeof offset, "%+03d:00", offsetHours);
+  return std::string(text) + offset;
+}
+
+// The moment t in UTC, the door's zone here, as the list shows it.
+std::string Shown(std::time_t t, const char* format) {
+  std::tm fields{};
+  gmtime_r(&t, &fields);
+  char text[16];
+  std::strftime(text, sizeof text, format, &fields);
+  return text;
+}
+
+class EnigmaBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+    std::filesystem::create_directories(board_.path() + "/db");
+  }
+
+  void Configure(const std::string& line7) {
+    board_.WriteFile("GANVIX.CFG",
+                     "TRIBBS\r\ndrop\r\nHarbor BBS\r\nunused\r\n0\r\nboard\r\n" + line7 + "\r\n");
+  }
+  std::string DbPath() const { return board_.path() + "/db/user.sqlite3"; }
+
+  void LogOn() {
+    ProgramOptions options = board_.Local();
+    options.env = {"TZ=UTC0"};
+    session_ = std::make_unique<Session>(options);
+    ASSERT_TRUE(session_->WaitForText("Please enter your name: ")) << Screen();
+    session_->Type("Sysop\r");
+    ASSERT_TRUE(WaitForMenu());
+  }
+  bool WaitForMenu() {
+    return session_->WaitUntil([this] { return MenuDrawn(session_->sysop()); });
+  }
+  // Types keys and waits for the closing line of a list.
+  bool List(std::string_view keys, std::string_view closing = "Press any key... ") {
+    session_->Type(keys);
+    return session_->WaitUntil([&] { return CursorAfter(session_->sysop(), closing); });
+  }
+
+  int Quit() {
+    session_->Type("R");
+    return session_->WaitForExit();
+  }
+  std::string Row(int row) { return session_->sysop().RowText(row); }
+  std::string Screen() { return session_ ? session_->sysop().ScreenText() : ""; }
+  // The list rows 3 to 20 that hold a user.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int row = 3; row <= 20 && Row(row).find_first_not_of(' ') != std::string::npos; ++row) {
+      rows.push_back(Row(row));
+    }
+    return rows;
+  }
+
+  ViewerBoard board_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(EnigmaBoardTest, CallersBrowseAndSearchTheBoardsUsers) {
+  std::time_t now = std::time(nullptr);
+  std::time_t earlier = now - 26 * 3600;
+  testing_support::WriteEnigmaDb(
+      DbPath(),
+      {
+          {"J\u00fcrgen", {{"location", "Harbor"}, {"last_login_timestamp", Timestamp(now, -5)}}},
+          {"Gone Away", {{"location", "Harbor"}, {"account_status", "1"}}},
+          {"Sonia Blake",
+           {{"location", "Lighthouse Point"},
+            {"last_login_timestamp", Timestamp(earlier, 9)},
+            {"account_status", "2"}}},
+          {"Nobody", {}, true},
+      });
+  Configure("ENIGMA db\\USER.SQLITE3");
+  LogOn();
+
+  ASSERT_TRUE(List("V")) << Screen();
+  std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u) << Screen();
+  EXPECT_EQ(rows[0], "J\u00fcrgen" + std::string(26, ' ') + "Harbor" + std::string(26, ' ') +
+                         " Today!  " + Shown(now, "%H:%M") + "  ");
+  EXPECT_EQ(rows[1], "Sonia Blake" + std::string(21, ' ') + "Lighthouse Point" +
+                         std::string(16, ' ') + Shown(earlier, "%m/%d/%y %H:%M") + "  ");
+  EXPECT_EQ(rows[2].substr(0, 46), "Nobody" + std::string(26, ' ') + "Not Available.");
+  EXPECT_EQ(Screen().find("Gone Away"), std::string::npos);
+  EXPECT_EQ(Screen().find("SECRET"), std::string::npos);
+
+  session_->Type("k");
+  ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(List("T"));
+  ASSERT_EQ(Rows().size(), 1u) << Screen();
+  EXPECT_TRUE(Rows()[0].starts_with("J\u00fcrgen"));
+
+  struct Search {
+    std::string keys;
+    std::string found;
+  } searches[] = {{"Nblake\r", "Sonia Blake"},
+                  {"Clight\r", "Sonia Blake"},
+                  {"Sblaik\r", "Sonia Blake"},
+                  {"Nj\r", "J\u00fcrgen"}};
+  for (const Search& search : searches) {
+    SCOPED_TRACE(search.keys);
+    session_->Type("k");
+    ASSERT_TRUE(WaitForMenu());
+    ASSERT_TRUE(List(search.keys)) << Screen();
+    ASSERT_EQ(Rows().size(), 1u) << Screen();
+    EXPECT_TRUE(Rows()[0].starts_with(search.found)) << Rows()[0];
+  }
+  session_->Type("k");
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_EQ(session_->standardError(), "");
+}
+
+TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
+  std::vector<EnigmaUser> users;
+  for (int i = 1; i <= 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "User %02d", i);
+    users.push_back({name, {{"location", "Round 0"}}});
+  }
+  testing_support::WriteEnigmaDb(DbPath(), users);
+  Configure("ENIGMA " + DbPath());
+  LogOn();
+
+  // The board: every transaction moves all users to a new round and adds a
+  // user, with no busy wait, so a lock the door held would fail it at once.
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(stop[1]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    sqlite3* db = testing_support::OpenEnigmaDb(DbPath());
+    int failures = 0;
+    char byte;
+    for (int round = 1; ::read(stop[0], &byte, 1) < 0; ++round) {
+      std::string r = std::to_string(round);
+      if (testing_support::ExecSql(
+              db, "BEGIN IMMEDIATE; UPDATE user_property SET prop_value = 'Round " + r +
+                      "' WHERE prop_name = 'location'; INSERT INTO user (user_name) VALUES ('New " +
+                      r + "'); COMMIT") != SQLITE_OK) {
+        ++failures;
+        testing_support::ExecSql(db, "ROLLBACK");
+      }
+      ::usleep(2000);
+    }
+    testing_support::CloseEnigmaDb(db);
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  ::close(stop[0]);
+
+  // Two pages of one list show the same round; the users the board added
+  // after the door started are not counted.
+  std::string firstRound;
+  for (int list = 0; list < 2; ++list) {
+    SCOPED_TRACE(list);
+    ASSERT_TRUE(List("V", "continue... ")) << Screen();
+    std::vector<std::string> page1 = Rows();
+    ASSERT_EQ(page1.size(), 18u) << Screen();
+    std::string city = page1[0].substr(32, 10);
+    EXPECT_TRUE(city.starts_with("Round ")) << city;
+    ASSERT_TRUE(List(" ")) << Screen();
+    std::vector<std::string> page2 = Rows();
+    ASSERT_EQ(page2.size(), 12u) << Screen();
+    EXPECT_TRUE(page2.back().starts_with("User 30"));
+    for (const std::vector<std::string>* page : {&page1, &page2}) {
+      for (const std::string& row : *page) EXPECT_EQ(row.substr(32, 10), city) << row;
+    }
+    if (list == 0) {
+      firstRound = city;
+    } else {
+      EXPECT_NE(city, firstRound) << "the board wrote nothing meanwhile";
+    }
+    session_->Type("k");
+    ASSERT_TRUE(WaitForMenu());
+    ::usleep(300000);
+  }
+  ::close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the board had to wait";
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(EnigmaBoardTest, AMissingDatabaseListsNobodyAndIsSaidOnce) {
+  Configure("ENIGMA db/missing.sqlite3");
+  LogOn();
+  ASSERT_TRUE(List("V")) << Screen();
+  EXPECT_TRUE(Rows().empty()) << Screen();
+  session_->Type("k");
+  ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(List("T")) << Screen();
+  EXPECT_NE(Screen().find("You are the first caller of the day!"), std::string::npos);
+  session_->Type("k");
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_EQ(Quit(), 0);
+  const std::string said = "ENiGMA user database db/missing.sqlite3: unable to open database file";
+  const std::string& errors = session_->standardError();
+  EXPECT_NE(errors.find(said), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(said), errors.rfind(said)) << errors;
+}
+
+TEST_F(EnigmaBoardTest, AnUnknownUserBaseEndsStartUp) {
+  Configure("MYSQL db/users");
+  ProgramOptions options = board_.Local();
+  Session session(options);
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(session.standardError(),
+            "\u25A0 Error in configuration--invalid user base 'MYSQL DB/USERS'!\n");
+}
+
+}  // namespace
+}  // namespace e2e
