@@ -6,9 +6,11 @@
 #include "door/command_line.h"
 #include "door/door_session.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/dos_dir.h"
 #include "platform/dos_file.h"
 #include "platform/halt.h"
+#include "platform/host_line.h"
 #include "text/text_utils.h"
 #include "userfile/user_base.h"
 
@@ -34,6 +36,9 @@ void TakeDropPath(std::string_view path) {
 }
 
 void LocalLogon() {
+  // No caller's line: the console may have a view, for the prompt.
+  platform::SetDiagnosticRoute(platform::DiagnosticRoute::kStandardError);
+  platform::ConsoleStart(platform::CallerLineIsStdio());
   // Without a view there is no keyboard, and the prompt would repeat for ever.
   if (platform::ConsoleIsHeadless()) FailStartup("ERROR: Local logon needs the local console!");
   StartupNotice("Local Logon");

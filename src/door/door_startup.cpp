@@ -8,9 +8,12 @@
 #include "door/command_line.h"
 #include "door/config.h"
 #include "door/door_session.h"
+#include "door/line_choice.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/halt.h"
+#include "platform/host_line.h"
 #include "platform/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
@@ -23,6 +26,47 @@ constexpr std::int16_t kHighestIrq = 15;
 std::vector<std::string_view> arguments;
 
 bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
+
+bool AnyLineSetting() {
+  for (int port = 1; port <= 4; ++port) {
+    if (!platform::LineSetting(port).empty()) return true;
+  }
+  return false;
+}
+
+// Until the drop file is read, standard error counts as the caller's when it
+// may be: no GANVIX_COMn names a line, so a remote caller will be on the
+// door's own standard streams, and standard error is one of them.
+void GuessWhereStandardErrorGoes() {
+  bool callerMayOwnIt = !AnyLineSetting() && platform::StandardErrorSharesStandardStreams();
+  platform::SetDiagnosticRoute(callerMayOwnIt ? platform::DiagnosticRoute::kSystemLog
+                                              : platform::DiagnosticRoute::kStandardError);
+}
+
+// Hands the caller's line to the platform, then brings up the console: a view
+// on the sysop's terminal unless the caller is on the door's standard streams.
+void ChooseLineAndStartConsole() {
+  DoorSession& s = doorSession;
+  LineFacts facts;
+  std::string setting;
+  if (PortNumberValid(s.comPort)) {
+    setting = platform::LineSetting(s.comPort);
+    facts.setting = setting;
+    facts.remote = s.baudRate != 0;
+  }
+  facts.door32CommType = s.door32CommType;
+  facts.door32Handle = s.door32Handle;
+  facts.handleKind = platform::InheritedDescriptorKind(s.door32Handle);
+  if (PortNumberValid(s.comPort) && setting.empty()) {
+    platform::SetChosenLine(s.comPort, ChooseCallerLine(facts));
+  }
+  bool stdio = platform::CallerLineIsStdio();
+  bool callerOwnsStderr = stdio && platform::StandardErrorSharesStandardStreams();
+  platform::SetDiagnosticRoute(callerOwnsStderr ? platform::DiagnosticRoute::kSystemLog
+                                                : platform::DiagnosticRoute::kStandardError);
+  platform::ConsoleStart(stdio);
+  if (platform::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
+}
 
 }  // namespace
 
@@ -41,7 +85,7 @@ void DoorStartup(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
   comm::DetectMultitasker();
   platform::SetExitProcedure(DoorShutdown);
-  if (platform::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
+  GuessWhereStandardErrorGoes();
   ReadDoorConfig(argc, argv);
   if (CommandLineArgumentCount() >= 2) {
     doorSession.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));
@@ -56,6 +100,8 @@ void DoorStartup(int argc, const char* const* argv) {
     StartupNotice("No serial port for this caller: running as a local session");
     doorSession.baudRate = 0;
   }
+  // A local logon brought the console up already, for its prompt.
+  ChooseLineAndStartConsole();
   // The emulated serial card raises the interrupt line the command line
   // names, as the sysop's jumpered card would.
   if (doorSession.irqNumber != 0) platform::SetUartIrq(doorSession.comPort, doorSession.irqNumber);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console_view.h"
 #include "platform/cp437.h"
+#include "platform/diagnostics.h"
 #include "platform/host_wait.h"
 
 namespace platform {
@@ -35,6 +36,15 @@ struct ConsoleState {
   bool cursorVisible = true;
   bool suspended = false;
   std::vector<std::string> keptReports;  // UTF-8, written after the view ends
+  // Held until the console knows whether it has a view.
+  struct Held {
+    std::string text;
+    bool startupText;  // code page 437 start-up text; else a UTF-8 diagnostic
+    bool endsProgram;
+  };
+  bool holding = false;
+  std::vector<Held> held;
+  int heldBells = 0;  // rung while held: sounded on a terminal if no view comes
 
   ConsoleState() {
     for (std::size_t i = 0; i < video.size(); i += 2) {
@@ -103,6 +113,43 @@ void WriteToStderr(const std::string& text) {
 
 void StopAtExit() { ConsoleStop(); }
 
+// A start-up text written while headless: to the caller's line in its own
+// code page, else to the sysop or the board's log as UTF-8.
+void WriteStartupText(std::string_view cp437Line) {
+  if (CurrentDiagnosticRoute() == DiagnosticRoute::kSystemLog) {
+    WriteToStderr(std::string(cp437Line) + "\r\n");
+  } else {
+    WriteToStderr(Cp437ToUtf8(cp437Line) + "\n");
+  }
+}
+
+// The program ends before its console came up: the bells it rang sound on
+// the terminal it was started from, as a console's would.
+void SoundHeldBells() {
+  ConsoleState& s = State();
+  if (s.heldBells > 0 && isatty(STDOUT_FILENO)) {
+    std::string bells(static_cast<std::size_t>(s.heldBells), '\a');
+    ssize_t ignored = ::write(STDOUT_FILENO, bells.data(), bells.size());
+    (void)ignored;
+  }
+  s.heldBells = 0;
+}
+
+void ReleaseHeld() {
+  ConsoleState& s = State();
+  s.holding = false;
+  s.heldBells = 0;
+  std::vector<ConsoleState::Held> held = std::move(s.held);
+  s.held.clear();
+  for (const ConsoleState::Held& h : held) {
+    if (h.startupText) {
+      ReportOutsideScreen(h.text, h.endsProgram);
+    } else {
+      Diagnostic(h.text);
+    }
+  }
+}
+
 }  // namespace
 
 void ConsoleStart(bool headless) {
@@ -111,7 +158,10 @@ void ConsoleStart(bool headless) {
   s.started = true;
   s.headless = true;
   s.monochrome = false;
-  if (headless || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  if (headless || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    ReleaseHeld();
+    return;
+  }
   if (ViewStart(STDIN_FILENO, STDOUT_FILENO, nullptr)) {
     s.headless = false;
     s.monochrome = !ViewHasColours();
@@ -119,13 +169,20 @@ void ConsoleStart(bool headless) {
   } else {
     // A terminal that cannot be driven: say so, or the sysop sees nothing at all.
     const char* term = std::getenv("TERM");
-    WriteToStderr(std::string("The local screen is off: the terminal type \"") +
-                  (term ? term : "") + "\" cannot be used.\n");
+    Diagnostic(std::string("The local screen is off: the terminal type \"") + (term ? term : "") +
+               "\" cannot be used.");
   }
+  ReleaseHeld();
 }
+
+void ConsoleHoldReports() { State().holding = true; }
 
 void ConsoleStop() {
   ConsoleState& s = State();
+  if (s.holding) {
+    SoundHeldBells();
+    ReleaseHeld();
+  }
   if (s.headless) return;
   ViewStop();
   s.headless = true;
@@ -215,6 +272,7 @@ void ConsoleWrite(std::uint8_t byte) {
       return;
     case '\a':
       if (!s.headless) ViewBell();
+      if (s.holding) ++s.heldBells;
       return;
     default:
       break;
@@ -306,16 +364,21 @@ bool CursorVisible() { return State().cursorVisible; }
 
 void ReportOutsideScreen(std::string_view cp437Line, bool endsProgram) {
   ConsoleState& s = State();
-  std::string line = Cp437ToUtf8(cp437Line);
-  if (s.headless) {
-    WriteToStderr(line + "\n");
+  if (s.holding) {
+    s.held.push_back({std::string(cp437Line), true, endsProgram});
+  } else if (s.headless) {
+    WriteStartupText(cp437Line);
   } else if (endsProgram) {
-    s.keptReports.push_back(line);
+    s.keptReports.push_back(Cp437ToUtf8(cp437Line));
   }
 }
 
 bool KeepUntilViewEnds(std::string_view utf8Line) {
   ConsoleState& s = State();
+  if (s.holding) {
+    s.held.push_back({std::string(utf8Line), false, true});
+    return true;
+  }
   if (s.headless) return false;
   s.keptReports.emplace_back(utf8Line);
   return true;
@@ -324,13 +387,17 @@ bool KeepUntilViewEnds(std::string_view utf8Line) {
 void ResetConsoleForTest() {
   ConsoleStop();
   ConsoleState& s = State();
-  s.started = false;
+  // Started headless: a ConsoleStart in the code under test keeps it so.
+  s.started = true;
   s.headless = true;
   s.monochrome = false;
   s.suspended = false;
   s.cursorVisible = true;
   s.keys.clear();
   s.keptReports.clear();
+  s.holding = false;
+  s.held.clear();
+  s.heldBells = 0;
   s.left = 1;
   s.top = 1;
   s.right = kScreenColumns;

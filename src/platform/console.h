@@ -22,6 +22,11 @@ extern std::uint8_t textAttr;
 // terminal when stdin and stdout are terminals and headless is false, else
 // headless. Registers the view with the door's waits.
 void ConsoleStart(bool headless);
+// Called before ConsoleStart when the program learns only later whether it
+// has a view: until then start-up texts and diagnostics are held, and
+// ConsoleStart (or ConsoleStop, when the program ends first) writes them
+// where they belong.
+void ConsoleHoldReports();
 // Puts the sysop's terminal back as it was and then writes the kept report
 // that ended the program (idempotent; also run at exit). Not for signal
 // handlers: see ConsoleRestoreTerminalForSignal.
@@ -82,14 +87,16 @@ void SetCursorVisible(bool visible);
 bool CursorVisible();
 
 // Messages outside the screen: while headless the line (code page 437) is
-// written at once to standard error as UTF-8; with a view, a line that ends the
-// program is kept and written after the sysop's terminal is restored.
+// written at once to standard error, as UTF-8 with LF, or in code page 437 with
+// CR LF when the diagnostics' route says standard error is the caller's line;
+// with a view, a line that ends the program is kept and written after the
+// sysop's terminal is restored.
 void ReportOutsideScreen(std::string_view cp437Line, bool endsProgram);
 // While a view is drawn, keeps a UTF-8 line to be written to standard error
 // after the sysop's terminal is restored and returns true; headless, false.
 bool KeepUntilViewEnds(std::string_view utf8Line);
 
-// For tests: a headless console with whole-screen window, cleared cells in
+// For tests: a started headless console with whole-screen window, cleared cells in
 // attribute 7, cursor at 1,1, an empty key queue.
 void ResetConsoleForTest();
 // For tests: the console acts as if it had a view (not headless: the sysop's

@@ -112,11 +112,29 @@ class HostLine : public UartPeer {
   termios savedTermios_{};
 };
 
-// What GANVIX_COMn says for COM port comPort (1-4), else /dev/ttyS(n-1).
+// What GANVIX_COMn says for COM port comPort (1-4), "" when it is not set.
+std::string LineSetting(int comPort);
+// The line the door chose for COM port comPort from its drop file, taken when
+// GANVIX_COMn is not set ("" again: none).
+void SetChosenLine(int comPort, std::string spec);
+// GANVIX_COMn, else the chosen line, else "" (no line: carrier down). There is
+// no default device: a serial port is named by GANVIX_COMn.
 std::string HostLineSpec(int comPort);
 
-// Whether any GANVIX_COMn names stdio: SIGHUP then means that line hung up.
+// Whether some COM port's line is the door's own standard input and output
+// ("stdio", or a descriptor 0 to 2): that caller leaves no terminal for a view
+// and no keyboard for the sysop, and SIGHUP means that line hung up.
+bool CallerLineIsStdio();
 bool AnyStdioLineConfigured();
+// Whether standard error is the same terminal, socket or pipe as standard
+// input or output, which a stdio line makes the caller's.
+bool StandardErrorSharesStandardStreams();
+
+// What a descriptor the door was started with is, noted before the door opens
+// any descriptor of its own (so a handle a drop file names is the board's).
+enum class InheritedKind { kNotOpen, kSocket, kTerminal, kPipe, kOther };
+void NoteInheritedDescriptors();
+InheritedKind InheritedDescriptorKind(int fd);
 // SIGHUP on a stdio line: every stdio line, open or opened later, is hung up.
 void NoteStdioHangUp();
 // For tests: forget a noted stdio hang-up.

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "platform/host_line.h"
 
@@ -15,6 +17,23 @@ namespace platform {
 namespace {
 
 bool stdioHangUpNoted = false;
+std::string chosenLines[4];
+bool inheritedNoted = false;
+std::map<int, InheritedKind> inherited;
+
+InheritedKind KindOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return InheritedKind::kNotOpen;
+  if (S_ISSOCK(st.st_mode)) return InheritedKind::kSocket;
+  if (S_ISFIFO(st.st_mode)) return InheritedKind::kPipe;
+  if (S_ISCHR(st.st_mode) && isatty(fd)) return InheritedKind::kTerminal;
+  return InheritedKind::kOther;
+}
+
+bool IsStdioSpec(std::string_view spec) {
+  if (spec.substr(0, 7) == "telnet:") spec.remove_prefix(7);
+  return spec == "stdio" || spec == "fd:0" || spec == "fd:1" || spec == "fd:2";
+}
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -204,8 +223,9 @@ bool HostLine::Dcd() const {
     case HostLineKind::kSerial:
       return (modemInputs_ & kMsrDcd) != 0;
     default:
-      // A hung-up line still hands over what it had received; then the carrier goes.
-      return !hungUp_ || inCount_ > 0;
+      // The carrier goes with the hang-up: what the caller sent before can
+      // still be read, but does not keep the door waiting on a line nobody is on.
+      return !hungUp_;
   }
 }
 
@@ -343,20 +363,17 @@ void HostLine::Drain(int timeoutMillis) {
 
 void HostLine::AddPollFds(std::vector<pollfd>& fds) {
   if (kind_ == HostLineKind::kNone || hungUp_) return;
-  short inEvents = 0;
-  if (inCount_ < kLineInputCapacity) {
-    inEvents = POLLIN;
-    if (kind_ == HostLineKind::kSocket) inEvents |= POLLRDHUP;
-  }
+  // The input is always watched for a hang-up (POLLHUP and POLLERR come
+  // unasked, POLLRDHUP for a socket), also while the input has no room, so a
+  // caller who hangs up is noticed at once; once noticed the line is out.
+  short inEvents = kind_ == HostLineKind::kSocket ? POLLRDHUP : 0;
+  if (inCount_ < kLineInputCapacity) inEvents |= POLLIN;
   short outEvents = out_.empty() ? 0 : POLLOUT;
   if (inFd_ == outFd_) {
-    // With nothing wanted the descriptor stays out: a hang-up would otherwise
-    // end every wait at once while the UART has no room.
-    if (inEvents | outEvents)
-      fds.push_back(pollfd{inFd_, static_cast<short>(inEvents | outEvents), 0});
+    fds.push_back(pollfd{inFd_, static_cast<short>(inEvents | outEvents), 0});
     return;
   }
-  if (inEvents) fds.push_back(pollfd{inFd_, inEvents, 0});
+  fds.push_back(pollfd{inFd_, inEvents, 0});
   if (outEvents) fds.push_back(pollfd{outFd_, outEvents, 0});
 }
 
@@ -377,18 +394,70 @@ void HostLine::AfterWait(std::span<const pollfd> fds) {
   }
 }
 
-std::string HostLineSpec(int comPort) {
+std::string LineSetting(int comPort) {
   std::string name = "GANVIX_COM" + std::to_string(comPort);
   const char* value = std::getenv(name.c_str());
-  if (value != nullptr && *value != '\0') return value;
-  return "/dev/ttyS" + std::to_string(comPort - 1);
+  return value != nullptr ? value : "";
 }
 
-bool AnyStdioLineConfigured() {
+void SetChosenLine(int comPort, std::string spec) {
+  if (comPort >= 1 && comPort <= 4) chosenLines[comPort - 1] = std::move(spec);
+}
+
+std::string HostLineSpec(int comPort) {
+  std::string setting = LineSetting(comPort);
+  if (!setting.empty()) return setting;
+  if (comPort >= 1 && comPort <= 4) return chosenLines[comPort - 1];
+  return "";
+}
+
+bool CallerLineIsStdio() {
   for (int n = 1; n <= 4; ++n) {
-    if (HostLineSpec(n) == "stdio") return true;
+    if (IsStdioSpec(HostLineSpec(n))) return true;
   }
   return false;
+}
+
+bool AnyStdioLineConfigured() { return CallerLineIsStdio(); }
+
+bool StandardErrorSharesStandardStreams() {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) continue;
+    if (S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode) && err.st_rdev == st.st_rdev) return true;
+    if (err.st_dev == st.st_dev && err.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+void NoteInheritedDescriptors() {
+  inherited.clear();
+  inheritedNoted = true;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    for (int fd = 0; fd < 1024; ++fd) {
+      InheritedKind kind = KindOf(fd);
+      if (kind != InheritedKind::kNotOpen) inherited[fd] = kind;
+    }
+    return;
+  }
+  int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    int fd = -1;
+    if (!ParseDescriptor(entry->d_name, fd) || fd == own) continue;
+    InheritedKind kind = KindOf(fd);
+    if (kind != InheritedKind::kNotOpen) inherited[fd] = kind;
+  }
+  closedir(dir);
+}
+
+InheritedKind InheritedDescriptorKind(int fd) {
+  if (fd < 0) return InheritedKind::kNotOpen;
+  if (!inheritedNoted) return KindOf(fd);
+  auto found = inherited.find(fd);
+  return found == inherited.end() ? InheritedKind::kNotOpen : found->second;
 }
 
 void NoteStdioHangUp() { stdioHangUpNoted = true; }

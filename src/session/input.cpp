@@ -55,16 +55,9 @@ bool EditLine(text::Text& line, std::uint8_t key) {
   return false;
 }
 
-struct Ending {
-  std::string_view text;
-  int pauseMs;
-};
-constexpr Ending kCarrierLoss = {"Loss of Carrier Detected!  Returning to BBS!", 0};
-constexpr Ending kInactivity = {"Keyboard input time has expired!", 1000};
-constexpr Ending kTimeLimit = {"Sorry, your time has expired!", 1000};
+}  // namespace
 
-// Told to both screens on the last row of the output window, in yellow on
-// black, before the door hands the caller back to the board.
+// Told to both screens before the door hands the caller back to the board.
 [[noreturn]] void EndSession(const Ending& ending) {
   comm::DoorGotoXY(1, 23);
   comm::DoorSetColor(14, 0);
@@ -74,6 +67,8 @@ constexpr Ending kTimeLimit = {"Sorry, your time has expired!", 1000};
   platform::Halt(0);
 }
 
+namespace {
+
 bool Remote() { return door::doorSession.baudRate != 0; }
 
 // Waits until a local key or, for a remote caller, a received byte is ready,
@@ -82,8 +77,10 @@ void WaitForKey() {
   std::int32_t idleReference = ClockSeconds();
   DrawStatusLine(false);
   int idleCount = 0;
-  if (Remote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
   for (;;) {
+    // A hang-up ends the wait it happens in: the line's change wakes the wait,
+    // and bytes the caller sent before it are not read first.
+    if (Remote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
     if (platform::KeyPressed() || (Remote() && comm::PortCharReady())) return;
     if (ElapsedSeconds(idleReference) > kIdlePeriodSeconds) {
       DrawStatusLine(false);

@@ -5,10 +5,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/text.h"
 
 namespace session {
+
+// How the door ends while it waits for a key: the text told to both screens
+// and the pause after it.
+struct Ending {
+  std::string_view text;
+  int pauseMs;
+};
+inline constexpr Ending kCarrierLoss = {"Loss of Carrier Detected!  Returning to BBS!", 0};
+inline constexpr Ending kInactivity = {"Keyboard input time has expired!", 1000};
+inline constexpr Ending kTimeLimit = {"Sorry, your time has expired!", 1000};
+
+// Tells the ending on the last row of the output window, in yellow on black,
+// then halts with exit code 0.
+[[noreturn]] void EndSession(const Ending& ending);
 
 // One character from the local keyboard (taken first) or the caller's line.
 std::uint8_t DoorReadKey();

@@ -103,6 +103,7 @@ class SplitChat {
 
   void Run() {
     for (;;) {
+      if (RemoteCaller() && !comm::PortCarrier()) EndSession(kCarrierLoss);
       if (platform::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
         if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;

@@ -1,9 +1,9 @@
 // The caller hangs up while the door waits: at the menu, the pager, the search
 // field, the closing prompt, in the chat and while the sysop is in the shell.
-// The door notices the lost carrier when it next starts to read a key, or ends
-// by the inactivity limit (the clock runs fast under faketime), always with
-// exit code 0. A hang-up during a long listing ends the door within seconds,
-// not after a transmit budget for every byte still to go.
+// The hang-up ends the wait it happens in, at once and with exit code 0, long
+// before the inactivity limit (the clock runs fast under faketime); a shell the
+// sysop started is left to finish first. A hang-up during a long listing ends the door within
+// seconds, not after a transmit budget for every byte still to go.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,23 +28,19 @@ struct HangUpCase {
   std::function<bool(Session&, FaultBoard&)> reach;
   // After the hang-up: what the sysop does (nothing for most waits).
   std::function<void(Session&, FaultBoard&)> after;
-  // Whether a key read starts after the hang-up, so that the carrier-loss
-  // ending comes at once; else the wait that was already running ends by the
-  // inactivity limit.
-  bool carrierEndingOnly;
 };
 
 bool AtMenu(Session& s) { return s.WaitForCallerText("Command?"); }
 
 const HangUpCase kHangUpCases[] = {
-    {"menu", [](Session& s, FaultBoard&) { return AtMenu(s); }, nullptr, false},
+    {"menu", [](Session& s, FaultBoard&) { return AtMenu(s); }, nullptr},
     {"pager",
      [](Session& s, FaultBoard&) {
        if (!AtMenu(s)) return false;
        s.CallerTypeBytes("V");
        return s.WaitForCallerText("continue...");
      },
-     nullptr, false},
+     nullptr},
     {"search field",
      [](Session& s, FaultBoard&) {
        if (!AtMenu(s)) return false;
@@ -53,7 +49,7 @@ const HangUpCase kHangUpCases[] = {
        s.CallerTypeBytes("Use");
        return s.WaitForCallerText("Use");
      },
-     nullptr, false},
+     nullptr},
     {"closing prompt",
      [](Session& s, FaultBoard&) {
        if (!AtMenu(s)) return false;
@@ -62,16 +58,14 @@ const HangUpCase kHangUpCases[] = {
        s.CallerTypeBytes("Number 17\r");
        return s.WaitForCallerText("End of search...");
      },
-     nullptr, false},
+     nullptr},
     {"chat",
      [](Session& s, FaultBoard&) {
        if (!AtMenu(s)) return false;
        s.Press(Key::kF10);
        return s.WaitForCallerText(" Chat Mode ");
      },
-     // The split-screen chat reads a key only when one is there: the sysop's
-     // next key meets the lost carrier.
-     [](Session& s, FaultBoard&) { s.Type("x"); }, true},
+     nullptr},
     {"shell",
      [](Session& s, FaultBoard& board) {
        // The shell stays until the test lets it go.
@@ -83,7 +77,12 @@ const HangUpCase kHangUpCases[] = {
        if (!s.WaitForCallerText("Your sysop has dropped to DOS")) return false;
        return s.WaitUntil([&] { return board.ShellRan(); });
      },
-     [](Session&, FaultBoard& board) { board.WriteFile("shell-go", ""); }, true},
+     // The shell is not killed: the door ends when it returns.
+     [](Session& s, FaultBoard& board) {
+       s.Pump(300ms);
+       EXPECT_TRUE(s.running()) << "the hang-up did not wait for the sysop's shell";
+       board.WriteFile("shell-go", "");
+     }},
 };
 
 void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
@@ -103,15 +102,12 @@ TEST_P(HangUpTest, DoorEndsWithExitCodeZero) {
   if (c.after) c.after(s, board);
   EXPECT_EQ(s.WaitForExit(), 0) << s.sysop().ScreenText();
   auto took = std::chrono::steady_clock::now() - hungUp;
-  if (c.carrierEndingOnly) {
-    // The carrier-loss ending has no pause and no wait in which the sysop's
-    // view would draw it: the door is simply gone, well before the inactivity
-    // limit (three seconds at the fast clock).
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
-    EXPECT_FALSE(Inactive(s));
-  } else {
-    EXPECT_TRUE(Inactive(s)) << s.sysop().ScreenText();
-  }
+  // The carrier-loss ending has no pause and no wait in which the sysop's view
+  // would draw it: the door is simply gone, well before the inactivity limit
+  // (three seconds at the fast clock; bench/hangup_bench measures the real
+  // figure).
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(Inactive(s));
   EXPECT_TRUE(s.SysopTerminalIsCooked());
 }
 

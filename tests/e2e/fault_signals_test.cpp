@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                            return param.param.name;
                          });
 
-// On a stdio line SIGHUP is the caller hanging up: the door goes on waiting and
-// ends by the inactivity limit (the fast clock makes that a few seconds).
+// On a stdio line SIGHUP is the caller hanging up: the wait ends at once with
+// the carrier-loss ending, long before the inactivity limit (a few seconds at
+// the fast clock).
 TEST(StdioHangUpSignalTest, SighupIsTheCallerHangingUp) {
   FaultBoard board;
   ProgramOptions options = board.RemoteFast();
@@ -64,9 +65,9 @@ TEST(StdioHangUpSignalTest, SighupIsTheCallerHangingUp) {
   Session s(options);
   ASSERT_TRUE(s.WaitForCallerText("Command?"));
   s.Kill(SIGHUP);
-  s.Pump(300ms);
-  EXPECT_TRUE(s.running()) << "SIGHUP on a stdio line ended the door at once";
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 TEST(SigpipeTest, NeverEndsTheDoor) {

@@ -326,8 +326,10 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
     cfmakeraw(&raw);
     tcsetattr(callerSlave_, TCSANOW, &raw);
     caller_ = std::make_unique<Terminal>(options_.callerRows, options_.callerColumns);
-    extra.push_back(options_.callerLineVariable + "=" +
-                    (options_.callerOnStdio ? "stdio" : callerPty.slavePath));
+    if (!options_.callerLineVariable.empty()) {
+      extra.push_back(options_.callerLineVariable + "=" +
+                      (options_.callerOnStdio ? "stdio" : callerPty.slavePath));
+    }
   }
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");

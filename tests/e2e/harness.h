@@ -125,6 +125,7 @@ struct ProgramOptions {
   // The caller's line: a second pty whose slave path goes to the program as
   // callerLineVariable=<path>. callerOnStdio instead makes the caller's pty the
   // program's stdin and stdout (callerLineVariable=stdio), with no sysop terminal.
+  // An empty callerLineVariable sets no variable: the door finds the line itself.
   bool callerLine = false;
   bool callerOnStdio = false;
   std::string callerLineVariable = "GANVIX_COM1";

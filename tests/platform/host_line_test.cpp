@@ -139,7 +139,7 @@ TEST_F(HostLineTest, BytesBeyondTheFifoAreHeldBackWhileInterruptsAreOff) {
   EXPECT_EQ(received, sent);
 }
 
-TEST_F(HostLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
+TEST_F(HostLineTest, HangUpDropsCarrierAtOnceAndTheLastBytesStayReadable) {
   PtyPair pty;
   UseLine(1, pty.slavePath());
   OpenCom1();
@@ -160,7 +160,7 @@ TEST_F(HostLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
   ASSERT_EQ(line->pendingInput(), sent.size() - kUartFifoSize);
   pty.CloseMaster();
   for (int i = 0; i < 10; ++i) WaitForActivity(NowNanos() + 5'000'000);
-  EXPECT_NE(In(kCom1 + kUartMsr) & kMsrDcd, 0) << "carrier stays while received bytes wait";
+  EXPECT_EQ(In(kCom1 + kUartMsr) & kMsrDcd, 0) << "received bytes waiting held the carrier up";
   EnableInterrupts();
   EXPECT_EQ(received, sent);
   EXPECT_FALSE(Carrier());
@@ -263,13 +263,49 @@ TEST_F(HostLineTest, LineThatCannotBeOpenedHasCtsUpAndCarrierDown) {
   }
 }
 
-TEST_F(HostLineTest, DefaultSpecIsTheMatchingTtyS) {
+TEST_F(HostLineTest, SettingWinsOverTheChosenLineAndThereIsNoDefaultDevice) {
   for (int n = 1; n <= 4; ++n) unsetenv(("GANVIX_COM" + std::to_string(n)).c_str());
-  EXPECT_EQ(HostLineSpec(1), "/dev/ttyS0");
-  EXPECT_EQ(HostLineSpec(4), "/dev/ttyS3");
-  UseLine(2, "stdio");
-  EXPECT_EQ(HostLineSpec(2), "stdio");
-  EXPECT_TRUE(AnyStdioLineConfigured());
+  EXPECT_EQ(HostLineSpec(1), "");
+  EXPECT_EQ(HostLineSpec(4), "");
+  EXPECT_FALSE(CallerLineIsStdio());
+  SetChosenLine(1, "telnet:fd:7");
+  EXPECT_EQ(HostLineSpec(1), "telnet:fd:7");
+  EXPECT_FALSE(CallerLineIsStdio());
+  UseLine(1, "/dev/null");
+  EXPECT_EQ(HostLineSpec(1), "/dev/null");
+  struct Case {
+    const char* spec;
+    bool stdio;
+  };
+  const Case cases[] = {{"stdio", true},      {"telnet:stdio", true}, {"fd:0", true},
+                        {"fd:2", true},       {"fd:3", false},        {"tcp:127.0.0.1:23", false},
+                        {"/dev/ttyS0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    SetChosenLine(2, c.spec);
+    EXPECT_EQ(CallerLineIsStdio(), c.stdio);
+  }
+  SetChosenLine(1, "");
+  SetChosenLine(2, "");
+}
+
+TEST_F(HostLineTest, InheritedDescriptorsAreNotedAtStart) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  int file = open("/dev/null", O_RDONLY);
+  NoteInheritedDescriptors();
+  int later[2];
+  ASSERT_EQ(pipe(later), 0);
+  EXPECT_EQ(InheritedDescriptorKind(fds[0]), InheritedKind::kPipe);
+  EXPECT_EQ(InheritedDescriptorKind(sockets[1]), InheritedKind::kSocket);
+  EXPECT_EQ(InheritedDescriptorKind(file), InheritedKind::kOther);
+  EXPECT_EQ(InheritedDescriptorKind(later[0]), InheritedKind::kNotOpen)
+      << "a descriptor of the door's own is no handle from the board";
+  EXPECT_EQ(InheritedDescriptorKind(-1), InheritedKind::kNotOpen);
+  for (int fd : {fds[0], fds[1], sockets[0], sockets[1], file, later[0], later[1]}) close(fd);
+  NoteInheritedDescriptors();
 }
 
 TEST_F(HostLineTest, LineOpensOnlyWhenItsUartIsFirstTouched) {

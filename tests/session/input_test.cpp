@@ -355,26 +355,23 @@ TEST_F(InputTest, CarrierLostAtTheStartEndsWithoutPause) {
   EXPECT_NE(bus->transmitted.find(kCarrierText), std::string::npos);
 }
 
-TEST_F(InputTest, CarrierIsTestedOnlyWhenACallBeginsOrRestarts) {
+TEST_F(InputTest, CarrierLostDuringTheWaitEndsItAtOnce) {
   GoRemote();
   script.At(10, [&] { bus->msr = 0x30; });
   script.At(20, [&] { bus->Receive("a"); });
   Outcome first = ReadKey();
-  ASSERT_FALSE(first.halted) << "a carrier lost during the wait is noticed at the next call";
-  EXPECT_EQ(first.key, 'a');
-  Outcome second = ReadKey();
-  EXPECT_TRUE(second.halted);
+  ASSERT_TRUE(first.halted) << "the wait went on after the carrier was lost";
+  EXPECT_NEAR(first.at, 10, kTick);
   EXPECT_TRUE(ScreenHas(kCarrierText));
 
-  // A sysop key restarts the call and tests the carrier again.
+  // Bytes the caller sent before hanging up are not read first.
   platform::ResetConsoleForTest();
   platform::ResetHaltState();
   bus->msr = 0xB0;
-  script.At(second.at + 10, [&] { bus->msr = 0x30; });
-  script.At(second.at + 20, [] { platform::PushExtendedKey(kF1); });
-  Outcome third = ReadKey();
-  ASSERT_TRUE(third.halted);
-  EXPECT_NEAR(third.at, second.at + 20, kTick);
+  bus->Receive("xyz");
+  bus->msr = 0x30;
+  Outcome second = ReadKey();
+  EXPECT_TRUE(second.halted);
   EXPECT_TRUE(ScreenHas(kCarrierText));
 }
 
