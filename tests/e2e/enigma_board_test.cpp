@@ -150,8 +150,7 @@ TEST_F(EnigmaBoardTest, CallersBrowseAndSearchTheBoardsUsers) {
 TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
   std::vector<EnigmaUser> users;
   for (int i = 1; i <= 30; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "User %02d", i);
+    std::string name = (i < 10 ? "User 0" : "User ") + std::to_string(i);
     users.push_back({name, {{"location", "Round 0"}}});
   }
   testing_support::WriteEnigmaDb(DbPath(), users);
