@@ -3,8 +3,12 @@
 // then reads the configuration and the drop file, chooses the caller's line and
 // brings the console up (with a view on the sysop's terminal unless the caller
 // is on the door's standard input and output); then the viewer runs.
+#include <cstring>
+
 #include "app/viewer.h"
 #include "door/door_startup.h"
+#include "platform/attach_client.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
@@ -20,10 +24,16 @@ int RunDoor(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--nodes") == 0) return platform::ListNodes();
+  if (argc == 3 && std::strcmp(argv[1], "--attach") == 0)
+    return platform::AttachToNode(argv[2], true);
+  if (argc == 3 && std::strcmp(argv[1], "--watch") == 0)
+    return platform::AttachToNode(argv[2], false);
   platform::NoteInheritedDescriptors();
   platform::ConsoleHoldReports();
   platform::InstallSignalHandlers();
   int code = platform::RunProgram(RunDoor, argc, argv);
+  platform::AttachServerStop();
   platform::ConsoleStop();
   return code;
 }

@@ -3,6 +3,7 @@
 #include "app/list_pages.h"
 #include "app/viewer.h"
 #include "comm/door_output.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "session/input.h"
 #include "text/soundex.h"
@@ -26,6 +27,7 @@ bool ListRecords(bool (*test)(), bool* stopped) {
   *stopped = false;
   userfile::UserBase& users = userfile::Users();
   users.StartList();
+  platform::AttachNoteActivity("listing");
   for (int j = 1; j <= userCount; ++j) {
     if (!users.FetchUser(j) || !test()) continue;
     if (AddListRow(rowsOnPage, nothingFound)) {
@@ -93,6 +95,7 @@ text::Text ReadSearchText(SearchKind kind) {
   comm::DoorWrite(text::Text(30, ' '));
   comm::DoorWrite(text::Text(30, '\b'));
   text::Text line;
+  platform::AttachNoteActivity("search prompt");
   session::DoorReadLine(line);
   return line;
 }

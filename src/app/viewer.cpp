@@ -6,6 +6,7 @@
 #include "door/door_session.h"
 #include "door/door_startup.h"
 #include "door/line_reader.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/halt.h"
@@ -180,6 +181,7 @@ void ViewerMain() {
 void RunMenuLoop() {
   do {
     ShowMainMenu();
+    platform::AttachNoteActivity("menu");
     menuKey = session::DoorReadKey();
     RunMenuCommand(menuKey);
   } while (menuKey != 'r' && menuKey != 'R');

@@ -9,6 +9,7 @@
 #include "door/config.h"
 #include "door/door_session.h"
 #include "door/line_choice.h"
+#include "platform/attach_server.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
@@ -102,6 +103,10 @@ void DoorStartup(int argc, const char* const* argv) {
   }
   // A local logon brought the console up already, for its prompt.
   ChooseLineAndStartConsole();
+  // A sysop on another terminal may attach from here on: the node's socket
+  // is named after --node or the drop file's node, else after our pid.
+  platform::AttachServerStart(doorSession.commandLineNode != 0 ? doorSession.commandLineNode
+                                                               : doorSession.dropNode);
   // The emulated serial card raises the interrupt line the command line
   // names, as the sysop's jumpered card would.
   if (doorSession.irqNumber != 0) platform::SetUartIrq(doorSession.comPort, doorSession.irqNumber);

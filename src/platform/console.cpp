@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/attach_server.h"
 #include "platform/clock.h"
 #include "platform/console_view.h"
 #include "platform/cp437.h"
@@ -273,6 +274,7 @@ void ConsoleWrite(std::uint8_t byte) {
     case '\a':
       if (!s.headless) ViewBell();
       if (s.holding) ++s.heldBells;
+      AttachBell();
       return;
     default:
       break;

@@ -5,6 +5,8 @@
 // the caller sends meanwhile collects in the receive buffer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
@@ -17,5 +19,11 @@ std::string CommandInterpreter();
 // terminal and waits until it ends. Returns false when it could not be started.
 // Nothing of the program's exit status is kept: the door does not examine it.
 bool RunProgramAndWait(const std::string& program);
+
+// Waits for the child pid to end while the door's waits go on.
+void WaitForProgram(pid_t pid);
+// Hangs up the child's process group, gives it a second, then kills it, and
+// reaps the child.
+void EndProgram(pid_t pid);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/attach_server.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -125,14 +126,6 @@ bool Reaped(pid_t pid) {
   return true;
 }
 
-// Waits for the child while the door's waits pump the caller's line. Each pass
-// lasts until the next tick at most (SleepUntil does not spin on keys that wait
-// in the console's queue); the child's exit ends a pass early.
-void WaitForChild(pid_t pid) {
-  ChildExitWatch watch(pid);
-  while (!Reaped(pid)) SleepUntil(NextTickNanos());
-}
-
 // Puts things back even when a halt unwinds through the wait: the program is
 // told to hang up, the terminal returns to the door, the view comes back.
 class ChildGuard {
@@ -147,21 +140,7 @@ class ChildGuard {
   void Done() { done_ = true; }
 
  private:
-  // Asks the program to hang up and gives it a second before killing it.
-  void EndChild() {
-    kill(-pid_, SIGHUP);
-    kill(-pid_, SIGCONT);
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || (r < 0 && errno != EINTR)) return;
-      usleep(10000);
-    }
-    kill(-pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  void EndChild() { EndProgram(pid_); }
 
   pid_t pid_;
   int tty_;
@@ -206,6 +185,28 @@ class ViewSuspension {
 
 }  // namespace
 
+// Each pass lasts until the next tick at most (SleepUntil does not spin on
+// keys that wait in the console's queue); the child's exit ends a pass early.
+void WaitForProgram(pid_t pid) {
+  ChildExitWatch watch(pid);
+  while (!Reaped(pid)) SleepUntil(NextTickNanos());
+}
+
+void EndProgram(pid_t pid) {
+  kill(-pid, SIGHUP);
+  kill(-pid, SIGCONT);
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    usleep(10000);
+  }
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 std::string CommandInterpreter() {
   std::string comspec = Environment("COMSPEC");
   return comspec.empty() ? Environment("SHELL") : comspec;
@@ -215,6 +216,8 @@ bool RunProgramAndWait(const std::string& program) {
   if (program.empty()) return false;
   std::string path = ResolveProgram(program);
   if (path.empty()) return false;
+  // A headless door's shell runs on the terminal of the sysop at its keys.
+  if (AttachShellGoesToClient()) return AttachRunProgramAndWait(path, program);
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) return false;
 
@@ -239,7 +242,7 @@ bool RunProgramAndWait(const std::string& program) {
   }
   close(errorPipe[0]);
   bool started = got == 0;
-  WaitForChild(pid);
+  WaitForProgram(pid);
   guard.Done();
   return started;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "comm/door_output.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "platform/dos_dir.h"
 #include "platform/halt.h"
@@ -34,7 +35,10 @@ void DropToDos() {
 
   // Whether the interpreter ran is not examined: without one the door simply
   // comes back at once.
+  std::string before = platform::AttachActivity();
+  platform::AttachNoteActivity("shell");
   platform::RunProgramAndWait(platform::CommandInterpreter());
+  platform::AttachNoteActivity(before);
 
   int error = platform::DosSetCurrentDirectory(directory);
   if (error != platform::kDosOk) platform::RunError(error);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "door/door_session.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "session/session_clock.h"
 #include "text/text.h"
@@ -110,6 +111,9 @@ void DrawStatusLine(bool clearFirst) {
   platform::GotoXY(column, row);
   platform::textAttr = attr;
   ShowCursor();
+  // The node list of an attached sysop shows the same figures.
+  std::int16_t used = MinutesUsed();
+  platform::AttachNoteCaller(door::doorSession.userName, used, door::doorSession.timeLimit - used);
 }
 
 void ResetStatusLineForTest() {

@@ -6,6 +6,7 @@
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_wait.h"
@@ -237,6 +238,8 @@ class ChatAnsi {
 
 void SysopChat() {
   chatActive = true;
+  std::string before = platform::AttachActivity();
+  platform::AttachNoteActivity("chat");
   std::int32_t reference = ClockSeconds();
   ChatStart start{platform::WhereX(), platform::WhereY(), comm::DoorGetForeground(),
                   comm::DoorGetBackground()};
@@ -257,6 +260,7 @@ void SysopChat() {
     RunLineChat(reference);
   }
   EndChat(start);
+  platform::AttachNoteActivity(before);
 }
 
 text::Text ChatWordWrap(std::string_view line, std::uint8_t c) {

@@ -6,6 +6,7 @@
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
@@ -23,6 +24,7 @@ void ResetDoorState() {
   platform::ResetMachineForTest();
   platform::ResetSignalsForTest();
   platform::ResetStdioHangUpForTest();
+  platform::ResetAttachServerForTest();
   platform::ResetConsoleForTest();
   platform::ResetHaltState();
   door::ResetDoorSession();

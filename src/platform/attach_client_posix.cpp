@@ -1,0 +1,413 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/attach_client.h"
+#include "platform/attach_protocol.h"
+#include "platform/attach_run_dir.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/host_wait.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+using attach::MessageType;
+using attach::Mode;
+
+constexpr int kConnectTimeoutMs = 1000;
+constexpr int kReplyTimeoutMs = 2000;
+
+void WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+      continue;
+    }
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Say(int fd, const std::string& line) { WriteAllTo(fd, line + "\n"); }
+
+// A connected socket to the door at path, or -1 with *problem set. The connect
+// does not wait on a door that has stopped taking connections.
+int Connect(const std::string& path, std::string* problem) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *problem = "the socket path is too long";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *problem = std::strerror(errno);
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    bool waiting = errno == EAGAIN || errno == EINPROGRESS;
+    int err = errno;
+    if (waiting) {
+      pollfd p{fd, POLLOUT, 0};
+      socklen_t length = sizeof err;
+      if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) == 0 && err == 0) {
+        return fd;
+      }
+      if (err == 0 || err == EAGAIN) err = ETIMEDOUT;
+    }
+    *problem = err == ECONNREFUSED ? "no door is listening there" : std::strerror(err);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The next message within timeoutMs, reading as needed.
+std::optional<attach::Message> Receive(int fd, attach::MessageReader& reader, int timeoutMs) {
+  std::int64_t deadline = NowNanos() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+  for (;;) {
+    if (auto message = reader.Next()) return message;
+    if (reader.failed()) return std::nullopt;
+    std::int64_t left = (deadline - NowNanos()) / 1'000'000;
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return std::nullopt;
+    char buffer[8192];
+    ssize_t n =
+        recv(fd, buffer, std::min(sizeof buffer, std::max<std::size_t>(reader.Room(), 1)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+void SendMessage(int fd, MessageType type, std::string_view payload) {
+  std::string out;
+  attach::AppendMessage(out, type, payload);
+  WriteAllTo(fd, out);
+}
+
+struct Reply {
+  bool welcomed = false;
+  std::string text;  // Info text, or the reason of a refusal
+};
+
+// Says hello in mode and reads the door's answer.
+std::optional<Reply> Greet(int fd, attach::MessageReader& reader, Mode mode, std::string* problem) {
+  SendMessage(fd, MessageType::kHello, attach::EncodeHello(attach::kProtocolVersion, mode));
+  std::optional<attach::Message> answer = Receive(fd, reader, kReplyTimeoutMs);
+  if (!answer) {
+    *problem = "the door did not answer";
+    return std::nullopt;
+  }
+  auto type = static_cast<MessageType>(answer->type);
+  if (type == MessageType::kInfo) return Reply{true, answer->payload};
+  auto versioned = attach::DecodeVersioned(answer->payload);
+  if (!versioned || (type != MessageType::kWelcome && type != MessageType::kRefused)) {
+    *problem = "the door's answer makes no sense";
+    return std::nullopt;
+  }
+  if (type == MessageType::kRefused) return Reply{false, versioned->second};
+  if (versioned->first != attach::kProtocolVersion) {
+    *problem = "the door speaks attach protocol version " + std::to_string(versioned->first) +
+               "; this client speaks version " + std::to_string(attach::kProtocolVersion);
+    return std::nullopt;
+  }
+  return Reply{true, ""};
+}
+
+std::string Pad(std::string text, std::size_t width, bool right) {
+  // Widths count code points, not bytes, so names with accents line up.
+  std::size_t points = 0;
+  for (unsigned char c : text) points += (c & 0xC0) != 0x80;
+  std::string fill(points < width ? width - points : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+// The session on the attached terminal: the socket, the console that shows
+// the door's cells, and the shell's pass-through when the door runs one here.
+class AttachedSession : public WaitParticipant {
+ public:
+  AttachedSession(int fd, attach::MessageReader reader, bool keys)
+      : fd_(fd), reader_(std::move(reader)), keys_(keys) {}
+  // Exit code; *ending gets what to show once the terminal is restored.
+  int Run(std::string* ending);
+
+  void AddPollFds(std::vector<pollfd>& fds) override {
+    fds.push_back(pollfd{fd_, POLLIN, 0});
+    if (shell_) fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+  }
+  void AfterWait(std::span<const pollfd> fds) override {
+    if (!fds.empty() && fds[0].revents != 0) ReadSocket();
+    if (shell_ && fds.size() > 1 && fds[1].revents != 0) ReadShellKeys();
+  }
+
+ private:
+  void ReadSocket();
+  void Handle(const attach::Message& message);
+  void ShowScreen();
+  void SendKeys();
+  void StartShell();
+  void EndShell();
+  void ReadShellKeys();
+
+  int fd_;
+  attach::MessageReader reader_;
+  bool keys_;
+  bool done_ = false;
+  bool detached_ = false;
+  bool shell_ = false;
+  termios savedModes_{};
+  bool savedModesValid_ = false;
+  std::string ending_;
+  attach::ScreenState screen_;
+};
+
+void AttachedSession::ReadSocket() {
+  char buffer[16384];
+  for (int round = 0; round < 8 && !done_; ++round) {
+    std::size_t room = std::min(sizeof buffer, std::max<std::size_t>(reader_.Room(), 1));
+    ssize_t n = recv(fd_, buffer, room, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      done_ = true;
+      if (ending_.empty()) ending_ = "The door closed the connection.";
+      break;
+    }
+    reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    while (auto message = reader_.Next()) Handle(*message);
+    if (reader_.failed()) {
+      done_ = true;
+      ending_ = "The door sent something this client cannot read.";
+    }
+  }
+}
+
+void AttachedSession::Handle(const attach::Message& message) {
+  switch (static_cast<MessageType>(message.type)) {
+    case MessageType::kScreen:
+      if (attach::ApplyScreen(message.payload, screen_)) ShowScreen();
+      break;
+    case MessageType::kBell:
+      if (!shell_) ConsoleWrite('\a');
+      break;
+    case MessageType::kShellStart:
+      StartShell();
+      break;
+    case MessageType::kShellOutput:
+      if (shell_) WriteAllTo(STDOUT_FILENO, message.payload);
+      break;
+    case MessageType::kShellEnd:
+      EndShell();
+      break;
+    case MessageType::kEnded:
+      ending_ = message.payload;
+      done_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void AttachedSession::ShowScreen() {
+  std::memcpy(VideoMemory(), screen_.cells.data(), kVideoBytes);
+  Window(1, 1, kScreenColumns, kScreenRows);
+  GotoXY(screen_.cursorColumn, screen_.cursorRow);
+  SetCursorVisible(screen_.cursorVisible);
+}
+
+// Everything typed since the last wait; Ctrl-] is ours and never goes out.
+void AttachedSession::SendKeys() {
+  std::string codes;
+  while (!done_ && KeyPressed()) {
+    std::uint8_t key = ReadKey();
+    if (key == 0) {
+      std::uint8_t scan = ReadKey();
+      codes.push_back('\0');
+      codes.push_back(static_cast<char>(scan));
+    } else if (key == kDetachKey) {
+      detached_ = true;
+      done_ = true;
+    } else {
+      codes.push_back(static_cast<char>(key));
+    }
+  }
+  if (!keys_) return;
+  std::string_view rest = codes;
+  while (!rest.empty()) {
+    std::size_t n = std::min(rest.size(), attach::kMaxKeysPayload);
+    if (rest[n - 1] == '\0' && n == attach::kMaxKeysPayload) --n;  // keep a pair together
+    SendMessage(fd_, MessageType::kKeys, rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+}
+
+void AttachedSession::StartShell() {
+  if (shell_) return;
+  ConsoleSuspendView();
+  savedModesValid_ = tcgetattr(STDIN_FILENO, &savedModes_) == 0;
+  if (savedModesValid_) {
+    termios raw = savedModes_;
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    SendMessage(fd_, MessageType::kShellSize, attach::EncodeSize(size.ws_row, size.ws_col));
+  }
+  shell_ = true;
+}
+
+void AttachedSession::EndShell() {
+  if (!shell_) return;
+  shell_ = false;
+  if (savedModesValid_) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes_);
+  ConsoleResumeView();
+}
+
+void AttachedSession::ReadShellKeys() {
+  char buffer[attach::kMaxShellChunk];
+  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) {
+    SendMessage(fd_, MessageType::kShellInput,
+                std::string_view(buffer, static_cast<std::size_t>(n)));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    done_ = true;  // the terminal is gone: the door hangs up the shell
+  }
+}
+
+int AttachedSession::Run(std::string* ending) {
+  RegisterWaitParticipant(this);
+  while (!done_) {
+    WaitForActivity(NowNanos() + 1'000'000'000);
+    if (!shell_) SendKeys();
+  }
+  UnregisterWaitParticipant(this);
+  if (shell_) EndShell();
+  if (detached_) {
+    SendMessage(fd_, MessageType::kDetach, "");
+    *ending = "Detached; the door goes on.";
+  } else {
+    *ending = ending_;
+  }
+  return 0;
+}
+
+// What RunProgram runs: it catches the halt that a SIGTERM or SIGHUP makes.
+AttachedSession* running = nullptr;
+std::string runningEnding;
+
+int RunAttached(int, char**) {
+  runningEnding = "Detached; the door goes on.";
+  return running->Run(&runningEnding);
+}
+
+std::string TargetPath(const std::string& target, std::string* problem) {
+  std::string directory = attach::RunDirectoryPath();
+  std::string path = attach::SocketPathForTarget(directory, target);
+  if (path.empty()) {
+    *problem = "\"" + target + "\" names no node: give a node number, pid<PID> or a socket path";
+    return "";
+  }
+  if (target.find('/') == std::string::npos && !attach::RunDirectoryUsable(directory, problem)) {
+    return "";
+  }
+  return path;
+}
+
+}  // namespace
+
+int ListNodes() {
+  std::string directory = attach::RunDirectoryPath();
+  std::string problem;
+  std::vector<std::string> rows;
+  if (attach::RunDirectoryUsable(directory, &problem)) {
+    for (const std::string& path : attach::ListSockets(directory)) {
+      int fd = Connect(path, &problem);
+      if (fd < 0) continue;  // a stale socket: nobody listens there any more
+      attach::MessageReader reader;
+      std::optional<Reply> reply = Greet(fd, reader, Mode::kInfo, &problem);
+      close(fd);
+      if (!reply || !reply->welcomed) continue;
+      const std::string& info = reply->text;
+      std::string node = attach::InfoValue(info, "node");
+      if (node == "0" || node.empty()) node = "-";
+      std::string caller = attach::InfoValue(info, "caller");
+      rows.push_back(Pad(node, 4, true) + "  " + Pad(attach::InfoValue(info, "pid"), 7, true) +
+                     "  " + Pad(caller.empty() ? "-" : caller, 26, false) + "  " +
+                     Pad(attach::InfoValue(info, "used"), 4, true) + "  " +
+                     Pad(attach::InfoValue(info, "left"), 4, true) + "  " +
+                     Pad(attach::InfoValue(info, "activity"), 13, false) + "  " +
+                     attach::InfoValue(info, "sysop"));
+    }
+  }
+  if (rows.empty()) {
+    Say(STDOUT_FILENO, "No doors are running.");
+    return 0;
+  }
+  Say(STDOUT_FILENO, "Node      PID  Caller                      Used  Left  Doing          Sysop");
+  for (const std::string& row : rows) Say(STDOUT_FILENO, row);
+  return 0;
+}
+
+int AttachToNode(const std::string& target, bool keys) {
+  std::string problem;
+  std::string path = TargetPath(target, &problem);
+  if (path.empty()) {
+    Say(STDERR_FILENO, "ganvix: " + problem);
+    return 1;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    Say(STDERR_FILENO, "ganvix: attaching needs a terminal on standard input and output");
+    return 1;
+  }
+  int fd = Connect(path, &problem);
+  if (fd < 0) {
+    Say(STDERR_FILENO, "ganvix: cannot reach the door at " + path + ": " + problem);
+    return 1;
+  }
+  attach::MessageReader reader;
+  std::optional<Reply> reply = Greet(fd, reader, keys ? Mode::kKeys : Mode::kWatch, &problem);
+  if (!reply || !reply->welcomed) {
+    Say(STDERR_FILENO, "ganvix: " + (reply ? reply->text : problem));
+    close(fd);
+    return 1;
+  }
+  ConsoleStart(false);
+  if (ConsoleIsHeadless()) {
+    close(fd);
+    return 1;  // the console said why
+  }
+  InstallSignalHandlers();
+  AttachedSession session(fd, std::move(reader), keys);
+  running = &session;
+  char name[] = "ganvix";
+  char* argv[] = {name, nullptr};
+  int code = RunProgram(RunAttached, 1, argv);
+  running = nullptr;
+  close(fd);
+  ConsoleStop();
+  Say(STDOUT_FILENO, runningEnding);
+  return code;
+}
+
+}  // namespace platform

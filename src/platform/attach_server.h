@@ -1,0 +1,53 @@
+// The door's end of the attach socket: a wait participant that accepts sysop
+// clients on another terminal, sends them the console's cells as they change
+// and takes one client's keys as keys of the door's own keyboard. It owns the
+// socket, the clients and what the door told it about the session. Nothing a
+// client sends reaches the caller except through the door's sysop functions,
+// and no client can hold the door up: sockets never block, output is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Starts listening as node<node>.sock (node > 0) or pid<PID>.sock in the run
+// directory. A live door already on the node's name leaves this one the pid
+// name; a stale socket (nobody listening) is replaced. Problems go to the
+// diagnostics and leave the door unwatched. Calling it again with another
+// node moves the socket to that name.
+void AttachServerStart(int node);
+// Sends attached clients the last screen and the ending line, closes them and
+// removes the socket. Idempotent; also run at exit.
+void AttachServerStop();
+// Async-signal-safe: removes the socket file (crash handlers).
+void AttachServerRemoveSocketFromSignal();
+// The socket's path, empty when not listening.
+std::string AttachSocketPath();
+
+// What the door tells the server for the node list and the end.
+void AttachNoteCaller(std::string_view cp437Name, int minutesUsed, int minutesLeft);
+void AttachNoteActivity(std::string_view activity);  // "menu", "listing", ...
+std::string AttachActivity();
+void AttachNoteEndingLine(std::string_view utf8Line);
+// The console rang its bell.
+void AttachBell();
+
+// Whether a sysop at the keys is attached, and whether the door's shell should
+// run on that sysop's terminal (no view of the door's own to run it on).
+bool AttachKeysHeld();
+bool AttachShellGoesToClient();
+// Runs path (argv[0] argv0) on a pseudo-terminal whose screen and keyboard
+// are the attached sysop's terminal, in the door's working directory, and
+// waits for its end pumping the door's waits. If the sysop's client goes away
+// meanwhile the program is hung up. False when it could not be started.
+bool AttachRunProgramAndWait(const std::string& path, const std::string& argv0);
+
+// For tests: how the server sees itself.
+int AttachClientCountForTest();
+// For tests: stop without waiting and forget everything.
+void ResetAttachServerForTest();
+
+}  // namespace platform

@@ -1,0 +1,312 @@
+// The sysop at a headless node: the door runs with its caller on standard
+// input and output (no terminal of its own), and `ganvix --attach` on a
+// second terminal shows its screen and takes the sysop's keys; `--watch`
+// shows it without them; `--nodes` lists the live doors.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/shell_screens.h"
+#include "e2e/viewer_board.h"
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> Sockets(const std::string& dir) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.path().extension() == ".sock") paths.push_back(entry.path().string());
+  }
+  return paths;
+}
+
+class AttachTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+    board_.WriteUsers(ShellUsers());
+    board_.WriteTribbsSys(38400, true);
+    runDir_ = board_.path() + "/run";
+  }
+
+  std::vector<std::string> Env() const { return {"GANVIX_RUN_DIR=" + runDir_}; }
+
+  // A headless door with its caller on stdio, at its menu, listening.
+  std::unique_ptr<Session> StartDoor(std::vector<std::string> env = {}) {
+    ProgramOptions options = board_.Remote();
+    options.callerLine = false;
+    options.callerOnStdio = true;
+    options.env = Env();
+    for (auto& e : env) options.env.push_back(e);
+    auto door = std::make_unique<Session>(std::move(options));
+    EXPECT_TRUE(door->WaitUntil([&] { return MenuDrawn(door->caller()); }))
+        << door->caller().ScreenText();
+    return door;
+  }
+
+  // The one socket in the run directory, once it is there.
+  std::string SocketOf(Session& door) {
+    std::string path;
+    door.WaitUntil([&] {
+      auto sockets = Sockets(runDir_);
+      if (sockets.size() == 1) path = sockets[0];
+      return !path.empty();
+    });
+    return path;
+  }
+
+  std::unique_ptr<Session> StartClient(std::vector<std::string> args) {
+    ProgramOptions options;
+    options.path = BuiltProgram("ganvix");
+    options.args = std::move(args);
+    options.env = Env();
+    options.workingDirectory = board_.path();
+    return std::make_unique<Session>(std::move(options));
+  }
+
+  std::unique_ptr<Session> Attach(const std::string& target, bool keys = true) {
+    auto client = StartClient({keys ? "--attach" : "--watch", target});
+    EXPECT_TRUE(client->WaitUntil([&] { return SysopMenuDrawn(client->sysop()); }))
+        << client->sysop().ScreenText() << client->standardError();
+    return client;
+  }
+
+  ViewerBoard board_;
+  std::string runDir_;
+};
+
+TEST_F(AttachTest, AttachedSysopSeesTheScreenAndHasTheDoorsKeys) {
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  ASSERT_FALSE(socket.empty());
+  auto sysop = Attach(socket);
+  Terminal& screen = sysop->sysop();
+  EXPECT_TRUE(screen.altScreen());
+
+  // What the caller does shows on the attached terminal.
+  door->CallerTypeBytes("V");
+  ASSERT_TRUE(sysop->WaitUntil([&] { return screen.Contains("Arthur Dent"); }))
+      << screen.ScreenText();
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Arthur Dent"); }));
+  door->CallerTypeBytes("\r");
+  ASSERT_TRUE(sysop->WaitUntil([&] { return SysopMenuDrawn(screen); }));
+
+  // F7 there is the door's own F7: five more minutes on the status area.
+  auto timeLeft = [&] { return screen.RowText(25).substr(65); };
+  ASSERT_TRUE(sysop->WaitUntil([&] { return timeLeft().find(" 60") != std::string::npos; }))
+      << screen.RowText(25);
+  sysop->Press(Key::kF7);
+  ASSERT_TRUE(sysop->WaitUntil([&] { return timeLeft().find(" 65") != std::string::npos; }))
+      << screen.RowText(25);
+  // Home there flips the status area to the key help and back.
+  sysop->Press(Key::kHome);
+  ASSERT_TRUE(
+      sysop->WaitUntil([&] { return screen.RowText(25).find("Time Left") == std::string::npos; }));
+  sysop->Press(Key::kHome);
+  ASSERT_TRUE(
+      sysop->WaitUntil([&] { return screen.RowText(25).find("Time Left") != std::string::npos; }));
+
+  // A plain key is a local key: the sysop types for the caller.
+  sysop->Type("T");
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Today"); }))
+      << door->caller().ScreenText();
+  door->CallerTypeBytes("\r");
+  ASSERT_TRUE(sysop->WaitUntil([&] { return SysopMenuDrawn(screen); }));
+
+  // Ctrl-] lets go; the door goes on, and takes a new sysop.
+  sysop->TypeBytes("\x1d");
+  EXPECT_EQ(sysop->WaitForExit(), 0);
+  EXPECT_TRUE(sysop->SysopTerminalIsCooked());
+  EXPECT_FALSE(sysop->sysop().altScreen());
+  EXPECT_TRUE(sysop->sysop().Contains("Detached")) << sysop->sysop().ScreenText();
+  door->CallerTypeBytes("V");
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Sonia Blake"); }));
+  door->CallerTypeBytes("\r");
+  ASSERT_TRUE(door->WaitUntil([&] { return MenuDrawn(door->caller()); }));
+  auto again = Attach(socket);
+  EXPECT_TRUE(door->running());
+}
+
+TEST_F(AttachTest, ChatRunsBetweenTheAttachedSysopAndTheCaller) {
+  auto door = StartDoor();
+  auto sysop = Attach(SocketOf(*door));
+  Terminal& screen = sysop->sysop();
+  sysop->Press(Key::kF10);
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Chat"); }))
+      << door->caller().ScreenText();
+  ASSERT_TRUE(sysop->WaitUntil([&] { return screen.Contains("Chat"); }));
+  sysop->Type("hello");
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("hello"); }));
+  door->CallerTypeBytes("howdy");
+  ASSERT_TRUE(sysop->WaitUntil([&] { return screen.Contains("howdy"); })) << screen.ScreenText();
+  sysop->Press(Key::kEscape);
+  ASSERT_TRUE(sysop->WaitUntil([&] { return SysopMenuDrawn(screen) && !screen.Contains("howdy"); }))
+      << screen.ScreenText();
+  door->CallerTypeBytes("V");
+  ASSERT_TRUE(sysop->WaitUntil([&] { return screen.Contains("Arthur Dent"); }));
+}
+
+TEST_F(AttachTest, AltDRunsTheShellOnTheAttachedTerminalAndBothSidesComeBack) {
+  std::string script = board_.path() + "/shell.sh";
+  board_.WriteFile("shell.sh",
+                   "#!/bin/sh\necho \"shell in $(pwd)\"\nread line\necho \"got $line\"\n"
+                   "read line\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto door = StartDoor({"COMSPEC=" + script});
+  auto sysop = Attach(SocketOf(*door));
+  Terminal& screen = sysop->sysop();
+  std::vector<std::string> before = RepaintedRows(screen);
+
+  sysop->PressAlt('d');
+  ASSERT_TRUE(
+      door->WaitUntil([&] { return door->caller().Contains("Your sysop has dropped to DOS"); }));
+  ASSERT_TRUE(sysop->WaitForText("shell in " + board_.path())) << screen.ScreenText();
+  EXPECT_FALSE(screen.altScreen());
+  sysop->Type("abc\r");
+  ASSERT_TRUE(sysop->WaitForText("got abc")) << screen.ScreenText();
+  sysop->Type("\r");
+  ASSERT_TRUE(sysop->WaitUntil([&] {
+    return screen.altScreen() && RepaintedRows(screen) == before;
+  })) << screen.ScreenText();
+  EXPECT_TRUE(door->WaitUntil(
+      [&] { return RepaintedRows(*BbsTerminal(door->callerReceived())) == before; }));
+  door->CallerTypeBytes("V");
+  ASSERT_TRUE(sysop->WaitUntil([&] { return screen.Contains("Arthur Dent"); }));
+}
+
+TEST_F(AttachTest, AttachedTerminalGoneWhileTheShellRunsHangsUpTheShellOnly) {
+  std::string script = board_.path() + "/shell.sh";
+  board_.WriteFile("shell.sh", "#!/bin/sh\necho started\nwhile true; do sleep 0.05; done\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto door = StartDoor({"COMSPEC=" + script});
+  auto sysop = Attach(SocketOf(*door));
+  sysop->PressAlt('d');
+  ASSERT_TRUE(sysop->WaitForText("started"));
+  sysop->Kill(SIGKILL);
+  sysop->WaitForExit();
+  // The door repaints and carries on with its caller.
+  ASSERT_TRUE(door->WaitUntil([&] { return HasMenu(*BbsTerminal(door->callerReceived())); }));
+  door->CallerTypeBytes("V");
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Arthur Dent"); }));
+  EXPECT_TRUE(door->running());
+}
+
+TEST_F(AttachTest, OneSysopHoldsTheKeysAndAnyNumberWatch) {
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  auto sysop = Attach(socket);
+  auto second = StartClient({"--attach", socket});
+  EXPECT_EQ(second->WaitForExit(), 1);
+  EXPECT_NE(second->standardError().find("already has a sysop at the keys"), std::string::npos)
+      << second->standardError();
+
+  auto watcher = Attach(socket, false);
+  auto watcher2 = Attach(socket, false);
+  door->CallerTypeBytes("V");
+  for (Session* s : {sysop.get(), watcher.get(), watcher2.get()}) {
+    ASSERT_TRUE(s->WaitUntil([&] { return s->sysop().Contains("Arthur Dent"); }));
+  }
+  // A watcher's keys go nowhere.
+  door->CallerTypeBytes("\r");
+  ASSERT_TRUE(watcher->WaitUntil([&] { return SysopMenuDrawn(watcher->sysop()); }));
+  watcher->Type("V");
+  watcher->Press(Key::kF7);
+  sysop->Type("N");
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Search String For Name"); }));
+  EXPECT_TRUE(
+      watcher->WaitUntil([&] { return watcher->sysop().Contains("Search String For Name"); }));
+  EXPECT_EQ(watcher->sysop().RowText(25), sysop->sysop().RowText(25));
+  EXPECT_NE(sysop->sysop().RowText(25).find(" 60"), std::string::npos);
+}
+
+TEST_F(AttachTest, DoorEndingRestoresTheAttachedTerminalWithTheEndingLine) {
+  struct Case {
+    const char* name;
+    void (*end)(Session& door);
+  };
+  const Case cases[] = {
+      {"caller's R", [](Session& door) { door.CallerTypeBytes("R"); }},
+      {"sysop's F9", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto door = StartDoor();
+    auto sysop = Attach(SocketOf(*door));
+    auto watcher = Attach(SocketOf(*door), false);
+    if (c.end != nullptr) {
+      c.end(*door);
+    } else {
+      sysop->Press(Key::kF9);
+    }
+    EXPECT_EQ(door->WaitForExit(), 0);
+    for (Session* s : {sysop.get(), watcher.get()}) {
+      EXPECT_EQ(s->WaitForExit(), 0);
+      EXPECT_TRUE(s->SysopTerminalIsCooked());
+      EXPECT_FALSE(s->sysop().altScreen());
+      EXPECT_TRUE(s->sysop().Contains("ended")) << s->sysop().ScreenText();
+    }
+    EXPECT_TRUE(Sockets(runDir_).empty());
+  }
+}
+
+TEST_F(AttachTest, NodesListsTheLiveDoors) {
+  auto none = StartClient({"--nodes"});
+  EXPECT_EQ(none->WaitForExit(), 0);
+  EXPECT_TRUE(none->sysop().Contains("No doors are running.")) << none->sysop().ScreenText();
+
+  std::vector<std::unique_ptr<Session>> doors;
+  for (int i = 0; i < 3; ++i) {
+    doors.push_back(StartDoor());
+    if (i == 0) {
+      auto one = StartClient({"--nodes"});
+      EXPECT_EQ(one->WaitForExit(), 0);
+      EXPECT_TRUE(one->sysop().Contains("Jane Caller")) << one->sysop().ScreenText();
+      EXPECT_TRUE(one->sysop().Contains(std::to_string(doors[0]->pid())));
+    }
+  }
+  auto sysop = Attach("pid" + std::to_string(doors[1]->pid()));
+  auto list = StartClient({"--nodes"});
+  EXPECT_EQ(list->WaitForExit(), 0);
+  std::string text = list->sysop().ScreenText();
+  int rows = 0;
+  for (auto& d : doors) {
+    std::string pid = std::to_string(d->pid());
+    std::size_t at = text.find(pid);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string row = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(row.find("Jane Caller"), std::string::npos) << row;
+    EXPECT_NE(row.find("menu"), std::string::npos) << row;
+    EXPECT_NE(row.find(d.get() == doors[1].get() ? "attached" : "none"), std::string::npos) << row;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+}
+
+TEST_F(AttachTest, AttachToNothingExitsOneWithAReason) {
+  auto client = StartClient({"--attach", "7"});
+  EXPECT_EQ(client->WaitForExit(), 1);
+  EXPECT_NE(client->standardError().find("cannot"), std::string::npos) << client->standardError();
+  // A stale socket left by a killed door is no door either, and the next door
+  // takes the name.
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  door->Kill(SIGKILL);
+  door->WaitForExit();
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  auto stale = StartClient({"--attach", socket});
+  EXPECT_EQ(stale->WaitForExit(), 1);
+  EXPECT_NE(stale->standardError().find("no door is listening"), std::string::npos)
+      << stale->standardError();
+}
+
+}  // namespace
+}  // namespace e2e
