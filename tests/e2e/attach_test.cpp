@@ -235,6 +235,7 @@ TEST_F(AttachTest, DoorEndingRestoresTheAttachedTerminalWithTheEndingLine) {
   };
   const Case cases[] = {
       {"caller's R", [](Session& door) { door.CallerTypeBytes("R"); }},
+      {"hang-up", [](Session& door) { door.HangUpCaller(); }},
       {"sysop's F9", nullptr},
   };
   for (const Case& c : cases) {
