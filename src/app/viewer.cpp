@@ -2,6 +2,7 @@
 
 #include "app/list_commands.h"
 #include "app/rip_scenes.h"
+#include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
@@ -56,6 +57,22 @@ void RunMenuCommand(std::uint8_t key) {
     default:
       break;
   }
+}
+
+// A RIPscrip terminal speaks code page 437 whatever the setting says, so its
+// scenes and texts go out as they stand.
+comm::Charset CallerCharsetFor(comm::CharsetSetting setting,
+                               const session::TerminalAnswers& terminal) {
+  if (terminal.rip) return comm::Charset::kCp437;
+  switch (setting) {
+    case comm::CharsetSetting::kUtf8:
+      return comm::Charset::kUtf8;
+    case comm::CharsetSetting::kCp437:
+      return comm::Charset::kCp437;
+    case comm::CharsetSetting::kAuto:
+      break;
+  }
+  return terminal.utf8 ? comm::Charset::kUtf8 : comm::Charset::kCp437;
 }
 
 }  // namespace
@@ -171,7 +188,11 @@ void ViewerMain() {
   userfile::SetUsersDir(usersDir);
   userCount = userfile::Users().CountUsers();
   door::doorSession.programTitle = kProgramTitle;
-  ripEnabled = session::DetectRip();
+  comm::CharsetSetting charset = comm::CallerCharsetSetting();
+  session::TerminalAnswers terminal =
+      session::DetectTerminal(charset == comm::CharsetSetting::kAuto);
+  ripEnabled = terminal.rip;
+  comm::SetCallerCharset(CallerCharsetFor(charset, terminal));
   comm::DoorClearScreen();
   session::DrawStatusLine(true);
   RunMenuLoop();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "comm/caller_charset.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
@@ -33,7 +34,11 @@ std::int16_t CombinedAttribute(std::int16_t foreground, std::int16_t background)
 }  // namespace
 
 void SendText(std::string_view text) {
-  for (char c : text) PortWriteChar(static_cast<std::uint8_t>(c));
+  std::uint8_t bytes[3];
+  for (char c : text) {
+    int n = EncodeForCaller(static_cast<std::uint8_t>(c), bytes);
+    for (int i = 0; i < n; ++i) PortWriteChar(bytes[i]);
+  }
 }
 
 void DoorWrite(std::string_view text) {

@@ -34,7 +34,8 @@ std::int16_t DoorGetBackground();  // textAttr shifted right by 4
 // The full SGR sequence for the low 8 bits of attribute, 10 to 14 bytes:
 // ESC [0, ;5 for blink, ;1 for bright, ;3x foreground, ;4x background, m.
 text::Text AnsiColorSequence(std::int16_t attribute);
-// Each byte to the serial line with PortWriteChar, first to last.
+// Each byte to the serial line with PortWriteChar, first to last, in the
+// caller's character set (see caller_charset.h).
 void SendText(std::string_view text);
 // AnsiColorSequence of foreground OR background << 4 through the local
 // interpreter only.

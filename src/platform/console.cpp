@@ -351,6 +351,12 @@ void PushExtendedKey(std::uint8_t scanCode) {
   s.keys.push_back(scanCode);
 }
 
+void UnreadKeys(std::string_view codes) {
+  ConsoleState& s = State();
+  RegisterWaitParticipant(&keyQueueParticipant);
+  s.keys.insert(s.keys.begin(), codes.begin(), codes.end());
+}
+
 void Delay(int ms) {
   if (ms <= 0) {
     PumpAll();

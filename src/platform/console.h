@@ -74,6 +74,9 @@ std::string ReadLine();
 // Adds PC codes to the keyboard queue, as if typed (tests, and the view).
 void PushKeys(std::string_view codes);
 void PushExtendedKey(std::uint8_t scanCode);
+// Puts codes back in front of the keyboard queue, first code first: keys a
+// wait took out and could not act on yet.
+void UnreadKeys(std::string_view codes);
 
 // Returns after about ms milliseconds, pumping the door's waits meanwhile.
 void Delay(int ms);

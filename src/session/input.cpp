@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
@@ -81,13 +82,13 @@ void WaitForKey() {
     // A hang-up ends the wait it happens in: the line's change wakes the wait,
     // and bytes the caller sent before it are not read first.
     if (Remote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
-    if (platform::KeyPressed() || (Remote() && comm::PortCharReady())) return;
+    if (platform::KeyPressed() || (Remote() && comm::CallerCharReady())) return;
     if (ElapsedSeconds(idleReference) > kIdlePeriodSeconds) {
       DrawStatusLine(false);
       idleReference = ClockSeconds();
       if (++idleCount == kIdlePeriodsAllowed) EndSession(kInactivity);
     }
-    if (MinutesLeft() < 1) EndSession(kTimeLimit);
+    EndSessionIfTimeIsUp();
     if (comm::multitaskerKind != comm::kMultitaskerNone) comm::ReleaseTimeSlice();
   }
 }
@@ -98,14 +99,18 @@ std::uint8_t DoorReadKey() {
   for (;;) {
     WaitForKey();
     // The sysop's keyboard goes first, also while a caller's byte waits.
-    if (!platform::KeyPressed()) return comm::PortReadChar();
+    if (!platform::KeyPressed()) {
+      std::uint8_t key = 0;
+      if (comm::ReadCallerChar(key)) return key;
+      continue;  // a UTF-8 character under way: wait for the rest of it
+    }
     std::uint8_t key = HandleLocalKey();
     if (key != 0) return key;
     // A sysop key was handled: a fresh wait, with the carrier tested again.
   }
 }
 
-bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && comm::PortCharReady()); }
+bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && comm::CallerCharReady()); }
 
 void DoorReadLine(text::Text& line) {
   line.clear();
@@ -133,6 +138,10 @@ void DoorReadLine(text::Text& line) {
     }
     if (EditLine(line, key)) return;
   }
+}
+
+void EndSessionIfTimeIsUp() {
+  if (MinutesLeft() < 1) EndSession(kTimeLimit);
 }
 
 std::int16_t MinutesLeft() {

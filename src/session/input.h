@@ -34,6 +34,9 @@ bool DoorKeyPressed();
 // return; at most 255 characters are kept, every character is echoed. The
 // cursor and function-key sequences of the caller's terminal are dropped whole.
 void DoorReadLine(text::Text& line);
+// Ends the session with the time-limit message when the caller has less than
+// a minute left: for waits outside DoorReadKey that must keep the limit.
+void EndSessionIfTimeIsUp();
 // The caller's timeLimit less MinutesUsed; may be zero or negative.
 std::int16_t MinutesLeft();
 

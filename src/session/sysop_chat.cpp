@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
@@ -108,7 +109,7 @@ class SplitChat {
       if (platform::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
         if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;
-      } else if (RemoteCaller() && comm::PortCharReady()) {
+      } else if (RemoteCaller() && comm::CallerCharReady()) {
         std::uint8_t c = DoorReadKey();
         if (c != kFormFeed) Take(caller_, c);
       } else {
@@ -199,9 +200,10 @@ void RunLineChat(std::int32_t reference) {
       if (c == kEsc) break;
       if (c != 0) LineChatText(c);
     }
-    if (RemoteCaller() && comm::PortCharReady()) {
+    if (RemoteCaller() && comm::CallerCharReady()) {
       took = true;
-      LineChatText(comm::PortReadChar());
+      std::uint8_t c = 0;
+      if (comm::ReadCallerChar(c)) LineChatText(c);
     }
     if (!took) platform::WaitForActivityOrTick();
   }

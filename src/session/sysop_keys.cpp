@@ -19,35 +19,69 @@ void ChangeTimeLimit(std::int16_t minutes) {
   DrawStatusLine(false);
 }
 
+struct SysopKey {
+  std::uint8_t scanCode;
+  void (*act)();
+  // Draws a screen of its own for the caller, so it never cuts into output
+  // or a terminal's answer under way.
+  bool drawsForCaller;
+};
+
+const SysopKey kSysopKeys[] = {
+    {kKeyAltD, [] { DropToDos(); }, true},
+    {kKeyF6, [] { ChangeTimeLimit(-kMinutesPerKey); }, false},
+    {kKeyF7, [] { ChangeTimeLimit(kMinutesPerKey); }, false},
+    // Nothing goes to the caller; the door shutdown runs as on every exit.
+    {kKeyF9, [] { platform::Halt(0); }, false},
+    {kKeyF10,
+     [] {
+       if (!chatActive) SysopChat();
+     },
+     true},
+    {kKeyHome,
+     [] {
+       statusHelpMode = !statusHelpMode;
+       DrawStatusLine(true);
+     },
+     false},
+};
+
+const SysopKey* FindKey(std::uint8_t scanCode) {
+  for (const SysopKey& key : kSysopKeys) {
+    if (key.scanCode == scanCode) return &key;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::uint8_t HandleLocalKey() {
   std::uint8_t key = platform::ReadKey();
   if (key != 0) return key;
-  switch (platform::ReadKey()) {
-    case kKeyAltD:
-      DropToDos();
-      break;
-    case kKeyF6:
-      ChangeTimeLimit(-kMinutesPerKey);
-      break;
-    case kKeyF7:
-      ChangeTimeLimit(kMinutesPerKey);
-      break;
-    case kKeyF9:
-      // Nothing goes to the caller; the door shutdown runs as on every exit.
-      platform::Halt(0);
-    case kKeyF10:
-      if (!chatActive) SysopChat();
-      break;
-    case kKeyHome:
-      statusHelpMode = !statusHelpMode;
-      DrawStatusLine(true);
-      break;
-    default:
-      break;
-  }
+  if (const SysopKey* sysopKey = FindKey(platform::ReadKey())) sysopKey->act();
   return 0;
+}
+
+void SysopKeysOnHold::Service() {
+  while (platform::KeyPressed()) {
+    std::uint8_t key = platform::ReadKey();
+    if (key != 0) {
+      kept_.push_back(static_cast<char>(key));
+      continue;
+    }
+    std::uint8_t scanCode = platform::ReadKey();
+    const SysopKey* sysopKey = FindKey(scanCode);
+    if (sysopKey != nullptr && !sysopKey->drawsForCaller) {
+      sysopKey->act();
+    } else {
+      kept_.push_back('\0');
+      kept_.push_back(static_cast<char>(scanCode));
+    }
+  }
+}
+
+SysopKeysOnHold::~SysopKeysOnHold() {
+  if (!kept_.empty()) platform::UnreadKeys(kept_);
 }
 
 }  // namespace session

@@ -4,12 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace session {
 
 // Reads one local key. Returns its code, or 0 after an extended key, which it
 // has acted on or ignored.
 std::uint8_t HandleLocalKey();
+
+// While the door must not draw for the caller (a terminal's answer is being
+// read), the sysop's keys that draw nothing there act at once: F6, F7, F9
+// and Home. Every other key, F10 and Alt+D among them, is kept in order and
+// put back in front of the keyboard queue when the hold ends.
+class SysopKeysOnHold {
+ public:
+  SysopKeysOnHold() = default;
+  ~SysopKeysOnHold();
+  SysopKeysOnHold(const SysopKeysOnHold&) = delete;
+  SysopKeysOnHold& operator=(const SysopKeysOnHold&) = delete;
+  // Takes every waiting local key.
+  void Service();
+
+ private:
+  std::string kept_;
+};
 
 // Second codes of the extended keys acted on.
 constexpr std::uint8_t kKeyAltD = 0x20;

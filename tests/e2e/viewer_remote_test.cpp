@@ -47,11 +47,15 @@ class RemoteSessionTest : public ::testing::Test {
     if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
   }
 
-  void Start(int rate, bool ansi, std::vector<UserFields> users = SomeUsers(5)) {
+  // answers: the caller's terminal reports its cursor position when asked.
+  void Start(int rate, bool ansi, std::vector<UserFields> users = SomeUsers(5),
+             bool answers = true) {
     board_.WriteUsers(users);
     board_.WriteTribbsSys(rate, ansi);
     started_ = Clock::now();
-    session_ = std::make_unique<Session>(board_.Remote());
+    ProgramOptions options = board_.Remote();
+    options.callerAnswers = answers;
+    session_ = std::make_unique<Session>(options);
   }
   bool WaitForMenu() {
     return session_->WaitUntil([this] { return Sysop(15).find("Command? ") != std::string::npos; });
@@ -192,7 +196,8 @@ TEST_F(RemoteSessionTest, SilentTerminalCostsThreeSecondsAtFastRatesAndSixAtSlow
   } cases[] = {{2400, 3.0}, {1200, 6.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    Start(c.rate, true);
+    // A terminal that answers neither query.
+    Start(c.rate, true, SomeUsers(5), false);
     ASSERT_TRUE(session_->WaitUntil([this] { return Received().starts_with(kRipQuery); }));
     auto queried = Clock::now();
     ASSERT_TRUE(session_->WaitForCallerText("Command? "));

@@ -1,6 +1,7 @@
 #include "support/door_state.h"
 
 #include "app/viewer.h"
+#include "comm/caller_charset.h"
 #include "comm/local_ansi.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
@@ -32,6 +33,7 @@ void ResetDoorState() {
   comm::ResetPortState();
   comm::ResetMultitasker();
   comm::ResetLocalAnsiForTest();
+  comm::ResetCallerCharsetForTest();
   session::ResetStatusLineForTest();
   session::chatActive = false;
   session::ResetScreenCopyForTest();
