@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
@@ -529,6 +530,16 @@ TEST_F(ReadLineTest, EchoesAndBacksUp) {
     EXPECT_NE(sent.find("\r\n", c.echo.size()), std::string::npos) << "line end";
     EXPECT_FALSE(comm::PortCharReady());
   }
+}
+
+TEST_F(ReadLineTest, Utf8CallersCharactersArriveAsCodePage437AndEchoAsTyped) {
+  GoRemote();
+  comm::SetCallerCharset(comm::Charset::kUtf8);
+  // Östlund with é, then a broken character and DEL, then Enter.
+  EXPECT_EQ(ReadCallersLine("\xc3\x96stlund \xc3\xa9\xe2\x95\x7f\r"), "\x99stlund \x82");
+  EXPECT_EQ(bus->transmitted.substr(0, 13), "\xc3\x96stlund \xc3\xa9?\b");
+  EXPECT_FALSE(comm::CallerCharReady());
+  comm::ResetCallerCharsetForTest();
 }
 
 TEST_F(ReadLineTest, LocalScreenShowsTheErasedCharacterGone) {
