@@ -95,3 +95,8 @@ put("uart", "echo", bytes([0, 0, 0, 5]) + b"hello" + bytes([1, 2, ord("A"), 2, o
 put("uart", "xoff", bytes([1, 2, 0, 3, 0x13, ord("x"), 0x11, 2, ord("Z"), 0, 2, 0x13, 0x13, 2, ord("Q"), 1]))
 put("uart", "cts", bytes([2, 4, 3, 2, ord("a"), 3, 5, 2, ord("b"), 5, 4, 8, 2, ord("c"), 4, 8]))
 put("uart", "params", bytes([3, 7, 6, 0, 0, 0x4b, 0, 8, 0, 1, 7, 4, 6, 0xff, 0xff, 0xff, 0xff, 5, 3, 2, 9, 200]))
+
+# telnet: the read size byte, then what a telnet client sends.
+put("telnet", "negotiation", b"\x02\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+    b"\xff\xfd\x00smith\r\x00")
+put("telnet", "commands", b"\x00\xff\xf1a\xff\xf6b\xff\xff\xffc\r\n\xff\xfe\x01\xff\xfc\x00\r")

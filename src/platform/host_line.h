@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/telnet.h"
 #include "platform/uart16550.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ enum class HostLineKind {
   kNone,    // could not be opened: DCD down, CTS up, output discarded
   kSerial,  // a terminal device with modem lines (termios, TIOCMGET/TIOCMSET)
   kStream,  // a pty, pipe or terminal without modem lines: CTS up, DCD until hang-up
-  kSocket,  // fd:N naming a socket
+  kSocket,  // fd:N naming a socket, or tcp:HOST:PORT
   kStdio,   // standard input and output
 };
 
@@ -38,8 +39,11 @@ constexpr std::size_t kLineInputCapacity = 4096;
 
 class HostLine : public UartPeer {
  public:
-  // Opens spec: "stdio", "fd:N" or a device path. Never fails: a line that
-  // cannot be opened is kind kNone and error() says why.
+  // Opens spec: "stdio", "fd:N", "tcp:HOST:PORT" (a connection to a board
+  // that listens for its door) or a device path, each optionally behind
+  // "telnet:" for a line that speaks telnet. Never fails: a line that cannot
+  // be opened is kind kNone and error() says why. On every kind an LF or NUL
+  // received straight after a CR belongs to that Enter and is not delivered.
   static std::unique_ptr<HostLine> Open(std::string_view spec);
   ~HostLine() override;
   HostLine(const HostLine&) = delete;
@@ -57,6 +61,7 @@ class HostLine : public UartPeer {
   void Service();
   // One write of the collected output, without blocking.
   void Flush();
+  // (A telnet line sends a CR held back for a following LF first.)
   // Flush, waiting up to timeoutMillis for a slow peer (program end).
   void Drain(int timeoutMillis);
   // Read interest only while input has room, write interest only while output
@@ -69,6 +74,7 @@ class HostLine : public UartPeer {
   void RestoreTerminal();
 
   HostLineKind kind() const { return kind_; }
+  bool telnet() const { return telnet_ != nullptr; }
   bool hungUp() const { return hungUp_; }
   const std::string& error() const { return error_; }
   std::size_t pendingOutput() const { return out_.size(); }
@@ -81,6 +87,9 @@ class HostLine : public UartPeer {
   void OpenStdio();
   void OpenDescriptor(int fd);
   void OpenPath(const std::string& path);
+  void OpenTcp(std::string_view hostPort);
+  void Deliver(const std::uint8_t* bytes, std::size_t count);
+  void WriteOut();
   void MakeNonBlocking(int fd);
   void MakeRaw(int fd, bool saveForRestore);
   void ReadAvailable();
@@ -99,6 +108,9 @@ class HostLine : public UartPeer {
   std::size_t inHead_ = 0;
   std::size_t inCount_ = 0;
   std::vector<std::uint8_t> out_;
+  bool afterCr_ = false;  // the last byte delivered was a CR
+  std::unique_ptr<TelnetCodec> telnet_;
+  std::vector<std::uint8_t> decoded_;  // received data of a telnet line
 
   std::uint8_t modemInputs_ = 0;  // serial device: last TIOCMGET
   int appliedModem_ = -1;         // DTR/RTS last set on the device

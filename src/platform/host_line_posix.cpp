@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -83,6 +84,11 @@ std::int64_t MonotonicMillis() {
 std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
   std::unique_ptr<HostLine> line(new HostLine());
   line->out_.reserve(kLineOutputCapacity);
+  constexpr std::string_view kTelnet = "telnet:";
+  if (spec.substr(0, kTelnet.size()) == kTelnet) {
+    spec.remove_prefix(kTelnet.size());
+    line->telnet_ = std::make_unique<TelnetCodec>();
+  }
   if (spec == "stdio") {
     line->OpenStdio();
   } else if (spec.substr(0, 3) == "fd:") {
@@ -92,6 +98,8 @@ std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
     } else {
       line->OpenDescriptor(fd);
     }
+  } else if (spec.substr(0, 4) == "tcp:") {
+    line->OpenTcp(spec.substr(4));
   } else if (spec.empty()) {
     line->error_ = "no line named";
   } else {
@@ -147,6 +155,58 @@ void HostLine::OpenPath(const std::string& path) {
     MakeRaw(fd, false);
   }
   Service();
+}
+
+// HOST:PORT, HOST a name or an address ([...] around an IPv6 one). The
+// connection is made before the door goes on; its end is the carrier's.
+void HostLine::OpenTcp(std::string_view hostPort) {
+  std::string shown = "tcp:" + std::string(hostPort);
+  std::size_t colon = hostPort.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == hostPort.size()) {
+    error_ = shown + ": not HOST:PORT";
+    return;
+  }
+  std::string host(hostPort.substr(0, colon));
+  std::string port(hostPort.substr(colon + 1));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (gai != 0) {
+    error_ = shown + ": " + gai_strerror(gai);
+    return;
+  }
+  int fd = -1;
+  int lastErrno = 0;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastErrno = errno;
+      continue;
+    }
+    int rc;
+    do {
+      rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      lastErrno = errno;
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    errno = lastErrno;
+    error_ = ErrnoText(shown);
+    return;
+  }
+  ownsFd_ = true;
+  inFd_ = outFd_ = fd;
+  kind_ = HostLineKind::kSocket;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 void HostLine::MakeNonBlocking(int fd) {
@@ -212,8 +272,12 @@ bool HostLine::CanTransmit() {
 void HostLine::Transmit(std::uint8_t byte) {
   if (kind_ == HostLineKind::kNone || hungUp_) return;
   if (out_.size() >= kLineOutputCapacity) return;
-  out_.push_back(byte);
-  if (out_.size() >= kLineFlushBytes && writable_) Flush();
+  if (telnet_) {
+    telnet_->Send(byte, out_);
+  } else {
+    out_.push_back(byte);
+  }
+  if (out_.size() >= kLineFlushBytes && writable_) WriteOut();
 }
 
 bool HostLine::Dcd() const {
@@ -285,15 +349,39 @@ void HostLine::HangUp() {
   if (kind_ != HostLineKind::kNone) NoteHangUp();
 }
 
+// Received bytes into the ring: a telnet line's data only, and without the
+// LF or NUL that completes a CR's Enter.
+void HostLine::Deliver(const std::uint8_t* bytes, std::size_t count) {
+  if (telnet_) {
+    decoded_.clear();
+    std::size_t answersBefore = out_.size();
+    telnet_->Receive(bytes, count, decoded_, out_);
+    if (out_.size() != answersBefore && writable_) WriteOut();
+    bytes = decoded_.data();
+    count = decoded_.size();
+  }
+  constexpr std::uint8_t kCr = 13;
+  constexpr std::uint8_t kLf = 10;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t b = bytes[i];
+    if (afterCr_ && (b == kLf || b == 0)) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = b == kCr;
+    in_[(inHead_ + inCount_) % kLineInputCapacity] = b;
+    ++inCount_;
+  }
+}
+
 void HostLine::ReadAvailable() {
+  std::uint8_t raw[kLineInputCapacity];
   while (!hungUp_ && inCount_ < kLineInputCapacity) {
-    std::size_t tail = (inHead_ + inCount_) % kLineInputCapacity;
-    std::size_t room = tail >= inHead_ ? kLineInputCapacity - tail : inHead_ - tail;
-    if (room > kLineInputCapacity - inCount_) room = kLineInputCapacity - inCount_;
-    ssize_t n = kind_ == HostLineKind::kSocket ? recv(inFd_, in_ + tail, room, MSG_DONTWAIT)
-                                               : read(inFd_, in_ + tail, room);
+    std::size_t room = kLineInputCapacity - inCount_;
+    ssize_t n = kind_ == HostLineKind::kSocket ? recv(inFd_, raw, room, MSG_DONTWAIT)
+                                               : read(inFd_, raw, room);
     if (n > 0) {
-      inCount_ += static_cast<std::size_t>(n);
+      Deliver(raw, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < room) return;
       continue;
     }
@@ -326,6 +414,11 @@ void HostLine::Service() {
 }
 
 void HostLine::Flush() {
+  if (telnet_ && !hungUp_) telnet_->EndOfOutput(out_);
+  WriteOut();
+}
+
+void HostLine::WriteOut() {
   while (!out_.empty() && !hungUp_) {
     ssize_t n = kind_ == HostLineKind::kSocket
                     ? send(outFd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/host_wait.h"
@@ -318,6 +321,181 @@ TEST_F(HostLineTest, LineOpensOnlyWhenItsUartIsFirstTouched) {
   EXPECT_EQ(OpenDescriptorCount(), before) << "COM2 untouched, nothing opened";
   In(0x2F8 + kUartScr);
   EXPECT_EQ(OpenDescriptorCount(), before + 1);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A connected socket pair whose far end the test speaks on.
+struct SocketPeer {
+  int door = -1;
+  int far = -1;
+  SocketPeer() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+      door = fds[0];
+      far = fds[1];
+    }
+  }
+  ~SocketPeer() {
+    if (door >= 0) close(door);
+    if (far >= 0) close(far);
+  }
+  void Send(std::string_view bytes) const {
+    ssize_t n = write(far, bytes.data(), bytes.size());
+    (void)n;
+  }
+  // What arrives within a short while.
+  std::string Receive() const {
+    std::string got;
+    char buffer[4096];
+    pollfd p{far, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(far, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+TEST_F(HostLineTest, CrThenLfOrNulIsOneEnterOnEveryLineKind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sends;  // each sent on its own, with a pause between
+    std::string delivered;
+  };
+  const Case cases[] = {
+      {"CR LF", {"a\r\nb"}, "a\rb"},
+      {"CR NUL", {"a\r", std::string("\0b", 2)}, "a\rb"},
+      {"LF after a pause", {"smith\r", "\n"}, "smith\r"},
+      {"lone LF and lone NUL stay keys", {std::string("\n\0x", 3)}, std::string("\n\0x", 3)},
+      {"two Enters", {"\r\n\r\n"}, "\r\r"},
+      {"CR CR LF", {"\r\r\n"}, "\r\r"},
+      {"only the first LF belongs to the Enter", {"\r\n\n"}, "\r\n"},
+      {"CR LF NUL", {std::string("\r\n\0", 3)}, std::string("\r\0", 2)},
+  };
+  for (const char* kind : {"pty", "socket", "telnet socket"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ": " + c.name);
+      ResetMachineForTest();
+      received.clear();
+      PtyPair pty;
+      SocketPeer peer;
+      bool isPty = std::string_view(kind) == "pty";
+      if (isPty) {
+        UseLine(1, pty.slavePath());
+      } else {
+        UseLine(1, (std::string_view(kind) == "telnet socket" ? "telnet:fd:" : "fd:") +
+                       std::to_string(peer.door));
+      }
+      OpenCom1();
+      for (const std::string& bytes : c.sends) {
+        if (isPty) {
+          pty.Send(bytes);
+        } else {
+          peer.Send(bytes);
+        }
+        for (int i = 0; i < 4; ++i) WaitForActivity(NowNanos() + 5'000'000);
+      }
+      WaitForReceived(c.delivered.size());
+      for (int i = 0; i < 4; ++i) WaitForActivity(NowNanos() + 5'000'000);
+      EXPECT_EQ(received, c.delivered);
+      ResetMachineForTest();
+    }
+  }
+}
+
+TEST_F(HostLineTest, TelnetSocketCarriesOnlyDataAndDoublesIac) {
+  SocketPeer peer;
+  UseLine(1, "telnet:fd:" + std::to_string(peer.door));
+  OpenCom1();
+  ASSERT_TRUE(HostLineForTest(1)->telnet());
+  // NOP, AYT, a doubled IAC, a window-size subnegotiation, and DO BINARY.
+  const std::string request = std::string("a\xFF\xF1") + "b\xFF\xF6" + "c\xFF\xFF" + "d" +
+                              std::string("\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0", 9) + "e" +
+                              std::string("\xFF\xFD\x00", 3);
+  peer.Send(request);
+  WaitForReceived(6);
+  for (int i = 0; i < 4; ++i) WaitForActivity(NowNanos() + 5'000'000);
+  EXPECT_EQ(received,
+            "abc\xFF"
+            "de");
+  EXPECT_EQ(peer.Receive(), std::string("\xFF\xFB\x00", 3))
+      << "DO BINARY is answered WILL BINARY, once";
+  // In BINARY a CR goes out alone; 0xFF is doubled.
+  Send("J\xFFy\r");
+  FlushAll();
+  EXPECT_EQ(peer.Receive(), "J\xFF\xFFy\r");
+  EXPECT_TRUE(Carrier());
+  close(peer.far);
+  peer.far = -1;
+  std::int64_t end = NowNanos() + 5'000'000'000;
+  while (Carrier() && NowNanos() < end) WaitForActivity(NowNanos() + 5'000'000);
+  EXPECT_FALSE(Carrier()) << "the socket's end is the carrier's";
+}
+
+TEST_F(HostLineTest, TelnetOutsideBinarySendsCrNulForALoneCr) {
+  SocketPeer peer;
+  UseLine(1, "telnet:fd:" + std::to_string(peer.door));
+  OpenCom1();
+  Send("A\r\nB\rC\r");
+  FlushAll();
+  EXPECT_EQ(peer.Receive(), std::string("A\r\nB\r\0C\r\0", 9));
+}
+
+TEST_F(HostLineTest, TcpLineConnectsToAListeningBoard) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string port = std::to_string(ntohs(address.sin_port));
+
+  UseLine(1, "telnet:tcp:127.0.0.1:" + port);
+  OpenCom1();
+  HostLine* line = HostLineForTest(1);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->kind(), HostLineKind::kSocket) << line->error();
+  int board = accept(listener, nullptr, nullptr);
+  ASSERT_GE(board, 0);
+  ASSERT_EQ(write(board, "hi\xFF\xFF", 4), 4);
+  WaitForReceived(3);
+  EXPECT_EQ(received, "hi\xFF");
+  Send("ok");
+  FlushAll();
+  char buffer[8] = {};
+  EXPECT_EQ(read(board, buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ok");
+  close(board);
+  std::int64_t end = NowNanos() + 5'000'000'000;
+  while (Carrier() && NowNanos() < end) WaitForActivity(NowNanos() + 5'000'000);
+  EXPECT_FALSE(Carrier());
+  close(listener);
+}
+
+TEST_F(HostLineTest, TcpLineThatCannotConnectHasNoCarrier) {
+  struct Case {
+    const char* spec;
+  };
+  const Case cases[] = {{"tcp:127.0.0.1:1"},
+                        {"tcp:127.0.0.1"},
+                        {"tcp::23"},
+                        {"tcp:host:"},
+                        {"telnet:tcp:127.0.0.1:1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    auto line = HostLine::Open(c.spec);
+    EXPECT_EQ(line->kind(), HostLineKind::kNone);
+    EXPECT_NE(line->error().find("tcp:"), std::string::npos) << line->error();
+  }
 }
 
 }  // namespace
