@@ -126,6 +126,7 @@ struct ProgramOptions {
   // callerLineVariable=<path>. callerOnStdio instead makes the caller's pty the
   // program's stdin and stdout (callerLineVariable=stdio), with no sysop terminal.
   // An empty callerLineVariable sets no variable: the door finds the line itself.
+  // An empty callerLineVariable sets no variable: the door finds the line itself.
   bool callerLine = false;
   bool callerOnStdio = false;
   std::string callerLineVariable = "GANVIX_COM1";
