@@ -1,15 +1,25 @@
-// Ganvix: a board starts it for one caller. The descriptors the board handed
-// over are noted first, before the door opens any of its own; the door layer
-// then reads the configuration and the drop file, chooses the caller's line and
-// brings the console up (with a view on the sysop's terminal unless the caller
-// is on the door's standard input and output); then the viewer runs.
+// Ganvix: a board starts it for one caller. --help and --version are answered
+// before anything else, and --nodes, --attach and --watch are the sysop's
+// forms of their own. Otherwise the descriptors the board handed over are
+// noted first, before the door opens any of its own; the door layer then reads
+// the configuration and the drop file, chooses the caller's line and brings
+// the console up (with a view on the sysop's terminal unless the caller is on
+// the door's standard input and output); then the viewer runs.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "app/viewer.h"
+#include "door/command_line.h"
 #include "door/door_startup.h"
+#include "door/program_options.h"
+#include "ganvix_version.h"
 #include "platform/attach_client.h"
 #include "platform/attach_server.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "platform/signals.h"
@@ -21,9 +31,34 @@ int RunDoor(int argc, char** argv) {
   app::ViewerMain();
 }
 
+// Standard output is the asker's (a terminal, a pipe); a write that fails
+// (a full disk, a closed pipe) is a failure to answer.
+int Answer(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// After the message that no configuration file was named: how to name one.
+void UsageAfterMissingConfig() {
+  std::string usage = door::UsageText(GANVIX_DOC_DIR);
+  for (std::size_t at = 0; at < usage.size();) {
+    std::size_t end = usage.find('\n', at);
+    platform::Diagnostic(std::string_view(usage).substr(at, end - at));
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (door::FindProgramRequest(argc, argv)) {
+    case door::ProgramRequest::kUsage:
+      return Answer(door::UsageText(GANVIX_DOC_DIR));
+    case door::ProgramRequest::kVersion:
+      return Answer(door::VersionLine(GANVIX_VERSION, GANVIX_COMMIT) + "\n");
+    case door::ProgramRequest::kRunDoor:
+      break;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--nodes") == 0) return platform::ListNodes();
   if (argc == 3 && std::strcmp(argv[1], "--attach") == 0)
     return platform::AttachToNode(argv[2], true);
@@ -35,5 +70,6 @@ int main(int argc, char** argv) {
   int code = platform::RunProgram(RunDoor, argc, argv);
   platform::AttachServerStop();
   platform::ConsoleStop();
+  if (door::ParseCommandLine(argc, argv).arguments.empty()) UsageAfterMissingConfig();
   return code;
 }

@@ -556,4 +556,79 @@ bool Session::SysopTerminalIsCooked() const {
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
 }
 
+// ---- RunToEnd ----
+
+ProgramOutput RunToEnd(const ProgramOptions& options, std::chrono::milliseconds timeout) {
+  if (options.path.empty()) throw std::runtime_error("no program to run");
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  std::vector<std::string> extra = {
+      "TERM=" + options.term,
+      std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+          "print_suppressions=0:suppressions=" GANVIX_E2E_LSAN_SUPPRESSIONS};
+  std::vector<std::string> env = BuildEnvironment(options, extra);
+  std::vector<std::string> argv = {options.path};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> argvp = Pointers(argv);
+  const char* workingDirectory =
+      options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("no pipe");
+  }
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();  // no controlling terminal, as under a board's scheduler or cron
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (workingDirectory != nullptr && chdir(workingDirectory) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argvp[0], argvp.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  ProgramOutput result;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.standardOutput, &result.standardError};
+  int openPipes = 2;
+  while (openPipes > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --openPipes;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  if (openPipes > 0) kill(pid, SIGKILL);  // out of time: the result says -1
+  waitpid(pid, &status, 0);
+  if (openPipes > 0) {
+    result.exitCode = -1;
+  } else if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitCode = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
 }  // namespace e2e

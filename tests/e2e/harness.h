@@ -202,6 +202,18 @@ class Session {
   std::string callerBytes_;
 };
 
+// A run as a script makes it: standard input /dev/null, standard output and
+// standard error pipes, no terminal at all. The program's path, arguments,
+// environment and working directory come from options (its terminal and
+// caller's-line fields are not used).
+struct ProgramOutput {
+  int exitCode = -1;  // 128 + signal number when a signal ended it; -1 on timeout
+  std::string standardOutput;
+  std::string standardError;
+};
+ProgramOutput RunToEnd(const ProgramOptions& options,
+                       std::chrono::milliseconds timeout = kDefaultTimeout);
+
 // Code page 437 as a caller's ANSI terminal shows it: bytes 80h-FFh and the
 // control-range glyphs become UTF-8; NUL, BEL, BS, TAB, LF, FF, CR and ESC stay
 // the controls they are.

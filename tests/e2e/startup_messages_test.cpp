@@ -58,7 +58,6 @@ TEST_F(StartupMessagesTest, HeadlessBoardLearnsWhyOnStandardError) {
   WriteBytes(dir_.At("ganvix.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\n0\r\nD:\\\r\n");
   WriteBytes(dir_.At("badrate.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\nfast\r\nD:\\\r\n");
   const Case cases[] = {
-      {{}, "ERROR: Config file name not specified on command line!"},
       {{"C:\\badrate.cfg"}, "Error in configuration file 'C:\\badrate.cfg'!"},
       {{"C:\\ganvix.cfg"}, "ERROR: C:\\DOOR.SYS not found!"},
       {{"C:\\ganvix.cfg", "/L"}, "ERROR: Local logon needs the local console!"},

@@ -1,0 +1,237 @@
+#include "door/program_options.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace door {
+namespace {
+
+constexpr const char* kProgram = "ganvix";
+// The positional part of the door's form; the arguments below explain it.
+constexpr const char* kDoorForm = "CONFIG [/L | IRQ]";
+
+constexpr ProgramArgument kArguments[] = {
+    {"CONFIG",
+     "the door's configuration file, as a DOS path (C:\\DOORS\\GANVIX.CFG) or a host path"},
+    {"/L", "a local logon at the sysop's terminal: the door asks for a name, reads no drop file"},
+    {"IRQ", "1 to 15: the interrupt line of a serial port jumpered to a non-standard one"},
+};
+
+constexpr ProgramOption kOptions[] = {
+    {"--drop", nullptr, "PATH", ProgramOption::kWithConfig,
+     "the drop file itself or its directory, in place of the configuration's line 2"},
+    {"--node", nullptr, "N", ProgramOption::kWithConfig,
+     "the node, 1 to 9999: picks DORINFO<N>.DEF, wins over the drop file's node"},
+    {"--nodes", nullptr, nullptr, ProgramOption::kAlone,
+     "list the doors running now that a sysop may attach to, and exit"},
+    {"--attach", nullptr, "NODE", ProgramOption::kAlone,
+     "show a running door's screen here and give it this keyboard (Ctrl-] lets go); NODE is "
+     "a node number, pid<PID> or a socket path"},
+    {"--watch", nullptr, "NODE", ProgramOption::kAlone,
+     "show a running door's screen here without giving it any key (Ctrl-] lets go)"},
+    {"--help", "-h", nullptr, ProgramOption::kAlone, "print this usage and exit"},
+    {"--version", nullptr, nullptr, ProgramOption::kAlone,
+     "print the name, the version and the commit it was built from, and exit"},
+};
+
+constexpr ProgramSetting kSettings[] = {
+    {"GANVIX_COMn",
+     "the caller's line behind COMn (n = 1 to 4): a serial device or pty path, fd:N (a "
+     "descriptor the board hands over) or stdio (the door's own standard input and output); when "
+     "unset, the handle a DOOR32.SYS gives, else stdio"},
+    {"GANVIX_DRIVE_X",
+     "the host directory that DOS drive X: stands for in the configuration and drop files "
+     "(GANVIX_DRIVE_C=/bbs makes C:\\TRIBBS /bbs/TRIBBS); else /"},
+    {"GANVIX_RUN_DIR",
+     "where doors listen for --attach and --watch; else $XDG_RUNTIME_DIR/ganvix, else "
+     "ganvix-<uid> in $TMPDIR or /tmp"},
+    {"GANVIX_ATTACH_GROUP",
+     "a group (name or number) whose members may attach to the doors as well as their own user"},
+    {"COMSPEC, SHELL",
+     "the sysop's shell (Alt+D): the program COMSPEC names, else the one SHELL names"},
+};
+
+// "--node N", "-h, --help".
+std::string OptionWithValue(const ProgramOption& option) {
+  std::string text;
+  if (option.alias != nullptr) text = std::string(option.alias) + ", ";
+  text += option.name;
+  if (option.value != nullptr) text += std::string(" ") + option.value;
+  return text;
+}
+
+// The forms as a list of words for one line each.
+std::vector<std::string> Forms() {
+  std::string door = std::string(kProgram) + " " + kDoorForm;
+  for (const ProgramOption& option : kOptions) {
+    if (option.form != ProgramOption::kWithConfig) continue;
+    door += std::string(" [") + option.name;
+    if (option.value != nullptr) door += std::string(" ") + option.value;
+    door += "]";
+  }
+  std::vector<std::string> forms{door};
+  for (const ProgramOption& option : kOptions) {
+    if (option.form != ProgramOption::kAlone) continue;
+    std::string form = std::string(kProgram) + " ";
+    if (option.alias != nullptr) form += std::string(option.alias) + " | ";
+    form += option.name;
+    if (option.value != nullptr) form += std::string(" ") + option.value;
+    forms.push_back(form);
+  }
+  return forms;
+}
+
+// Appends text folded at 79 columns: the first line after lead, the others
+// indented to lead's width.
+void AppendFolded(std::string& out, const std::string& lead, std::string_view text) {
+  std::string line = lead;
+  bool lineHasWord = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    if (lineHasWord && line.size() + 1 + word.size() > 79) {
+      out += line + "\n";
+      line = std::string(lead.size(), ' ');
+      lineHasWord = false;
+    }
+    if (lineHasWord) line += ' ';
+    line += word;
+    lineHasWord = true;
+    at = end + 1;
+  }
+  out += line + "\n";
+}
+
+// Rows of a two-column list: the name padded to the widest, then the help
+// folded under its own column.
+void AppendRows(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  for (const auto& [name, help] : rows) {
+    AppendFolded(out, "  " + name + std::string(width - name.size() + 2, ' '), help);
+  }
+}
+
+// Text for roff: a backslash is written \e, a leading dot or quote is kept
+// from being read as a request, and a hyphen in an option name is \-.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+}  // namespace
+
+std::span<const ProgramArgument> ArgumentTable() { return kArguments; }
+std::span<const ProgramOption> OptionTable() { return kOptions; }
+std::span<const ProgramSetting> SettingTable() { return kSettings; }
+
+ProgramRequest FindProgramRequest(int argc, const char* const* argv) {
+  if (argv == nullptr) return ProgramRequest::kRunDoor;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    for (const ProgramOption& option : kOptions) {
+      bool named = arg == option.name || (option.alias != nullptr && arg == option.alias);
+      if (!named) continue;
+      if (option.value != nullptr) {
+        ++i;  // its value, whatever it looks like
+      } else if (std::strcmp(option.name, "--help") == 0) {
+        return ProgramRequest::kUsage;
+      } else if (std::strcmp(option.name, "--version") == 0) {
+        return ProgramRequest::kVersion;
+      }
+      break;
+    }
+  }
+  return ProgramRequest::kRunDoor;
+}
+
+std::string SynopsisLines() {
+  std::string out;
+  for (const std::string& form : Forms()) out += form + "\n";
+  return out;
+}
+
+std::string UsageText(std::string_view guidesDir) {
+  std::string out = "Usage:\n";
+  for (const std::string& form : Forms()) out += "  " + form + "\n";
+  out +=
+      "\nGanvix is a BBS door: a board starts it for one caller, and the caller browses\n"
+      "and searches the board's user file.\n\nArguments:\n";
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const ProgramArgument& argument : kArguments)
+    rows.emplace_back(argument.name, argument.help);
+  AppendRows(out, rows);
+  out += "\nOptions:\n";
+  rows.clear();
+  for (const ProgramOption& option : kOptions)
+    rows.emplace_back(OptionWithValue(option), option.help);
+  AppendRows(out, rows);
+  out += "\nEnvironment:\n";
+  rows.clear();
+  for (const ProgramSetting& setting : kSettings) rows.emplace_back(setting.name, setting.help);
+  AppendRows(out, rows);
+  out += "\n";
+  AppendFolded(out, "Guides: ",
+               "man ganvix, and " + std::string(guidesDir) +
+                   " (setting up a board, the drop files, DOS paths, the caller's line).");
+  return out;
+}
+
+std::string VersionLine(std::string_view version, std::string_view commit) {
+  std::string line = "Ganvix " + std::string(version);
+  if (!commit.empty()) line += " (commit " + std::string(commit) + ")";
+  return line;
+}
+
+std::string ManSynopsis() {
+  std::string out = ".SH SYNOPSIS\n";
+  bool first = true;
+  for (const std::string& form : Forms()) {
+    if (!first) out += ".br\n";
+    first = false;
+    // The program's name in bold, the rest as written.
+    std::string rest = form.substr(std::strlen(kProgram));
+    out += ".B " + std::string(kProgram) + "\n" + Roff(rest.substr(1)) + "\n";
+  }
+  return out;
+}
+
+std::string ManOptions() {
+  std::string out = ".SH OPTIONS\n";
+  for (const ProgramArgument& argument : kArguments) {
+    out += ".TP\n.B " + Roff(argument.name) + "\n" + Roff(argument.help) + ".\n";
+  }
+  for (const ProgramOption& option : kOptions) {
+    out += ".TP\n";
+    std::string names;
+    if (option.alias != nullptr) names = "\\fB" + Roff(option.alias) + "\\fR, ";
+    names += "\\fB" + Roff(option.name) + "\\fR";
+    if (option.value != nullptr) names += " \\fI" + Roff(option.value) + "\\fR";
+    out += names + "\n" + Roff(option.help) + ".\n";
+  }
+  return out;
+}
+
+std::string ManEnvironment() {
+  std::string out = ".SH ENVIRONMENT\n";
+  for (const ProgramSetting& setting : kSettings) {
+    out += ".TP\n.B " + Roff(setting.name) + "\n" + Roff(setting.help) + ".\n";
+  }
+  return out;
+}
+
+}  // namespace door

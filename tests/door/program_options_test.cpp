@@ -1,0 +1,156 @@
+#include "door/program_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/command_line.h"
+
+namespace door {
+namespace {
+
+std::vector<const char*> Argv(std::initializer_list<const char*> args) {
+  std::vector<const char*> argv{"ganvix"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+ProgramRequest RequestOf(std::initializer_list<const char*> args) {
+  std::vector<const char*> argv = Argv(args);
+  return FindProgramRequest(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ProgramOptionsTest, HelpAndVersionAreFoundAnywhereButInAnOptionsValue) {
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> args;
+    ProgramRequest expected;
+  };
+  const Case cases[] = {
+      {"no argument", {}, ProgramRequest::kRunDoor},
+      {"--help", {"--help"}, ProgramRequest::kUsage},
+      {"-h", {"-h"}, ProgramRequest::kUsage},
+      {"--version", {"--version"}, ProgramRequest::kVersion},
+      {"after the configuration", {"C:\\GANVIX.CFG", "/L", "--help"}, ProgramRequest::kUsage},
+      {"the first one wins", {"--version", "--help"}, ProgramRequest::kVersion},
+      {"a drop path named --help",
+       {"C:\\GANVIX.CFG", "--drop", "--help"},
+       ProgramRequest::kRunDoor},
+      {"a node named --version",
+       {"--node", "--version", "C:\\GANVIX.CFG"},
+       ProgramRequest::kRunDoor},
+      {"as --drop=", {"--drop=--help"}, ProgramRequest::kRunDoor},
+      {"not a prefix", {"--helpme", "-hx", "--versions"}, ProgramRequest::kRunDoor},
+      {"letter case counts", {"--HELP", "-H"}, ProgramRequest::kRunDoor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RequestOf(c.args), c.expected);
+  }
+}
+
+TEST(ProgramOptionsTest, TheDoorsParserTakesEveryOptionOfTheDoorsForm) {
+  // The table and the parser are two lists: an option the usage promises must
+  // be taken by the parser, not left as a positional argument.
+  for (const ProgramOption& option : OptionTable()) {
+    if (option.form != ProgramOption::kWithConfig) continue;
+    SCOPED_TRACE(option.name);
+    std::vector<const char*> argv = Argv({"C:\\GANVIX.CFG", option.name});
+    if (option.value != nullptr) argv.push_back("2");
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(line.arguments.size(), 1u);
+    EXPECT_EQ(line.arguments[0], "C:\\GANVIX.CFG");
+  }
+}
+
+TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
+  std::string usage = UsageText("/usr/share/doc/ganvix");
+  EXPECT_EQ(usage.substr(0, usage.find("\n\n")),
+            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N]\n"
+            "  ganvix --nodes\n  ganvix --attach NODE\n  ganvix --watch NODE\n"
+            "  ganvix -h | --help\n  ganvix --version");
+  ASSERT_FALSE(usage.empty());
+  EXPECT_EQ(usage.back(), '\n');
+  std::istringstream lines(usage);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_TRUE(line.empty() || line.back() != ' ') << "trailing blank: " << line;
+  }
+  for (const ProgramArgument& argument : ArgumentTable()) {
+    EXPECT_NE(usage.find(std::string("\n  ") + argument.name + " "), std::string::npos)
+        << argument.name;
+  }
+  // Each help text whole, once its folds are undone.
+  std::string unfolded;
+  for (std::size_t i = 0; i < usage.size(); ++i) {
+    if (usage[i] != '\n' || i + 1 == usage.size() || usage[i + 1] != ' ') {
+      unfolded += usage[i];
+      continue;
+    }
+    while (i + 1 < usage.size() && usage[i + 1] == ' ') ++i;
+    unfolded += ' ';
+  }
+  for (const ProgramOption& option : OptionTable()) {
+    EXPECT_NE(usage.find(option.name), std::string::npos) << option.name;
+    EXPECT_NE(unfolded.find(option.help), std::string::npos) << option.name;
+  }
+  for (const ProgramSetting& setting : SettingTable()) {
+    EXPECT_NE(usage.find(std::string("\n  ") + setting.name + " "), std::string::npos)
+        << setting.name;
+    EXPECT_NE(unfolded.find(setting.help), std::string::npos) << setting.name;
+  }
+  EXPECT_NE(usage.find("/usr/share/doc/ganvix"), std::string::npos);
+}
+
+TEST(ProgramOptionsTest, SynopsisHasTheDoorsFormThenEachFormOfItsOwn) {
+  EXPECT_EQ(SynopsisLines(),
+            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N]\n"
+            "ganvix --nodes\n"
+            "ganvix --attach NODE\n"
+            "ganvix --watch NODE\n"
+            "ganvix -h | --help\n"
+            "ganvix --version\n");
+}
+
+TEST(ProgramOptionsTest, VersionLineNamesTheCommitWhenKnown) {
+  EXPECT_EQ(VersionLine("3.0", ""), "Ganvix 3.0");
+  EXPECT_EQ(VersionLine("3.0", "0123456789ab"), "Ganvix 3.0 (commit 0123456789ab)");
+}
+
+TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
+  std::string options = ManOptions();
+  EXPECT_EQ(options.substr(0, 18), ".SH OPTIONS\n.TP\n.B");
+  // A backslash would start a roff escape, a hyphen may break or turn into a
+  // dash: both are written as roff wants them.
+  EXPECT_NE(options.find("C:\\eDOORS\\eGANVIX.CFG"), std::string::npos);
+  EXPECT_NE(options.find("\\fB\\-h\\fR, \\fB\\-\\-help\\fR"), std::string::npos);
+  EXPECT_NE(options.find("\\fB\\-\\-node\\fR \\fIN\\fR"), std::string::npos);
+  std::string environment = ManEnvironment();
+  for (const ProgramSetting& setting : SettingTable()) {
+    EXPECT_NE(environment.find(std::string(".TP\n.B ") + setting.name + "\n"), std::string::npos)
+        << setting.name;
+  }
+  EXPECT_EQ(ManSynopsis(),
+            ".SH SYNOPSIS\n"
+            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N]\n.br\n"
+            ".B ganvix\n\\-\\-nodes\n.br\n"
+            ".B ganvix\n\\-\\-attach NODE\n.br\n"
+            ".B ganvix\n\\-\\-watch NODE\n.br\n"
+            ".B ganvix\n\\-h | \\-\\-help\n.br\n"
+            ".B ganvix\n\\-\\-version\n");
+  // No line of a section starts with a dot that is not a request of ours.
+  for (const std::string& section : {options, environment}) {
+    std::istringstream lines(section);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty() || line[0] != '.') continue;
+      EXPECT_TRUE(line.rfind(".SH ", 0) == 0 || line == ".TP" || line.rfind(".B ", 0) == 0) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace door
