@@ -50,9 +50,9 @@ bool ProbeOs2v21() {
 
 bool ProbeHost() { return platform::HostWaitAvailable(); }
 
-void ReleaseNothing() {}
+void ReleaseNothing(std::int64_t) {}
 
-void ReleaseDesqview() {
+void ReleaseDesqview(std::int64_t) {
   platform::Registers r;
   r.ax = 0x101A;  // switch to DESQview's stack
   platform::Intr(0x15, r);
@@ -62,13 +62,13 @@ void ReleaseDesqview() {
   platform::Intr(0x15, r);
 }
 
-void ReleaseVirtualMachine() {
+void ReleaseVirtualMachine(std::int64_t) {
   platform::Registers r;
   r.ax = 0x1680;
   platform::Intr(0x2F, r);
 }
 
-void ReleaseOs2Idle() {
+void ReleaseOs2Idle(std::int64_t) {
   // DX is the caller's again afterwards: the registers are a local copy.
   platform::Registers r;
   r.dx = 0;
@@ -78,10 +78,10 @@ void ReleaseOs2Idle() {
   platform::IdleHalt(r);
 }
 
-void ReleaseHost() { platform::HostWait(); }
+void ReleaseHost(std::int64_t wakeBy) { platform::HostWait(wakeBy); }
 
 using Probe = bool (*)();
-using Release = void (*)();
+using Release = void (*)(std::int64_t wakeBy);
 
 // Indexed by kind; kind 0 has no probe.
 constexpr Probe kProbes[] = {nullptr,     ProbeDesqview, ProbeWindows,
@@ -103,9 +103,9 @@ std::int16_t DetectMultitasker() {
   return kMultitaskerNone;
 }
 
-void ReleaseTimeSlice() {
+void ReleaseTimeSlice(std::int64_t wakeBy) {
   if (multitaskerKind < 0 || multitaskerKind > kMultitaskerHost) return;
-  kReleases[multitaskerKind]();
+  kReleases[multitaskerKind](wakeBy);
 }
 
 void ResetMultitasker() { multitaskerKind = kMultitaskerNone; }

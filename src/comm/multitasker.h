@@ -13,8 +13,9 @@ constexpr std::int16_t kMultitaskerDesqview = 1;
 constexpr std::int16_t kMultitaskerWindows = 2;
 constexpr std::int16_t kMultitaskerOs2v20 = 3;
 constexpr std::int16_t kMultitaskerOs2v21 = 4;
-// Not a DOS multitasker: the host blocks until a key, a received byte or the
-// next timer tick, so an idle door costs the host nothing.
+// Not a DOS multitasker: the host blocks until a key, a received byte, a line
+// change, a signal or the moment the waiting loop names, so an idle door costs
+// the host nothing.
 constexpr std::int16_t kMultitaskerHost = 5;
 
 extern std::int16_t multitaskerKind;
@@ -23,7 +24,10 @@ extern std::int16_t multitaskerKind;
 // 0 when none answers.
 std::int16_t DetectMultitasker();
 // Gives the rest of the time slice away in the way multitaskerKind expects.
-void ReleaseTimeSlice();
+// wakeBy (monotonic nanoseconds) is the next moment at which the caller's loop
+// has something to do without a key; the host's own wait sleeps until then
+// unless something happens first. The DOS multitaskers give a slice back.
+void ReleaseTimeSlice(std::int64_t wakeBy);
 
 // For tests: multitaskerKind back at 0.
 void ResetMultitasker();

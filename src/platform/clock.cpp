@@ -118,6 +118,17 @@ DosTime GetDosTime() {
                  static_cast<std::uint8_t>(now.hundredths)};
 }
 
+std::int64_t NextDosSecondNanos() {
+  Clock& c = GetClock();
+  std::int64_t elapsed = c.MonotonicNanos() - c.StartNanos();
+  if (elapsed < 0) elapsed = 0;
+  // The time of day counts whole hundredths from the start's; its seconds
+  // change when that count reaches the next multiple of 100.
+  std::int64_t hundredths = c.StartDateTime().hundredths;
+  std::int64_t next = ((hundredths + elapsed / 10000000) / 100 + 1) * 100;
+  return c.StartNanos() + (next - hundredths) * 10000000;
+}
+
 namespace {
 std::int64_t TicksSinceStart() {
   Clock& c = GetClock();

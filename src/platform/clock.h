@@ -57,6 +57,8 @@ void SetClock(Clock* clock);
 std::int64_t NowNanos();
 DosDate GetDosDate();
 DosTime GetDosTime();
+// Monotonic time at which GetDosTime's seconds next change.
+std::int64_t NextDosSecondNanos();
 
 // BIOS ticks: 1193182 / 65536 a second since the clock started, low 16 bits,
 // as the word at 0040:006Ch holds them.

@@ -1,8 +1,9 @@
 // The sysop's view: the console's cells on the real terminal through ncursesw,
 // and the terminal's keys into the console's key queue. Drawing happens before
-// each wait and sends only the cells that changed; a resize, a resume or a
-// request redraws all. The terminal is put back as it was at every end: by
-// ViewStop (ConsoleStop, at exit), and by the fatal-signal handlers below, which
+// a wait, at most once a display frame (a wait that comes sooner ends when the
+// frame is due, and draws then), and sends only the cells that changed since
+// the last draw; a resize, a resume or a request redraws all. The terminal is put back as it was at
+// every end: by ViewStop (ConsoleStop, at exit), and by the fatal-signal handlers below, which
 // restore it with async-signal-safe calls before the signal goes on.
 #include "platform/console_view.h"
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_keys.h"
 #include "platform/cp437.h"
@@ -105,8 +107,9 @@ class TerminalView : public WaitParticipant {
     if (drawable()) beep();
   }
 
-  void Pump() override { ReadKeys(); }
-  void BeforeWait() override { Draw(false); }
+  void LookAtHost() override { ReadKeys(); }
+  void BeforeWait() override;
+  std::int64_t Deadline() override { return framePending_ ? lastDraw_ + kFrameNanos : kNoDeadline; }
   void AddPollFds(std::vector<pollfd>& fds) override {
     if (!active() || suspended_ || lost_) return;
     fds.push_back(pollfd{inFd_, POLLIN, 0});
@@ -115,7 +118,11 @@ class TerminalView : public WaitParticipant {
   void AfterWait(std::span<const pollfd> fds) override;
 
  private:
+  static constexpr std::int64_t kFrameNanos = 1'000'000'000 / 60;
+
   bool drawable() const { return active() && !suspended_ && !lost_; }
+  // Whether the cells or the cursor differ from what was drawn last.
+  bool Changed(int cursorRow, int cursorColumn, int state) const;
   void ReadKeys();
   void SetUpAttributes();
   void Resize();
@@ -132,6 +139,8 @@ class TerminalView : public WaitParticipant {
   std::array<std::uint8_t, kVideoBytes> shadow_{};
   bool shadowValid_ = false;
   int cursorRow_ = -1, cursorColumn_ = -1, cursorState_ = -1;
+  std::int64_t lastDraw_ = 0;
+  bool framePending_ = false;  // a change waits for its frame
   std::string previousLocale_;
 };
 
@@ -275,6 +284,26 @@ void TerminalView::SetUpAttributes() {
   }
 }
 
+bool TerminalView::Changed(int cursorRow, int cursorColumn, int state) const {
+  return !shadowValid_ || cursorRow != cursorRow_ || cursorColumn != cursorColumn_ ||
+         state != cursorState_ || std::memcmp(VideoMemory(), shadow_.data(), kVideoBytes) != 0;
+}
+
+void TerminalView::BeforeWait() {
+  if (!drawable()) return;
+  if (NowNanos() - lastDraw_ >= kFrameNanos) {
+    Draw(false);
+    return;
+  }
+  // Too soon after the last frame: the wait ends when the next one is due,
+  // and draws then what changed in between.
+  set_term(screen_);
+  int cursorRow = WindowTop() + WhereY() - 2;
+  int cursorColumn = WindowLeft() + WhereX() - 2;
+  int state = CursorVisible() && cursorRow < LINES && cursorColumn < COLS ? 1 : 0;
+  framePending_ = Changed(cursorRow, cursorColumn, state);
+}
+
 void TerminalView::Draw(bool full) {
   if (!drawable()) return;
   set_term(screen_);
@@ -287,11 +316,10 @@ void TerminalView::Draw(bool full) {
   int cursorColumn = WindowLeft() + WhereX() - 2;
   bool onTerminal = cursorRow < LINES && cursorColumn < COLS;
   int state = CursorVisible() && onTerminal ? 1 : 0;
+  framePending_ = false;
   // Most waits find nothing new to show.
-  if (shadowValid_ && cursorRow == cursorRow_ && cursorColumn == cursorColumn_ &&
-      state == cursorState_ && std::memcmp(cells, shadow_.data(), kVideoBytes) == 0) {
-    return;
-  }
+  if (!Changed(cursorRow, cursorColumn, state)) return;
+  lastDraw_ = NowNanos();
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
   // A changed row goes to ncurses in one call; ncurses then sends only the
@@ -387,6 +415,8 @@ void TerminalView::Resume() {
 
 void TerminalView::Stop() {
   if (!active()) return;
+  // The last changes go out as a wait would have drawn them.
+  if (framePending_) Draw(false);
   UnregisterWaitParticipant(this);
   set_term(screen_);
   if (!suspended_) {

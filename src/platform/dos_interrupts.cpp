@@ -28,7 +28,7 @@ class HostServices : public InterruptServices {
   // A HLT waits for the next interrupt: the timer tick, a key or the line.
   void IdleHalt(Registers&) override { WaitForActivityOrTick(); }
   bool HostWaitAvailable() override { return true; }
-  void HostWait() override { WaitForActivityOrTick(); }
+  void HostWait(std::int64_t wakeBy) override { WaitForActivity(wakeBy); }
 };
 
 HostServices hostServices;
@@ -41,7 +41,7 @@ InterruptServices& Services() { return installed ? *installed : hostServices; }
 void Intr(std::uint8_t number, Registers& regs) { Services().Intr(number, regs); }
 void IdleHalt(Registers& regs) { Services().IdleHalt(regs); }
 bool HostWaitAvailable() { return Services().HostWaitAvailable(); }
-void HostWait() { Services().HostWait(); }
+void HostWait(std::int64_t wakeBy) { Services().HostWait(wakeBy); }
 void SetInterruptServices(InterruptServices* services) { installed = services; }
 
 }  // namespace platform

@@ -30,16 +30,17 @@ class InterruptServices {
   // regs loaded: the idle call of the OS/2 2.1 virtual DOS machine.
   virtual void IdleHalt(Registers& regs) = 0;
   // Whether the host gives a wait that releases the processor until a key, a
-  // received byte or the next timer tick.
+  // received byte, a line change or a signal.
   virtual bool HostWaitAvailable() = 0;
-  // That wait.
-  virtual void HostWait() = 0;
+  // That wait, ending at wakeBy (monotonic) at the latest: the next moment at
+  // which the waiting loop has something to do on its own.
+  virtual void HostWait(std::int64_t wakeBy) = 0;
 };
 
 void Intr(std::uint8_t number, Registers& regs);
 void IdleHalt(Registers& regs);
 bool HostWaitAvailable();
-void HostWait();
+void HostWait(std::int64_t wakeBy);
 
 // Installs services (nullptr puts the host's back). The caller keeps ownership.
 void SetInterruptServices(InterruptServices* services);

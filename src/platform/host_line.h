@@ -59,6 +59,9 @@ class HostLine : public UartPeer {
   // Takes in what the host has now without blocking (while there is room),
   // notices a hang-up, reads the modem lines of a serial device.
   void Service();
+  // Reads the modem lines of a serial device (nothing for other kinds): no
+  // descriptor tells of their changes, so the waits look after each wake.
+  void PollModemLines();
   // One write of the collected output, without blocking.
   void Flush();
   // (A telnet line sends a CR held back for a following LF first.)

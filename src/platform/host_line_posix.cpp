@@ -398,6 +398,10 @@ void HostLine::Service() {
   if (kind_ == HostLineKind::kNone) return;
   if (kind_ == HostLineKind::kStdio && stdioHangUpNoted && !hungUp_) NoteHangUp();
   ReadAvailable();
+  PollModemLines();
+}
+
+void HostLine::PollModemLines() {
   if (kind_ == HostLineKind::kSerial && !hungUp_) {
     int bits = 0;
     if (ioctl(inFd_, TIOCMGET, &bits) == 0) {

@@ -7,9 +7,31 @@
 namespace platform {
 namespace {
 
+// A pump point that finds the clock standing still (a test's clock) still
+// looks at the host after this many pumps.
+constexpr unsigned kLookEveryPumps = 1024;
+
 std::vector<WaitParticipant*>& Participants() {
   static std::vector<WaitParticipant*> list;
   return list;
+}
+
+std::int64_t lastLook = 0;  // the end of the last wait or host look
+unsigned pumpsSinceLook = 0;
+std::uint64_t waitCount = 0;
+
+bool HostLookDue() {
+  std::int64_t now = NowNanos();
+  if (++pumpsSinceLook < kLookEveryPumps && now - lastLook < kHostLookNanos) return false;
+  pumpsSinceLook = 0;
+  lastLook = now;
+  return true;
+}
+
+void NoteWaited() {
+  ++waitCount;
+  pumpsSinceLook = 0;
+  lastLook = NowNanos();
 }
 
 }  // namespace
@@ -27,6 +49,9 @@ void UnregisterWaitParticipant(WaitParticipant* participant) {
 void PumpAll() {
   // A copy: a participant may unregister itself while pumping.
   std::vector<WaitParticipant*> list = Participants();
+  if (HostLookDue()) {
+    for (WaitParticipant* p : list) p->LookAtHost();
+  }
   for (WaitParticipant* p : list) p->Pump();
 }
 
@@ -52,8 +77,11 @@ void WaitForActivity(std::int64_t deadline) {
   if (pending) {
     if (!fds.empty()) poll(fds.data(), fds.size(), 0);
   } else {
+    for (WaitParticipant* p : list) deadline = std::min(deadline, p->Deadline());
     GetClock().Wait(fds, deadline);
   }
+  // The poll looked at every descriptor: no pump point needs to for a while.
+  NoteWaited();
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::span<const pollfd> mine(fds.data() + firsts[i], firsts[i + 1] - firsts[i]);
     list[i]->AfterWait(mine);
@@ -76,9 +104,11 @@ void SleepUntil(std::int64_t deadline) {
       std::vector<pollfd> none;
       GetClock().Wait(none, std::min(deadline, NextTickNanos()));
     } else {
-      WaitForActivity(std::min(deadline, NextTickNanos()));
+      WaitForActivity(deadline);
     }
   }
 }
+
+std::uint64_t WaitCountForTest() { return waitCount; }
 
 }  // namespace platform

@@ -31,6 +31,9 @@ constexpr int kMaxDeliveriesPerPump = 64;
 // explicit pumps always look.
 constexpr unsigned kClockCheckInterval = 128;
 constexpr std::int64_t kHostServiceNanos = 1'000'000;
+// A serial device's modem lines change without a descriptor saying so: an
+// idle wait wakes this often to read them.
+constexpr std::int64_t kModemLookNanos = 1'000'000'000;
 
 struct ComPort {
   Uart16550 uart;
@@ -47,6 +50,8 @@ struct ComPort {
 class LineParticipant : public WaitParticipant {
  public:
   void Pump() override;
+  void LookAtHost() override;
+  std::int64_t Deadline() override;
   void BeforeWait() override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void AfterWait(std::span<const pollfd> fds) override;
@@ -277,7 +282,11 @@ std::uint8_t ReadUart(ComPort& c, int offset) {
   // with a carrier test per byte repeats the MSR read 1023 times.
   if (status && c.pollOffset == offset && PeekStatus(c.uart, offset) == c.pollValue) {
     if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
-    if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) WaitForActivityOrTick();
+    if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) {
+      WaitForActivityOrTick();
+      // This wait is the streak's own: the streak goes on.
+      c.pollRepeats = kStatusSpinReads;
+    }
   } else {
     c.pollRepeats = 0;
   }
@@ -287,7 +296,24 @@ std::uint8_t ReadUart(ComPort& c, int offset) {
   return value;
 }
 
-void LineParticipant::Pump() { platform::Pump(true); }
+// Moves bytes the lines already hold; the host itself is read by the waits
+// (ready descriptors) and by LookAtHost.
+void LineParticipant::Pump() { platform::Pump(false); }
+
+void LineParticipant::LookAtHost() {
+  Machine& m = M();
+  m.lastHostService = NowNanos();
+  platform::Pump(true);
+}
+
+std::int64_t LineParticipant::Deadline() {
+  Machine& m = M();
+  for (ComPort& c : m.com) {
+    if (c.line && c.line->kind() == HostLineKind::kSerial && !c.line->hungUp())
+      return m.lastHostService + kModemLookNanos;
+  }
+  return kNoDeadline;
+}
 
 void LineParticipant::BeforeWait() {
   for (ComPort& c : M().com) {
@@ -315,6 +341,16 @@ void LineParticipant::AfterWait(std::span<const pollfd> fds) {
     at += count;
   }
   added_.clear();
+  // The poll looked at every descriptor; only the modem lines of a serial
+  // device need a look of their own. A wait also ends any run of unchanged
+  // status reads: the loop that made them is not spinning.
+  Machine& m = M();
+  m.lastHostService = NowNanos();
+  for (ComPort& c : m.com) {
+    c.pollRepeats = 0;
+    if (c.line) c.line->PollModemLines();
+  }
+  m.work = true;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "session/input.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "comm/caller_charset.h"
@@ -7,6 +8,7 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "session/session_clock.h"
@@ -20,6 +22,7 @@ namespace {
 // without a key end the door.
 constexpr std::int32_t kIdlePeriodSeconds = 60;
 constexpr int kIdlePeriodsAllowed = 3;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCarriageReturn = 13;
@@ -72,6 +75,21 @@ namespace {
 
 bool Remote() { return door::doorSession.baudRate != 0; }
 
+// The moment at which the wait loop next has something to do without a key:
+// the end of the inactivity period (its whole seconds pass 60) or the next
+// whole minute since the logon (the time limit's test). The next second's
+// moment is read before the clock's seconds, so a second that turns in
+// between makes the answer a second early, never late.
+std::int64_t NextTimingMoment(std::int32_t idleReference) {
+  std::int64_t nextSecond = platform::NextDosSecondNanos();
+  std::int32_t toPeriodEnd = kIdlePeriodSeconds + 1 - ElapsedSeconds(idleReference);
+  const door::LogonTime& logon = door::doorSession.logonTime;
+  std::int32_t used = ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds));
+  std::int32_t toMinute = 60 - used % 60;
+  std::int32_t seconds = std::max(1, std::min(toPeriodEnd, toMinute));
+  return nextSecond + static_cast<std::int64_t>(seconds - 1) * kNanosPerSecond;
+}
+
 // Waits until a local key or, for a remote caller, a received byte is ready,
 // counting inactivity from this moment and enforcing the time limit meanwhile.
 void WaitForKey() {
@@ -89,7 +107,8 @@ void WaitForKey() {
       if (++idleCount == kIdlePeriodsAllowed) EndSession(kInactivity);
     }
     EndSessionIfTimeIsUp();
-    if (comm::multitaskerKind != comm::kMultitaskerNone) comm::ReleaseTimeSlice();
+    if (comm::multitaskerKind != comm::kMultitaskerNone)
+      comm::ReleaseTimeSlice(NextTimingMoment(idleReference));
   }
 }
 

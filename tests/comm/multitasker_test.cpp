@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos_interrupts.h"
+#include "platform/host_wait.h"
 #include "platform/machine.h"
 
 namespace {
@@ -47,7 +48,10 @@ class FakeServices : public platform::InterruptServices {
     interruptsAtHalt = platform::InterruptsEnabled();
   }
   bool HostWaitAvailable() override { return host; }
-  void HostWait() override { calls.push_back({0xFF, 0, 0, 0}); }
+  // The host's wait is told when to wake; recorded in the DX slot.
+  void HostWait(std::int64_t wakeBy) override {
+    calls.push_back({0xFF, 0, 0, static_cast<std::uint16_t>(wakeBy)});
+  }
 };
 
 class MultitaskerTest : public ::testing::Test {
@@ -124,13 +128,13 @@ TEST_F(MultitaskerTest, ReleasesByKind) {
       {2, {{0x2F, 0x1680, 0, 0}}},
       {3, {{0x2F, 0x1680, 0, 0}}},
       {4, {{0x00, 0x0001, 0, 0x0000}}},
-      {5, {{0xFF, 0, 0, 0}}},
+      {5, {{0xFF, 0, 0, 1234}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     fake.calls.clear();
     comm::multitaskerKind = c.kind;
-    comm::ReleaseTimeSlice();
+    comm::ReleaseTimeSlice(1234);
     EXPECT_EQ(fake.calls, c.calls);
   }
 }
@@ -139,7 +143,7 @@ TEST_F(MultitaskerTest, Os2IdleCallHaltsWithInterruptsEnabled) {
   // A HLT with interrupts off would only wake on a non-maskable interrupt.
   comm::multitaskerKind = comm::kMultitaskerOs2v21;
   platform::DisableInterrupts();
-  comm::ReleaseTimeSlice();
+  comm::ReleaseTimeSlice(platform::kNoDeadline);
   EXPECT_TRUE(fake.interruptsAtHalt);
   platform::EnableInterrupts();
 }

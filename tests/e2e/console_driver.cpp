@@ -197,7 +197,10 @@ int Body(int argc, char** argv) {
     ignored = write(line, reply.data(), reply.size());
     (void)ignored;
     ConsoleWrite("LINE " + reply);
-    Delay(1);
+    // Longer than a display frame: the view draws at most once a frame, so a
+    // wait shorter than that may leave the line for the next wait, and this
+    // program blocks outside the door's waits from here on.
+    Delay(20);
     char rest[64];
     while (read(line, rest, sizeof rest) > 0) {
     }

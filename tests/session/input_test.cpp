@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +54,9 @@ bool ScreenHas(std::string_view needle) {
 }
 
 // Runs actions when the test clock reaches their time. It takes part in the
-// door's waits, so it fires while DoorReadKey gives its time slices away; it
-// also notes when a watched text first shows on the local screen.
+// door's waits, so it fires while DoorReadKey gives its time slices away; as
+// a key typed or a line dropped would, each action ends the wait it falls in.
+// It also notes when a watched text first shows on the local screen.
 class Script : public platform::WaitParticipant {
  public:
   Script() { platform::RegisterWaitParticipant(this); }
@@ -77,6 +79,13 @@ class Script : public platform::WaitParticipant {
       }
     }
     if (!seenAt && !watched_.empty() && ScreenHas(watched_)) seenAt = Seconds();
+  }
+  std::int64_t Deadline() override {
+    std::int64_t next = platform::kNoDeadline;
+    for (const Event& e : events_) {
+      if (!e.done) next = std::min(next, e.when);
+    }
+    return next;
   }
 
  private:
@@ -242,7 +251,7 @@ TEST_F(InputTest, EachCallStartsAFreshInactivityCount) {
     ASSERT_FALSE(out.halted) << "key " << i;
     EXPECT_EQ(out.key, 'k');
   }
-  EXPECT_GT(Seconds(), 680.0);
+  EXPECT_GE(Seconds(), 680.0);  // the last key is taken the moment it comes
 }
 
 TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
@@ -434,7 +443,7 @@ class CountingServices : public platform::InterruptServices {
   }
   void IdleHalt(platform::Registers&) override {}
   bool HostWaitAvailable() override { return false; }
-  void HostWait() override {}
+  void HostWait(std::int64_t) override {}
   int releases = 0;
 };
 
