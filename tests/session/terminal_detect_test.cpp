@@ -234,6 +234,9 @@ class StartupRoundTest : public TerminalDetectTest {
     door::doorSession.ansiEnabled = true;
     uart_.onIn = [this](std::uint16_t) { Play(); };
   }
+  // The base fixture's tear-down still reads the UART: the script must not
+  // run once this part of the fixture is gone.
+  ~StartupRoundTest() override { uart_.onIn = nullptr; }
 
   void Script(std::vector<Reply> replies) {
     replies_ = std::move(replies);
