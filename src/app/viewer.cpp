@@ -180,6 +180,7 @@ void ExitToBbs() {
   comm::DoorWrite("...");
   BlankLines(2);
   platform::Delay(1000);
+  platform::NoteEndingCause("returned to the board");
   platform::Halt(0);
 }
 

@@ -12,11 +12,14 @@
 #include "platform/attach_server.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/diagnostics.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "platform/machine.h"
+#include "session/input.h"
 #include "session/screen_copy.h"
+#include "session/session_clock.h"
 #include "session/status_line.h"
 
 namespace door {
@@ -25,6 +28,24 @@ namespace {
 constexpr std::int16_t kHighestIrq = 15;
 
 std::vector<std::string_view> arguments;
+bool sessionBegan = false;  // start-up got through to the caller's session
+
+bool IsWaitEnding(std::string_view cause) {
+  return cause == session::kCarrierLoss.text || cause == session::kInactivity.text ||
+         cause == session::kTimeLimit.text;
+}
+
+// The board's log learns how the session ended; a sysop's view has shown the
+// ending, so after the terminal is restored only its text is repeated.
+void ReportSessionEnding() {
+  std::string line = SessionEndingLine();
+  platform::AttachNoteEndingLine(line);
+  if (platform::ConsoleIsHeadless()) {
+    platform::Diagnostic(line);
+  } else if (IsWaitEnding(platform::EndingCause())) {
+    platform::Diagnostic(platform::EndingCause());
+  }
+}
 
 bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
 
@@ -115,6 +136,7 @@ void DoorStartup(int argc, const char* const* argv) {
   comm::PortSetParams(rate, 8, 0, 1);
   platform::DosTime now = platform::GetDosTime();
   doorSession.logonTime = LogonTime{now.hour, now.minute, now.second};
+  sessionBegan = true;
   // The console writes straight to its cells and has no retrace to wait for,
   // so there is no snow avoidance to turn off.
   platform::textAttr = 7;
@@ -123,7 +145,20 @@ void DoorStartup(int argc, const char* const* argv) {
   session::DrawStatusLine(true);
 }
 
+std::string SessionEndingLine() {
+  const DoorSession& s = doorSession;
+  std::string cause = platform::EndingCause().empty() ? "ended" : platform::EndingCause();
+  int minutes = session::MinutesUsed();
+  return "session ended: caller \"" + platform::Cp437ToUtf8(s.userName.view()) + "\", node " +
+         std::to_string(NodeNumber()) + ", " + cause + ", " + std::to_string(minutes) +
+         (minutes == 1 ? " minute used" : " minutes used");
+}
+
 void DoorShutdown() {
+  if (sessionBegan) {
+    sessionBegan = false;
+    ReportSessionEnding();
+  }
   if (comm::portState.portIsOpen) comm::DoorSetColor(7, 0);
   comm::PortClose();
   platform::textAttr = 7;

@@ -4,6 +4,7 @@
 // the command line for the viewer's second reading of the configuration file.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace door {
@@ -13,9 +14,16 @@ namespace door {
 // message).
 void DoorStartup(int argc, const char* const* argv);
 
-// The exit procedure: restores the caller's colour while the port is open,
-// closes the port and blanks the status area. Registered by DoorStartup.
+// The exit procedure: reports how the session ended (one line to the board's
+// log through the diagnostics when headless; with a view, the ending's text
+// once more after the terminal is restored), restores the caller's colour
+// while the port is open, closes the port and blanks the status area.
+// Registered by DoorStartup.
 void DoorShutdown();
+
+// The session's ending as one line for the board's log: caller, node, how it
+// ended, minutes used. UTF-8.
+std::string SessionEndingLine();
 
 // The positional arguments DoorStartup was given (without the program's name
 // and the --drop and --node options): how many, and argument index (from 1),

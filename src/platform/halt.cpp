@@ -6,7 +6,14 @@ namespace platform {
 namespace {
 ExitProcedure exitProcedure = nullptr;
 bool exitProcedureRan = false;
+std::string endingCause;
 }  // namespace
+
+void NoteEndingCause(std::string_view cause) {
+  if (endingCause.empty()) endingCause = std::string(cause);
+}
+
+const std::string& EndingCause() { return endingCause; }
 
 void SetExitProcedure(ExitProcedure procedure) {
   exitProcedure = procedure;
@@ -33,8 +40,9 @@ std::string RuntimeErrorText(int errorNumber) {
 }
 
 void RunError(int errorNumber) {
-  RunExitProcedure();
   std::string report = RuntimeErrorText(errorNumber);
+  NoteEndingCause(report);
+  RunExitProcedure();
   ConsoleWrite(report + "\r\n");
   ReportOutsideScreen(report, true);
   throw HaltRequest{errorNumber};
@@ -54,6 +62,7 @@ int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv) {
 void ResetHaltState() {
   exitProcedure = nullptr;
   exitProcedureRan = false;
+  endingCause.clear();
 }
 
 }  // namespace platform

@@ -37,7 +37,13 @@ std::string RuntimeErrorText(int errorNumber);
 // code; a normal return runs the exit procedure and gives 0.
 int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv);
 
-// For tests: forget the exit procedure and whether it ran.
+// How the program came to end, for the session's ending line: the first
+// cause noted wins (the carrier-loss text, "ended by the sysop (F9)", "signal
+// SIGTERM", "Runtime error 2", ...); empty while none is noted.
+void NoteEndingCause(std::string_view cause);
+const std::string& EndingCause();
+
+// For tests: forget the exit procedure, whether it ran and the ending cause.
 void ResetHaltState();
 
 }  // namespace platform

@@ -559,5 +559,8 @@ InheritedKind InheritedDescriptorKind(int fd) {
 
 void NoteStdioHangUp() { stdioHangUpNoted = true; }
 void ResetStdioHangUpForTest() { stdioHangUpNoted = false; }
+void ResetChosenLinesForTest() {
+  for (std::string& line : chosenLines) line.clear();
+}
 
 }  // namespace platform

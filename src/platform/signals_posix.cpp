@@ -117,10 +117,12 @@ void ServicePendingSignals() {
     if (AnyStdioLineConfigured()) {
       NoteStdioHangUp();
     } else {
+      NoteEndingCause("signal SIGHUP");
       termNoted.store(true);
     }
   }
   if (termNoted.exchange(false)) {
+    NoteEndingCause("signal SIGTERM");
     // Once: a signal arriving during the shutdown must not cut it short.
     halting = true;
     Halt(0);

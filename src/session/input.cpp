@@ -63,6 +63,7 @@ bool EditLine(text::Text& line, std::uint8_t key) {
 
 // Told to both screens before the door hands the caller back to the board.
 [[noreturn]] void EndSession(const Ending& ending) {
+  platform::NoteEndingCause(ending.text);
   comm::DoorGotoXY(1, 23);
   comm::DoorSetColor(14, 0);
   comm::DoorWriteLn("");

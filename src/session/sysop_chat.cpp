@@ -188,7 +188,10 @@ void RunLineChat(std::int32_t reference) {
   comm::DoorWriteLn("Chat mode entered..........");
   comm::DoorWriteLn("");
   for (;;) {
-    if (RemoteCaller() && !comm::PortCarrier()) platform::Halt(0);
+    if (RemoteCaller() && !comm::PortCarrier()) {
+      platform::NoteEndingCause("the caller hung up");
+      platform::Halt(0);
+    }
     if (ElapsedSeconds(reference) > 60) {
       DrawStatusLine(false);
       reference = ClockSeconds();

@@ -32,7 +32,12 @@ const SysopKey kSysopKeys[] = {
     {kKeyF6, [] { ChangeTimeLimit(-kMinutesPerKey); }, false},
     {kKeyF7, [] { ChangeTimeLimit(kMinutesPerKey); }, false},
     // Nothing goes to the caller; the door shutdown runs as on every exit.
-    {kKeyF9, [] { platform::Halt(0); }, false},
+    {kKeyF9,
+     [] {
+       platform::NoteEndingCause("ended by the sysop (F9)");
+       platform::Halt(0);
+     },
+     false},
     {kKeyF10,
      [] {
        if (!chatActive) SysopChat();

@@ -53,7 +53,10 @@ class QueryWait {
     std::uint16_t remembered = platform::BiosTickCount();
     std::int16_t remaining = tickChanges;
     for (;;) {
-      if (!comm::PortCarrier()) platform::Halt(0);
+      if (!comm::PortCarrier()) {
+        platform::NoteEndingCause("the caller hung up");
+        platform::Halt(0);
+      }
       if (comm::PortCharReady()) return comm::PortReadChar();
       keys_.Service();
       // The chat keeps no limits of its own, and neither does its query.

@@ -11,6 +11,7 @@
 #include "door/door_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/halt.h"
 #include "platform/machine.h"
 #include "session/screen_copy.h"
@@ -227,6 +228,80 @@ TEST_F(DoorStartupTest, ShutdownSendsNothingWithAnsiOff) {
   HaltNow();
   EXPECT_EQ(uart_->transmitted, "");
   EXPECT_FALSE(comm::portState.portIsOpen);
+}
+
+TEST_F(DoorStartupTest, SessionEndingIsOneLineForTheBoardsLogWhenHeadless) {
+  struct Case {
+    const char* cause;  // noted before the halt; "" for none
+    const char* how;
+  };
+  const Case cases[] = {
+      {"Loss of Carrier Detected!  Returning to BBS!",
+       "Loss of Carrier Detected!  Returning to BBS!"},
+      {"ended by the sysop (F9)", "ended by the sysop (F9)"},
+      {"signal SIGTERM", "signal SIGTERM"},
+      {"", "ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    testing_support::ResetDoorState();
+    UseUart(0x3F8, 4);
+    WriteBoard(TribbsSys(1, 9600));
+    ASSERT_EQ(Start({"--node", "3"}), -1);
+    std::vector<std::string> diagnostics;
+    platform::SetDiagnosticSinkForTest(
+        [&](std::string_view line) { diagnostics.emplace_back(line); });
+    clock_->AdvanceSeconds(120);
+    if (*c.cause != '\0') platform::NoteEndingCause(c.cause);
+    HaltNow();
+    platform::SetDiagnosticSinkForTest(nullptr);
+    std::string line =
+        std::string("session ended: caller \"Jane Caller\", node 3, ") + c.how + ", 2 minutes used";
+    EXPECT_EQ(diagnostics, std::vector<std::string>{line});
+    EXPECT_EQ(door::SessionEndingLine(), line);
+  }
+}
+
+TEST_F(DoorStartupTest, WithAViewOnlyAWaitsEndingTextIsRepeated) {
+  struct Case {
+    const char* cause;
+    bool repeated;
+  };
+  const Case cases[] = {
+      {"Loss of Carrier Detected!  Returning to BBS!", true},
+      {"Keyboard input time has expired!", true},
+      {"Sorry, your time has expired!", true},
+      {"ended by the sysop (F9)", false},
+      {"returned to the board", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    testing_support::ResetDoorState();
+    UseUart(0x3F8, 4);
+    WriteBoard(TribbsSys(1, 9600));
+    platform::PretendViewForTest();
+    ASSERT_EQ(Start(), -1);
+    std::vector<std::string> diagnostics;
+    platform::SetDiagnosticSinkForTest(
+        [&](std::string_view line) { diagnostics.emplace_back(line); });
+    platform::NoteEndingCause(c.cause);
+    HaltNow();
+    platform::SetDiagnosticSinkForTest(nullptr);
+    EXPECT_EQ(diagnostics,
+              c.repeated ? std::vector<std::string>{c.cause} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(DoorStartupTest, NoEndingLineWhenStartUpFailed) {
+  dir_.Write("GANVIX.CFG", "TRIBBS\r\n" + dir_.At("NODIR") + "\r\nBoard\r\n\r\n0\r\n");
+  configPath_ = dir_.At("GANVIX.CFG");
+  std::vector<std::string> diagnostics;
+  platform::SetDiagnosticSinkForTest(
+      [&](std::string_view line) { diagnostics.emplace_back(line); });
+  EXPECT_EQ(Start(), 0);
+  platform::SetDiagnosticSinkForTest(nullptr);
+  for (const std::string& line : diagnostics)
+    EXPECT_EQ(line.find("session ended"), std::string::npos);
 }
 
 }  // namespace

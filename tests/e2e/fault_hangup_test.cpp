@@ -109,6 +109,11 @@ TEST_P(HangUpTest, DoorEndsWithExitCodeZero) {
   EXPECT_LT(took, std::chrono::milliseconds(2500));
   EXPECT_FALSE(Inactive(s));
   EXPECT_TRUE(s.SysopTerminalIsCooked());
+  // The view had no time to show it: the ending is written once more after
+  // the terminal is restored.
+  EXPECT_NE(s.standardError().find("Loss of Carrier Detected!  Returning to BBS!\n"),
+            std::string::npos)
+      << s.standardError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, HangUpTest, ::testing::ValuesIn(kHangUpCases),

@@ -345,6 +345,7 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
   const char* workingDirectory =
       options_.workingDirectory.empty() ? nullptr : options_.workingDirectory.c_str();
 
+  bool standardErrorToCaller = options_.callerOnStdio && options_.standardErrorToCaller;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -354,7 +355,7 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
     ioctl(terminal, TIOCSCTTY, 0);
     dup2(terminal, 0);
     dup2(terminal, 1);
-    dup2(errPipe[1], 2);
+    dup2(standardErrorToCaller ? terminal : errPipe[1], 2);
     if (terminal > 2) close(terminal);
     if (workingDirectory != nullptr && chdir(workingDirectory) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);

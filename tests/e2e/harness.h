@@ -126,7 +126,9 @@ struct ProgramOptions {
   // callerLineVariable=<path>. callerOnStdio instead makes the caller's pty the
   // program's stdin and stdout (callerLineVariable=stdio), with no sysop terminal.
   // An empty callerLineVariable sets no variable: the door finds the line itself.
-  // An empty callerLineVariable sets no variable: the door finds the line itself.
+  // With callerOnStdio: standard error is the caller's terminal too, as a
+  // board's pty gives it (else it is the pipe standardError() reads).
+  bool standardErrorToCaller = false;
   bool callerLine = false;
   bool callerOnStdio = false;
   std::string callerLineVariable = "GANVIX_COM1";

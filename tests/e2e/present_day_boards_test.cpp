@@ -178,3 +178,52 @@ TEST(ManyNodesTest, DropOptionNamingTheFileItself) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Standard error on the caller's pty too: the door's own start-up texts reach
+// the caller in code page 437 with CR LF; host details never do.
+TEST(CallerOwnsStandardErrorTest, StartUpFailureInTheCallersCodePage) {
+  StdioBoard board;
+  std::filesystem::remove(board.path() + "/drop/DOOR.SYS");
+  ProgramOptions options = board.Board();
+  options.standardErrorToCaller = true;
+  Session s(options);
+  EXPECT_EQ(s.WaitForExit(), 0);
+  s.Pump(100ms);
+  const std::string& seen = s.callerReceived();
+  EXPECT_NE(seen.find("\xFE ERROR: DROP\\DOOR.SYS not found!\r\n"), std::string::npos)
+      << testing::PrintToString(seen);
+  EXPECT_EQ(seen.find("\xE2\x96\xA0"), std::string::npos) << "UTF-8 sent to the caller";
+  EXPECT_TRUE(s.caller().Contains("\u25A0 ERROR: DROP\\DOOR.SYS not found!"));
+}
+
+TEST(CallerOwnsStandardErrorTest, EndingLineGoesToTheSystemLogNotTheCaller) {
+  StdioBoard board;
+  ProgramOptions options = board.Board();
+  options.standardErrorToCaller = true;
+  Session s(options);
+  ASSERT_TRUE(AtMenu(s));
+  s.CallerTypeBytes("R");
+  ASSERT_TRUE(s.WaitForCallerText("Now returning you to"));
+  EXPECT_EQ(s.WaitForExit(), 0);
+  s.Pump(100ms);
+  EXPECT_EQ(s.callerReceived().find("session ended"), std::string::npos);
+}
+
+// Standard error is the board's (a pipe): the session's ending is one line
+// there, for the board's log.
+TEST(BoardLogTest, HeadlessSessionEndsWithOneLine) {
+  StdioBoard board;
+  Session s(board.Board());
+  ASSERT_TRUE(AtMenu(s));
+  s.HangUpCaller();
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.standardError(),
+            "session ended: caller \"Bob Catt\", node 2, Loss of Carrier Detected!  Returning to "
+            "BBS!, 0 minutes used\n");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -25,6 +25,7 @@ void ResetDoorState() {
   platform::ResetMachineForTest();
   platform::ResetSignalsForTest();
   platform::ResetStdioHangUpForTest();
+  platform::ResetChosenLinesForTest();
   platform::ResetAttachServerForTest();
   platform::ResetConsoleForTest();
   platform::ResetHaltState();
