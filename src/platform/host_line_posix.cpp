@@ -289,7 +289,9 @@ bool HostLine::Dcd() const {
     default:
       // The carrier goes with the hang-up: what the caller sent before can
       // still be read, but does not keep the door waiting on a line nobody is on.
-      return !hungUp_;
+      // A stdio line hangs up with SIGHUP as soon as it is noted, before the
+      // next look at the host.
+      return !hungUp_ && !(kind_ == HostLineKind::kStdio && stdioHangUpNoted);
   }
 }
 
