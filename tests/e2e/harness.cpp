@@ -473,7 +473,7 @@ void Session::ReadAvailable(int fd) {
         sysop_->Feed(bytes);
       } else if (fd == callerMaster_) {
         callerBytes_.append(bytes);
-        caller_->Feed(CallerBytesToUtf8(bytes));
+        caller_->Feed(options_.callerUtf8 ? std::string(bytes) : CallerBytesToUtf8(bytes));
       } else {
         stderr_.append(bytes);
       }

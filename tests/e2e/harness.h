@@ -136,6 +136,11 @@ struct ProgramOptions {
   // Whether the caller's terminal answers what the program asks of it (the
   // cursor-position report); false is a terminal that sends only its keys.
   bool callerAnswers = true;
+  // The caller's terminal speaks UTF-8: what the caller receives is fed to its
+  // emulator as it comes, not read as code page 437. (Either way the emulator
+  // is a terminal of today: ESC [2J leaves its cursor where it was, and a form
+  // feed is a line feed.)
+  bool callerUtf8 = false;
 };
 
 // A running program with its terminals. The destructor kills it if still running.
