@@ -100,3 +100,14 @@ put("uart", "params", bytes([3, 7, 6, 0, 0, 0x4b, 0, 8, 0, 1, 7, 4, 6, 0xff, 0xf
 put("telnet", "negotiation", b"\x02\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
     b"\xff\xfd\x00smith\r\x00")
 put("telnet", "commands", b"\x00\xff\xf1a\xff\xf6b\xff\xff\xffc\r\n\xff\xfe\x01\xff\xfc\x00\r")
+
+# attach_message: piece size, then what a client sends (type, u16 length, payload).
+def message(kind, payload=b""):
+    return bytes([kind, len(payload) & 0xFF, len(payload) >> 8]) + payload
+
+
+hello_keys = message(0x01, b"GNVX\x01\x00\x02")
+put("attach_message", "session", b"\x07" + hello_keys + message(0x02, b"ab\x00\x41") +
+    message(0x05, b"\x19\x00\x50\x00") + message(0x04, b"ls\r") + message(0x03))
+put("attach_message", "screen", b"\x3f" + message(0x83, b"\x05\x02\x01" + b"\x01" + b"A\x07" * 80))
+put("attach_message", "huge", b"\x00" + b"\x83\xff\xff" + b"x" * 64)

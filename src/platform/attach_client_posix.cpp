@@ -31,9 +31,12 @@ using attach::Mode;
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kReplyTimeoutMs = 2000;
 
-void WriteAllTo(int fd, std::string_view bytes) {
+// Writes to the terminal, or to the door's socket: a door that has closed it
+// must not end the client with SIGPIPE.
+void WriteAllTo(int fd, std::string_view bytes, bool socket = false) {
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = socket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                       : write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd, POLLOUT, 0};
@@ -102,7 +105,7 @@ std::optional<attach::Message> Receive(int fd, attach::MessageReader& reader, in
 void SendMessage(int fd, MessageType type, std::string_view payload) {
   std::string out;
   attach::AppendMessage(out, type, payload);
-  WriteAllTo(fd, out);
+  WriteAllTo(fd, out, true);
 }
 
 struct Reply {
@@ -115,7 +118,9 @@ std::optional<Reply> Greet(int fd, attach::MessageReader& reader, Mode mode, std
   SendMessage(fd, MessageType::kHello, attach::EncodeHello(attach::kProtocolVersion, mode));
   std::optional<attach::Message> answer = Receive(fd, reader, kReplyTimeoutMs);
   if (!answer) {
-    *problem = "the door did not answer";
+    // A door closes a peer it does not serve without a word.
+    *problem =
+        "the door did not answer (only its own user, root and GANVIX_ATTACH_GROUP may attach)";
     return std::nullopt;
   }
   auto type = static_cast<MessageType>(answer->type);
@@ -305,7 +310,7 @@ int AttachedSession::Run(std::string* ending) {
   if (shell_) EndShell();
   if (detached_) {
     SendMessage(fd_, MessageType::kDetach, "");
-    *ending = "Detached; the door goes on.";
+    *ending = "";
   } else {
     *ending = ending_;
   }
@@ -317,7 +322,7 @@ AttachedSession* running = nullptr;
 std::string runningEnding;
 
 int RunAttached(int, char**) {
-  runningEnding = "Detached; the door goes on.";
+  runningEnding.clear();
   return running->Run(&runningEnding);
 }
 
@@ -406,7 +411,11 @@ int AttachToNode(const std::string& target, bool keys) {
   running = nullptr;
   close(fd);
   ConsoleStop();
-  Say(STDOUT_FILENO, runningEnding);
+  if (runningEnding.empty()) {
+    Say(STDERR_FILENO, "Detached from " + target + "; the door goes on.");
+  } else {
+    Say(STDOUT_FILENO, runningEnding);
+  }
   return code;
 }
 

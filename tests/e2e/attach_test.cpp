@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,11 +131,14 @@ TEST_F(AttachTest, AttachedSysopSeesTheScreenAndHasTheDoorsKeys) {
   EXPECT_EQ(sysop->WaitForExit(), 0);
   EXPECT_TRUE(sysop->SysopTerminalIsCooked());
   EXPECT_FALSE(sysop->sysop().altScreen());
-  EXPECT_TRUE(sysop->sysop().Contains("Detached")) << sysop->sysop().ScreenText();
+  EXPECT_NE(sysop->standardError().find("Detached from " + socket + "; the door goes on."),
+            std::string::npos)
+      << sysop->standardError();
+  std::size_t mark = door->callerReceived().size();
   door->CallerTypeBytes("V");
-  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Sonia Blake"); }));
+  ASSERT_TRUE(door->WaitUntil(
+      [&] { return door->callerReceived().find("Press any key", mark) != std::string::npos; }));
   door->CallerTypeBytes("\r");
-  ASSERT_TRUE(door->WaitUntil([&] { return MenuDrawn(door->caller()); }));
   auto again = Attach(socket);
   EXPECT_TRUE(door->running());
 }
@@ -257,6 +264,101 @@ TEST_F(AttachTest, DoorEndingRestoresTheAttachedTerminalWithTheEndingLine) {
     }
     EXPECT_TRUE(Sockets(runDir_).empty());
   }
+}
+
+int ConnectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, std::string_view bytes) {
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  (void)n;
+}
+
+const std::string kHelloWatch("\x01\x07\x00GNVX\x01\x00\x01", 10);
+
+TEST_F(AttachTest, HostileClientsNeverHoldTheDoorOrTheCaller) {
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  std::mt19937 random(15);
+  std::string noise(8192, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::vector<int> fds;
+  for (const std::string& bytes : {noise, std::string("\x83\xff\xff", 3) + std::string(4000, 'x'),
+                                   kHelloWatch + std::string("\x04\x10\x00"
+                                                             "ab",
+                                                             5)}) {
+    int fd = ConnectTo(socket);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, bytes);
+    fds.push_back(fd);
+  }
+  // Killed in the middle of a message.
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = ConnectTo(socket);
+    SendAll(fd, std::string("\x01\x07\x00GNVX\x01\x00\x01\x02\x40\x00", 13) + "abc");
+    kill(getpid(), SIGKILL);
+  }
+  waitpid(child, nullptr, 0);
+  // A watcher that never reads a byte, with the smallest buffer it can have.
+  int lazy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 1;
+  setsockopt(lazy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(connect(lazy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  SendAll(lazy, std::string("\x01\x07\x00GNVX\x01\x00\x01", 10));
+
+  // The caller goes on through many screens while all of them hang about.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::size_t mark = door->callerReceived().size();
+    door->CallerTypeBytes(round % 2 ? "V" : "T");
+    ASSERT_TRUE(door->WaitUntil([&] {
+      return door->callerReceived().find("Press any key", mark) != std::string::npos;
+    })) << door->caller().ScreenText();
+    door->CallerTypeBytes("\r");
+    ASSERT_TRUE(door->WaitUntil(
+        [&] { return door->callerReceived().find("Command? ", mark) != std::string::npos; }));
+  }
+  // A sysop attaching now gets the door's screen as it is, and the keys.
+  auto sysop = Attach(socket);
+  sysop->Press(Key::kF7);
+  ASSERT_TRUE(sysop->WaitUntil(
+      [&] { return sysop->sysop().RowText(25).find(" 65") != std::string::npos; }));
+  for (int fd : fds) close(fd);
+  close(lazy);
+}
+
+TEST_F(AttachTest, AnotherUserIsClosedWithoutAByte) {
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  // Open every door on the way, so that only the door's own check stands.
+  chmod(board_.path().c_str(), 0755);
+  chmod(runDir_.c_str(), 0755);
+  chmod(socket.c_str(), 0777);
+  ProgramOptions options;
+  options.path = "/usr/bin/setpriv";
+  options.args = {"--reuid=65534",        "--regid=65534", "--clear-groups",
+                  BuiltProgram("ganvix"), "--attach",      socket};
+  options.env = Env();
+  Session stranger(std::move(options));
+  EXPECT_EQ(stranger.WaitForExit(), 1) << stranger.standardError();
+  EXPECT_NE(stranger.standardError().find("did not answer"), std::string::npos)
+      << stranger.standardError();
+  // The door and its caller never noticed.
+  door->CallerTypeBytes("V");
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Arthur Dent"); }));
 }
 
 TEST_F(AttachTest, NodesListsTheLiveDoors) {
