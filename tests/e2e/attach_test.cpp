@@ -260,7 +260,9 @@ TEST_F(AttachTest, DoorEndingRestoresTheAttachedTerminalWithTheEndingLine) {
       EXPECT_EQ(s->WaitForExit(), 0);
       EXPECT_TRUE(s->SysopTerminalIsCooked());
       EXPECT_FALSE(s->sysop().altScreen());
-      EXPECT_TRUE(s->sysop().Contains("ended")) << s->sysop().ScreenText();
+      // The line the board's log gets.
+      EXPECT_TRUE(s->sysop().Contains("session ended: caller \"Jane Caller\", node 1, "))
+          << s->sysop().ScreenText();
     }
     EXPECT_TRUE(Sockets(runDir_).empty());
   }
