@@ -2,6 +2,7 @@
 
 #include "door/door_session.h"
 #include "platform/clock.h"
+#include "session/input.h"
 
 namespace comm {
 
@@ -74,25 +75,42 @@ std::uint16_t Next(std::uint16_t index) {
   return static_cast<std::uint16_t>((index + 1) % kRxSize);
 }
 
-// Counts tick changes against the per-byte budget shared by the CTS and THRE
-// waits.
-class TickBudget {
+// Notices the BIOS tick changing while a byte waits. At each change the wait
+// lets session control police the door (limits, sysop keys): a held caller
+// cannot stop the clock the door ends by.
+class TickWatch {
  public:
-  TickBudget() : last_(platform::BiosTickCount()) {}
-  // False once the budget is spent.
-  bool Poll() {
+  TickWatch() : last_(platform::BiosTickCount()) {}
+  bool Changed() {
     std::uint16_t now = platform::BiosTickCount();
-    if (now != last_) {
-      last_ = now;
-      if (--left_ == 0) return false;
-    }
+    if (now == last_) return false;
+    last_ = now;
+    session::PoliceHeldWait();
     return true;
   }
 
  private:
   std::uint16_t last_;
+};
+
+// Counts tick changes against the per-byte budget shared by the CTS and THRE
+// waits.
+class TickBudget {
+ public:
+  // False once the budget is spent.
+  bool Poll() {
+    if (watch_.Changed() && --left_ == 0) return false;
+    return true;
+  }
+
+ private:
+  TickWatch watch_;
   int left_ = kTickBudget;
 };
+
+// A byte may wait for CTS or the transmitter unless the door is ending or the
+// line has already stalled.
+bool MayWaitForLine() { return !portState.dropHeldOutput && !portState.lineStalled; }
 
 }  // namespace
 
@@ -189,8 +207,12 @@ void PortInterruptHandler() {
         break;
       }
       portState.xoffReceived = false;
+      // A full ring keeps what waits, in order: the newest byte is the one
+      // lost, never the 1023 before it.
+      std::uint16_t next = Next(portState.rxTail);
+      if (next == portState.rxHead) continue;
       portState.rxBuffer[portState.rxTail] = byte;
-      portState.rxTail = Next(portState.rxTail);
+      portState.rxTail = next;
     } while (Read(kLsr) & kLsrDataReady);
   }
   if (portState.secondPic) platform::Out(kSecondPic, kEndOfInterrupt);
@@ -217,24 +239,40 @@ void PortWriteChar(std::uint8_t byte) {
   // A byte for a port that was never opened is dropped without touching I/O.
   if (!portState.portIsOpen) return;
   TickBudget budget;
+  bool mayWait = MayWaitForLine();
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
   if (portState.ctsFlowControl) {
     while ((Read(kMsr) & kMsrCts) == 0) {
-      if (!budget.Poll()) return;
+      if (!mayWait) return;
+      if (!budget.Poll()) {
+        portState.lineStalled = true;
+        return;
+      }
     }
   }
   if (portState.xonXoffFlowControl) {
-    // No time limit: the caller's next byte or a lost carrier ends it.
+    // No budget: the caller's next byte or a lost carrier ends it, and the
+    // door's own limits, the sysop and the signals go on meanwhile.
+    TickWatch watch;
     while (portState.xoffReceived && (Read(kMsr) & kMsrDcd) != 0) {
+      if (portState.dropHeldOutput) return;
+      watch.Changed();
     }
   }
   while ((Read(kLsr) & kLsrThre) == 0) {
-    if (!budget.Poll()) return;
+    if (!mayWait) return;
+    if (!budget.Poll()) {
+      portState.lineStalled = true;
+      return;
+    }
   }
+  portState.lineStalled = false;
   platform::DisableInterrupts();
   Write(kThr, byte);
   platform::EnableInterrupts();
 }
+
+void PortDropHeldOutput() { portState.dropHeldOutput = true; }
 
 void PortClose() {
   if (!portState.portIsOpen) return;

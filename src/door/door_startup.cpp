@@ -159,6 +159,9 @@ void DoorShutdown() {
     sessionBegan = false;
     ReportSessionEnding();
   }
+  // The shutdown never waits on the caller: a colour reset that cannot leave
+  // at once (XOFF held, a full or stalled line) is dropped and the door ends.
+  comm::PortDropHeldOutput();
   if (comm::portState.portIsOpen) comm::DoorSetColor(7, 0);
   comm::PortClose();
   platform::textAttr = 7;

@@ -17,8 +17,8 @@ void DoorStartup(int argc, const char* const* argv);
 // The exit procedure: reports how the session ended (one line to the board's
 // log through the diagnostics when headless; with a view, the ending's text
 // once more after the terminal is restored), restores the caller's colour
-// while the port is open, closes the port and blanks the status area.
-// Registered by DoorStartup.
+// while the port is open (as far as the line takes it at once), closes the
+// port and blanks the status area. Registered by DoorStartup.
 void DoorShutdown();
 
 // The session's ending as one line for the board's log: caller, node, how it

@@ -34,6 +34,8 @@ constexpr std::int64_t kHostServiceNanos = 1'000'000;
 // A serial device's modem lines change without a descriptor saying so: an
 // idle wait wakes this often to read them.
 constexpr std::int64_t kModemLookNanos = 1'000'000'000;
+// How long the end of the program waits for a peer to take what is left.
+constexpr int kExitDrainMillis = 500;
 
 struct ComPort {
   Uart16550 uart;
@@ -454,8 +456,10 @@ void MachinePump() {
 }
 
 void MachineFlushLines() {
+  // A peer that reads gets the last screen; one that reads nothing costs half
+  // a second, so a stalled caller never holds the end (see the driver).
   for (ComPort& c : M().com) {
-    if (c.line) c.line->Drain(2000);
+    if (c.line) c.line->Drain(kExitDrainMillis);
   }
 }
 

@@ -63,8 +63,9 @@ void AttachUartPeer(int comPort, UartPeer* peer);
 // EnableInterrupts do the same.
 void MachinePump();
 
-// Writes what the host lines collected, waiting a little for a slow peer; at
-// the end of the program (also run from atexit once a line is open).
+// Writes what the host lines collected, waiting half a second at most for a
+// slow peer; at the end of the program (also run from atexit once a line is
+// open).
 void MachineFlushLines();
 
 // Puts back a stdio line's terminal settings and descriptor flags.

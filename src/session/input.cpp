@@ -11,8 +11,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "platform/host_wait.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
+#include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
 
 namespace session {
@@ -59,11 +61,33 @@ bool EditLine(text::Text& line, std::uint8_t key) {
   return false;
 }
 
+// When DoorReadKey last returned a key; before the first, the logon counts.
+bool keyTaken = false;
+std::int32_t lastKeySeconds = 0;
+// Inactivity periods a held wait has seen since that key (the status area is
+// redrawn at each new one, as DoorReadKey does).
+std::int32_t heldPeriodsSeen = 0;
+
+void NoteKey() {
+  keyTaken = true;
+  lastKeySeconds = ClockSeconds();
+  heldPeriodsSeen = 0;
+}
+
+std::int32_t IdleReferenceWhileHeld() {
+  if (keyTaken) return lastKeySeconds;
+  const door::LogonTime& logon = door::doorSession.logonTime;
+  return ClockSeconds(logon.hours, logon.minutes, logon.seconds);
+}
+
 }  // namespace
 
-// Told to both screens before the door hands the caller back to the board.
+// Told to both screens before the door hands the caller back to the board. A
+// caller who holds the output gets what the line takes at once: the door ends
+// all the same.
 [[noreturn]] void EndSession(const Ending& ending) {
   platform::NoteEndingCause(ending.text);
+  comm::PortDropHeldOutput();
   comm::DoorGotoXY(1, 23);
   comm::DoorSetColor(14, 0);
   comm::DoorWriteLn("");
@@ -121,11 +145,17 @@ std::uint8_t DoorReadKey() {
     // The sysop's keyboard goes first, also while a caller's byte waits.
     if (!platform::KeyPressed()) {
       std::uint8_t key = 0;
-      if (comm::ReadCallerChar(key)) return key;
+      if (comm::ReadCallerChar(key)) {
+        NoteKey();
+        return key;
+      }
       continue;  // a UTF-8 character under way: wait for the rest of it
     }
     std::uint8_t key = HandleLocalKey();
-    if (key != 0) return key;
+    if (key != 0) {
+      NoteKey();
+      return key;
+    }
     // A sysop key was handled: a fresh wait, with the carrier tested again.
   }
 }
@@ -166,6 +196,41 @@ void EndSessionIfTimeIsUp() {
 
 std::int16_t MinutesLeft() {
   return static_cast<std::int16_t>(door::doorSession.timeLimit - MinutesUsed());
+}
+
+void PoliceHeldWait() {
+  // An ending's own text meets the same held line; it no longer waits, but a
+  // sysop key or status redraw must not police again from inside.
+  static bool policing = false;
+  if (policing) return;
+  policing = true;
+  struct Done {
+    ~Done() { policing = false; }
+  } done;
+  {
+    // F10, Alt+D and plain keys go back to the queue for the next key wait.
+    SysopKeysOnHold keys;
+    keys.Service();
+  }
+  // The chat keeps no limits of its own: the sysop is there.
+  if (chatActive) return;
+  // Each period is more than 60 whole seconds, as in DoorReadKey's wait.
+  std::int32_t periods = ElapsedSeconds(IdleReferenceWhileHeld()) / (kIdlePeriodSeconds + 1);
+  if (periods != heldPeriodsSeen) {
+    heldPeriodsSeen = periods;
+    DrawStatusLine(false);
+    if (periods >= kIdlePeriodsAllowed) EndSession(kInactivity);
+  }
+  EndSessionIfTimeIsUp();
+  // Keys that wait for the output to finish make every wait return at once:
+  // sleep to the next tick instead of spinning on them.
+  if (platform::KeyPressed()) platform::SleepUntil(platform::NextTickNanos());
+}
+
+void ResetInputForTest() {
+  keyTaken = false;
+  lastKeySeconds = 0;
+  heldPeriodsSeen = 0;
 }
 
 }  // namespace session

@@ -1,7 +1,8 @@
 // Key input for the whole door: every key, the sysop's or the caller's, comes
 // through DoorReadKey, which also ends the door on a lost carrier, on three
 // minutes without a key and on the caller's time limit, and lets the sysop's
-// keys act while it waits. Keeps no state between calls.
+// keys act while it waits. Between calls it keeps only when the last key came,
+// for the waits on the caller that are no key waits (PoliceHeldWait).
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,16 @@ void DoorReadLine(text::Text& line);
 void EndSessionIfTimeIsUp();
 // The caller's timeLimit less MinutesUsed; may be zero or negative.
 std::int16_t MinutesLeft();
+
+// Called about once a tick while the caller holds the door's output (XOFF,
+// CTS low, a line that takes nothing): the sysop's F9, F6, F7 and Home act
+// (other keys wait), and outside the chat the time limit ends the door, and so
+// do three inactivity periods counted from the last key that DoorReadKey
+// returned (or the logon, before the first), with the endings of DoorReadKey.
+// Their texts go out only as far as the line takes them at once.
+void PoliceHeldWait();
+
+// For tests: no key read yet.
+void ResetInputForTest();
 
 }  // namespace session

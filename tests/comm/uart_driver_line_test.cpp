@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/host_wait.h"
 #include "platform/machine.h"
+#include "support/door_state.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -28,6 +29,7 @@ class UartLineTest : public ::testing::Test {
     door::doorSession.comPort = 1;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
+    testing_support::LogOnNow();
   }
   void TearDown() override {
     comm::PortClose();
@@ -130,7 +132,7 @@ TEST_F(UartLineTest, HangUpDeliversTheLastBytesThenDropsCarrier) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(UartLineTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
+TEST_F(UartLineTest, FullRingKeepsWhatWaitsAndDropsWhatArrives) {
   std::string bytes;
   for (int i = 0; bytes.size() < 1023; ++i) {
     if (i % 256 != 0x11 && i % 256 != 0x13) bytes.push_back(static_cast<char>(i));
@@ -140,16 +142,15 @@ TEST_F(UartLineTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
   Settle(50);
   EXPECT_EQ(Drain(), bytes);
 
-  // 1023 waiting, then two more: the first of them empties the ring, the
-  // second is all that waits afterwards.
+  // 1023 waiting, then two more: both are lost, the 1023 are kept in order.
   PeerWrite(bytes);
   PeerWrite("!Z");
-  PumpUntil(
-      [this] { return Waiting() == 1 && comm::portState.rxBuffer[comm::portState.rxHead] == 'Z'; });
-  EXPECT_EQ(Drain(), "Z");
+  ASSERT_TRUE(PumpUntil([&] { return Waiting() == 1023; }));
+  Settle(50);
+  EXPECT_EQ(Drain(), bytes);
 }
 
-TEST(UartLineBudgetTest, PeerThatStopsReadingRunsOutTheBudget) {
+TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) {
   platform::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
@@ -157,26 +158,43 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingRunsOutTheBudget) {
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
   {
     platform::ScopedTestClock clock;
+    testing_support::LogOnNow();
+    door::doorSession.timeLimit = 600;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
     // The peer never reads: the pty and the host side fill, THRE stays low.
     int gaveUp = 0;
-    std::uint16_t spent = 0;
-    for (int i = 0; i < 1'000'000 && gaveUp < 2; ++i) {
+    int droppedAtOnce = 0;
+    for (int i = 0; i < 1'000'000 && droppedAtOnce < 100; ++i) {
       std::uint16_t before = platform::BiosTickCount();
       comm::PortWriteChar('q');
-      spent = static_cast<std::uint16_t>(platform::BiosTickCount() - before);
-      // Each dropped byte costs its own full budget, and no more.
+      auto spent = static_cast<std::uint16_t>(platform::BiosTickCount() - before);
       if (spent >= 2160) {
         ++gaveUp;
         EXPECT_EQ(spent, 2160);
+      } else if (gaveUp > 0) {
+        EXPECT_EQ(spent, 0) << "a byte after the stall waited";
+        ++droppedAtOnce;
       }
     }
-    EXPECT_EQ(gaveUp, 2);
+    EXPECT_EQ(gaveUp, 1);
+    EXPECT_EQ(droppedAtOnce, 100);
+    EXPECT_TRUE(comm::portState.lineStalled);
+
+    // The caller reads again: once the line has room, bytes go out again.
+    std::string taken;
+    for (int i = 0; i < 200 && comm::portState.lineStalled; ++i) {
+      taken += pty.Receive(1 << 16, 10);
+      platform::WaitForActivity(platform::NowNanos() + 5'000'000);
+      comm::PortWriteChar('r');
+    }
+    EXPECT_FALSE(comm::portState.lineStalled);
+    EXPECT_FALSE(taken.empty());
     comm::PortClose();
   }
   platform::ResetMachineForTest();
   comm::ResetPortState();
+  door::ResetDoorSession();
   unsetenv("GANVIX_COM1");
 }
 

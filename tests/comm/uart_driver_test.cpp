@@ -8,6 +8,7 @@
 
 #include "door/door_session.h"
 #include "platform/clock.h"
+#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 
 namespace {
@@ -343,7 +344,7 @@ TEST_F(UartDriverTest, EmptyBufferReadsAs255AndChangesNothing) {
   EXPECT_FALSE(comm::PortCharReady());
 }
 
-TEST_F(UartDriverTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
+TEST_F(UartDriverTest, FullRingDropsTheArrivingByteAndKeepsWhatWaits) {
   Open(1);
   // Every byte value but XON and XOFF, which are never stored.
   std::string bytes;
@@ -353,12 +354,13 @@ TEST_F(UartDriverTest, RingHolds1023AndTheNextArrivalEmptiesIt) {
   bus->Receive(bytes);
   EXPECT_EQ(Drain(), bytes);
 
+  // A 1023-byte paste and then a key: the key is lost, the paste is kept.
   bus->Receive(bytes);
   EXPECT_EQ(comm::portState.rxTail, (comm::portState.rxHead + 1023) % 1024);
-  bus->Receive("!");
-  EXPECT_FALSE(comm::PortCharReady());
-  EXPECT_EQ(comm::PortReadChar(), 255);
-  // The next byte after the loss is read normally.
+  bus->Receive("!?");
+  EXPECT_EQ(bus->WaitingBytes(), 0u) << "the UART was emptied all the same";
+  EXPECT_EQ(Drain(), bytes);
+  // Once there is room again, bytes are stored as before.
   bus->Receive("z");
   EXPECT_EQ(Drain(), "z");
 }
@@ -409,6 +411,7 @@ class UartBudgetTest : public UartDriverTest {
   void SetUp() override {
     UartDriverTest::SetUp();
     Open(1);
+    testing_support::LogOnNow();
   }
   void NextTick() { clock->Advance(platform::NextTickNanos() - platform::NowNanos()); }
   platform::ScopedTestClock clock;
@@ -427,6 +430,8 @@ TEST_F(UartBudgetTest, CtsAndThreWaitsShareOneBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ctsTicks) + "+" + std::to_string(c.threTicks));
     bus->transmitted.clear();
+    comm::portState.lineStalled = false;  // each case a caller who reads again
+    testing_support::LogOnNow();          // and within the door's limits
     int cts = c.ctsTicks, thre = c.threTicks;
     bus->msr = cts > 0 ? 0x80 : 0x90;
     bus->lsr = 0x00;
@@ -459,13 +464,14 @@ TEST_F(UartBudgetTest, CtsAndThreWaitsShareOneBudget) {
 }
 
 TEST_F(UartBudgetTest, OnlyTickChangesCount) {
-  // Many polls within one tick cost nothing; then one big clock jump is one change.
+  // Many polls within one tick cost nothing; then one big clock jump, longer
+  // than the budget but short of the inactivity limit, is one change.
   int polls = 0;
   bus->msr = 0x80;
   bus->onIn = [&](std::uint16_t port) {
     if (port != 0x3FE) return;
     ++polls;
-    if (polls == 5000) clock->AdvanceSeconds(600);
+    if (polls == 5000) clock->AdvanceSeconds(150);
     if (polls == 10000) bus->msr = 0x90;
   };
   comm::PortWriteChar('y');
@@ -480,6 +486,7 @@ TEST_F(UartBudgetTest, XoffWaitHasNoTimeLimitAndEndsOnAnyOtherByte) {
   const Case cases[] = {{"\x11", ""}, {"k", "k"}, {"\x13\x13z", "z"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resume);
+    testing_support::LogOnNow();  // each pause within the door's limits
     bus->transmitted.clear();
     bus->Receive("\x13");
     ASSERT_TRUE(comm::portState.xoffReceived);

@@ -321,10 +321,12 @@ Session::Session(ProgramOptions options) : options_(std::move(options)) {
     callerPty = OpenPty(options_.callerRows, options_.callerColumns);
     callerMaster_ = callerPty.master;
     callerSlave_ = callerPty.slave;
-    termios raw{};
-    tcgetattr(callerSlave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(callerSlave_, TCSANOW, &raw);
+    if (options_.callerRaw) {
+      termios raw{};
+      tcgetattr(callerSlave_, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(callerSlave_, TCSANOW, &raw);
+    }
     caller_ = std::make_unique<Terminal>(options_.callerRows, options_.callerColumns);
     if (!options_.callerLineVariable.empty()) {
       extra.push_back(options_.callerLineVariable + "=" +
@@ -448,6 +450,7 @@ void Session::ResizeSysop(int rows, int columns) {
 void Session::Pump(std::chrono::milliseconds wait) {
   std::vector<pollfd> fds;
   for (int fd : {sysopMaster_, callerMaster_, stderrPipe_}) {
+    if (fd == callerMaster_ && callerPaused_) continue;
     if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
   }
   if (fds.empty()) {
@@ -498,6 +501,7 @@ void Session::Drain() {
   // a read of the master pushes them through first; so every side is read
   // until it has nothing, whatever poll says.
   for (int fd : {sysopMaster_, callerMaster_, stderrPipe_}) {
+    if (fd == callerMaster_ && callerPaused_) continue;
     if (fd >= 0) ReadAvailable(fd);
   }
   if (caller_ && !options_.callerAnswers) caller_->TakeOutput();
@@ -550,11 +554,22 @@ void Session::Kill(int sig) {
   if (running()) kill(pid_, sig);
 }
 
-bool Session::SysopTerminalIsCooked() const {
+namespace {
+
+bool IsCooked(int fd) {
   termios t{};
-  int fd = sysopSlave_ >= 0 ? sysopSlave_ : sysopMaster_;
   if (fd < 0 || tcgetattr(fd, &t) != 0) return false;
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+}
+
+}  // namespace
+
+bool Session::SysopTerminalIsCooked() const {
+  return IsCooked(sysopSlave_ >= 0 ? sysopSlave_ : sysopMaster_);
+}
+
+bool Session::CallerTerminalIsCooked() const {
+  return IsCooked(callerSlave_ >= 0 ? callerSlave_ : callerMaster_);
 }
 
 // ---- RunToEnd ----

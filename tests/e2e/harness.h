@@ -141,6 +141,9 @@ struct ProgramOptions {
   // is a terminal of today: ESC [2J leaves its cursor where it was, and a form
   // feed is a line feed.)
   bool callerUtf8 = false;
+  // The caller's pty starts raw, as a terminal program sets it; false leaves
+  // the pty's own cooked defaults, as a board that hands over a fresh pty.
+  bool callerRaw = true;
 };
 
 // A running program with its terminals. The destructor kills it if still running.
@@ -165,6 +168,9 @@ class Session {
   void CallerPress(Key key);
   // Closes the caller's side of the line (the caller hangs up).
   void HangUpCaller();
+  // The caller's terminal stops taking what the line sends, so the line fills
+  // up as with a caller who stopped reading; false reads it again.
+  void StopReadingCaller(bool stop = true) { callerPaused_ = stop; }
 
   void ResizeSysop(int rows, int columns);
 
@@ -188,6 +194,8 @@ class Session {
   const std::string& callerReceived() const { return callerBytes_; }
   // The current termios of the sysop's terminal (to see it was restored).
   bool SysopTerminalIsCooked() const;
+  // The same for the caller's pty (with callerRaw false, to see it restored).
+  bool CallerTerminalIsCooked() const;
 
  private:
   void FlushTerminalOutput();
@@ -207,6 +215,7 @@ class Session {
   std::unique_ptr<Terminal> caller_;
   std::string stderr_;
   std::string callerBytes_;
+  bool callerPaused_ = false;
 };
 
 // A run as a script makes it: standard input /dev/null, standard output and

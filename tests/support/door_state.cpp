@@ -8,11 +8,13 @@
 #include "door/door_session.h"
 #include "door/door_startup.h"
 #include "platform/attach_server.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
+#include "session/input.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
@@ -37,10 +39,17 @@ void ResetDoorState() {
   comm::ResetCallerCharsetForTest();
   session::ResetStatusLineForTest();
   session::chatActive = false;
+  session::ResetInputForTest();
   session::ResetScreenCopyForTest();
   app::ResetViewerForTest();
   userfile::ResetUsersFileForTest();
   userfile::ResetUserBaseForTest();
+}
+
+void LogOnNow() {
+  platform::DosTime now = platform::GetDosTime();
+  door::doorSession.logonTime = door::LogonTime{now.hour, now.minute, now.second};
+  session::ResetInputForTest();
 }
 
 }  // namespace testing_support

@@ -11,4 +11,8 @@ namespace testing_support {
 
 void ResetDoorState();
 
+// The caller has just logged on: logonTime is the clock's now and no key has
+// been read, so the time limit and the inactivity limit are whole periods away.
+void LogOnNow();
+
 }  // namespace testing_support
