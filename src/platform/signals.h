@@ -1,8 +1,11 @@
-// The signals the door answers: SIGTERM ends it through the shutdown with exit
-// code 0, as the sysop's F9 does; SIGHUP is the caller hanging up when a line
-// is stdio, else the same as SIGTERM; SIGPIPE is ignored (a vanished peer shows
-// as a hang-up instead). The handlers only note the signal; the next pump point
-// acts on it. This module owns the notes.
+// The signals the door answers: SIGTERM, and every other signal whose default
+// ends the process (SIGINT, SIGUSR1, SIGALRM, SIGXCPU, the real-time ones...),
+// end it through the shutdown with exit code 0, as the sysop's F9 does; SIGHUP
+// is the caller hanging up when a line is stdio, else the same as SIGTERM;
+// SIGPIPE is ignored (a vanished peer shows as a hang-up instead). SIGQUIT and
+// the crashes put every terminal back and then take their default action (a
+// core dump). The handlers only note the signal; the next pump point acts on
+// it. This module owns the notes.
 #pragma once
 
 #include <atomic>
@@ -13,13 +16,13 @@ namespace platform {
 extern std::atomic<bool> signalNoted;
 
 // Installs the handlers and joins the door's waits, so a signal also ends a
-// wait at once; a crash puts a stdio caller's terminal back before the
+// wait at once; a crash or SIGQUIT puts every terminal back before the
 // handler that was there before runs. main calls it once at start, after the
 // console.
 void InstallSignalHandlers();
 
-// Acts on a noted signal: halts with exit code 0 for SIGTERM (and SIGHUP
-// without a stdio line), hangs up the stdio line for SIGHUP. Called by the
+// Acts on a noted signal: halts with exit code 0 for an ending signal (and
+// SIGHUP without a stdio line), hangs up the stdio line for SIGHUP. Called by the
 // pump points; does nothing when no signal is noted.
 void ServicePendingSignals();
 inline void ServicePendingSignalsIfAny() {

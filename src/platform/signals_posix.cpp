@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "platform/host_wait.h"
@@ -50,15 +51,32 @@ void DrainWakePipe() {
   }
 }
 
-// A crash must not leave a stdio caller's terminal raw: put it back, then let
-// the handler that was there before (the view's, or the default) have it.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process without a core dump:
+// each ends the door through the shutdown as SIGTERM does, so no end leaves a
+// terminal raw. SIGHUP is apart (see signals.h); the real-time signals, whose
+// default also ends the process, join them at installation.
+constexpr int kEndingSignals[] = {
+    SIGTERM,   SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Crashes and the signals that dump core: a stdio caller's terminal and the
+// sysop's are put back, then the handler that was there before (the view's,
+// or the default) has the signal, so SIGQUIT stays the debugging signal.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 struct sigaction previousFatal[kFatalCount];
 bool fatalInstalled = false;
 
 void OnFatalSignal(int signalNumber) {
   MachineRestoreTerminals();
+  ConsoleRestoreTerminalForSignal();
   for (int i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &previousFatal[i], nullptr);
   }
@@ -91,7 +109,9 @@ void InstallSignalHandlers() {
   action.sa_handler = Handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    sigaction(signalNumber, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

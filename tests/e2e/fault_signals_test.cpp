@@ -1,7 +1,8 @@
-// Signals from the host: SIGTERM ends the door through its shutdown (the
-// caller's colour reset, the port closed, the sysop's terminal restored) with
-// exit code 0; SIGHUP does the same, except on a stdio line, where it is the
-// caller hanging up; SIGPIPE never ends the door.
+// Signals from the host: SIGTERM, and every other signal whose default ends a
+// process, ends the door through its shutdown (the caller's colour reset, the
+// port closed, the sysop's terminal restored) with exit code 0; SIGHUP does the
+// same, except on a stdio line, where it is the caller hanging up; SIGQUIT
+// puts every terminal back and dumps core; SIGPIPE never ends the door.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,7 +29,9 @@ class EndingSignalTest : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(EndingSignalTest, RunsTheShutdownAndExitsWithZero) {
   const SignalCase& c = GetParam();
   FaultBoard board;
-  Session s(board.Remote());
+  ProgramOptions options = board.Remote();
+  options.term = "xterm-256color";  // full-screen mode to leave
+  Session s(options);
   ASSERT_TRUE(s.WaitForCallerText("Command?"));
   if (c.atPager) {
     s.CallerTypeBytes("V");
@@ -40,19 +43,82 @@ TEST_P(EndingSignalTest, RunsTheShutdownAndExitsWithZero) {
   EXPECT_EQ(s.WaitForExit(), 0);
   s.Pump(100ms);
   EXPECT_TRUE(s.SysopTerminalIsCooked());
+  EXPECT_FALSE(s.sysop().altScreen());
   // The shutdown's colour reset is all the caller got after the signal: the
   // port was still open when it ran, and no ending message was written.
   std::string after = s.callerReceived().substr(before);
   EXPECT_TRUE(IsOneColourSequence(after)) << testing::PrintToString(after);
 }
 
+// Signals whose default action ends a process without a core dump.
+const SignalCase kOtherEndingSignals[] = {
+    {"Sigint", SIGINT, false},   {"Sigusr1", SIGUSR1, false},     {"Sigusr2", SIGUSR2, true},
+    {"Sigalrm", SIGALRM, false}, {"Sigvtalrm", SIGVTALRM, false}, {"Sigprof", SIGPROF, false},
+    {"Sigxcpu", SIGXCPU, false}, {"Sigxfsz", SIGXFSZ, false},     {"Sigpwr", SIGPWR, false},
+    {"Sigio", SIGIO, false},     {"Sigrtmin", SIGRTMIN, false},   {"Sigrtmax", SIGRTMAX, true},
+};
+
+std::string SignalCaseName(const ::testing::TestParamInfo<SignalCase>& param) {
+  return param.param.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                          ::testing::Values(SignalCase{"SigtermAtMenu", SIGTERM, false},
                                            SignalCase{"SigtermAtPager", SIGTERM, true},
                                            SignalCase{"SighupAtMenu", SIGHUP, false}),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) {
-                           return param.param.name;
-                         });
+                         SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(OtherSignals, EndingSignalTest, ::testing::ValuesIn(kOtherEndingSignals),
+                         SignalCaseName);
+
+// A board that hands the door a fresh pty as its standard streams gets it back
+// as it was: cooked, whatever signal ended the door.
+class StdioEndingSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+ProgramOptions StdioCaller(const FaultBoard& board) {
+  ProgramOptions options = board.Remote();
+  options.callerLine = false;
+  options.callerOnStdio = true;
+  options.callerRaw = false;
+  return options;
+}
+
+TEST_P(StdioEndingSignalTest, PutsTheCallersTerminalBack) {
+  FaultBoard board;
+  Session s(StdioCaller(board));
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  ASSERT_FALSE(s.CallerTerminalIsCooked()) << "the door did not make the line raw";
+  s.Kill(GetParam().signal);
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_TRUE(s.CallerTerminalIsCooked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StdioEndingSignalTest,
+                         ::testing::Values(SignalCase{"Sigterm", SIGTERM, false}), SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(OtherSignals, StdioEndingSignalTest,
+                         ::testing::ValuesIn(kOtherEndingSignals), SignalCaseName);
+
+// SIGQUIT stays the debugging signal: it still dumps core, but only after
+// every terminal is back as it was.
+TEST(QuitSignalTest, PutsTheSysopsTerminalBackThenDumpsCore) {
+  FaultBoard board;
+  ProgramOptions options = board.Remote();
+  options.term = "xterm-256color";
+  Session s(options);
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.Kill(SIGQUIT);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGQUIT);
+  EXPECT_TRUE(s.SysopTerminalIsCooked());
+  EXPECT_FALSE(s.sysop().altScreen());
+}
+
+TEST(QuitSignalTest, PutsTheStdioCallersTerminalBackThenDumpsCore) {
+  FaultBoard board;
+  Session s(StdioCaller(board));
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.Kill(SIGQUIT);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGQUIT);
+  EXPECT_TRUE(s.CallerTerminalIsCooked());
+}
 
 // On a stdio line SIGHUP is the caller hanging up: the wait ends at once with
 // the carrier-loss ending, long before the inactivity limit (a few seconds at
