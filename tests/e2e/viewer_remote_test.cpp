@@ -268,16 +268,11 @@ TEST_F(RemoteSessionTest, SysopsF9EndsAtOnceWithOnlyTheColourResetToTheCaller) {
   EXPECT_EQ(Received().substr(prompt + 9), "\x1b[0;37;40m\x1b[0;37;40m");
 }
 
-TEST_F(RemoteSessionTest, HangUpIsNoticedAtTheNextKeyRead) {
+TEST_F(RemoteSessionTest, HangUpAtTheMenuEndsTheDoorWithoutAKey) {
   Start(38400, true, SomeUsers(40));
   ASSERT_TRUE(WaitForMenu());
   session_->HangUpCaller();
-  session_->Pump(500ms);
-  EXPECT_TRUE(session_->running());  // the menu's wait does not watch the carrier
-  // The sysop's V starts the list; the pager's key read finds the line gone
-  // and ends the door at once (the ending has no pause, so the sysop's view
-  // has no wait in which to draw it before the terminal is restored).
-  session_->Type("V");
+  // The menu's wait watches the carrier: no key is needed to end the door.
   EXPECT_EQ(session_->WaitForExit(), 0);
   EXPECT_TRUE(session_->SysopTerminalIsCooked());
 }
