@@ -51,7 +51,7 @@ void ViewerTest::WriteEnigmaUsers(const std::vector<testing_support::EnigmaUser>
   testing_support::WriteEnigmaDb(board_.At("db/user.sqlite3"), users);
   userfile::ChooseUserBase(*userfile::FindUserBaseKind("ENIGMA"),
                            text::Text(board_.At("db/user.sqlite3")));
-  app::userCount = static_cast<std::int16_t>(userfile::Users().CountUsers());
+  app::userCount = userfile::Users().CountUsers();
 }
 
 void ViewerTest::BecomeRemote(std::int32_t rate) {
