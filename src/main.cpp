@@ -13,6 +13,7 @@
 
 #include "app/viewer.h"
 #include "door/command_line.h"
+#include "door/config.h"
 #include "door/door_startup.h"
 #include "door/program_options.h"
 #include "ganvix_version.h"
@@ -22,6 +23,7 @@
 #include "platform/diagnostics.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
+#include "platform/machine.h"
 #include "platform/signals.h"
 
 namespace {
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
   platform::ConsoleHoldReports();
   platform::InstallSignalHandlers();
   int code = platform::RunProgram(RunDoor, argc, argv);
+  // A caller's line that never opened ends through the lost carrier, an
+  // ordinary end; for the board it is a failed start.
+  if (code == 0 && platform::HostLineFailed()) code = door::kStartupFailureExitCode;
   platform::AttachServerStop();
   platform::ConsoleStop();
   if (door::ParseCommandLine(argc, argv).arguments.empty()) UsageAfterMissingConfig();

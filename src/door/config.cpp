@@ -77,7 +77,7 @@ void ChooseUserBase(const Text& line) {
 void FailStartup(const Text& message) {
   platform::ConsoleWrite("\a\a");
   WriteStartupLine(message, true);
-  platform::Halt(0);
+  platform::Halt(kStartupFailureExitCode);
 }
 
 void StartupNotice(const Text& message) { WriteStartupLine(message, false); }

@@ -24,8 +24,13 @@ inline constexpr std::string_view kStartupMark = "\xFE ";
 // name, the arguments follow. Returns only on success.
 void ReadDoorConfig(int argc, const char* const* argv);
 
+// The exit code of every failed start, so the board's log and a script tell
+// it from a session that ran (those end with 0).
+inline constexpr int kStartupFailureExitCode = 1;
+
 // Two BEL, the mark, message and CR LF on the local console (and outside the
-// screen), then a halt with exit code 0, which runs the exit procedure.
+// screen), then a halt with kStartupFailureExitCode, which runs the exit
+// procedure.
 [[noreturn]] void FailStartup(const text::Text& message);
 // The mark, message and CR LF on the local console (and outside the screen);
 // start-up goes on.

@@ -82,6 +82,8 @@ struct Machine {
   LineParticipant participant;
   bool participantRegistered = false;
   bool atexitRegistered = false;
+  // A host line was asked for and could not be opened (or was refused).
+  bool lineFailed = false;
 
   Machine() { Reset(); }
   void Reset() {
@@ -104,6 +106,7 @@ struct Machine {
     accessCount = 0;
     activeCount = 0;
     work = true;
+    lineFailed = false;
   }
 };
 
@@ -132,6 +135,7 @@ void Connect(ComPort& c, int index) {
   if (!peer) {
     c.line = HostLine::Open(HostLineSpec(index + 1));
     if (c.line->kind() == HostLineKind::kNone) {
+      M().lineFailed = true;
       // Kept until the sysop's terminal is restored when there is a view.
       Diagnostic("COM" + std::to_string(index + 1) + ": " + c.line->error() +
                  " (no caller's line: carrier down)");
@@ -468,6 +472,8 @@ void MachineRestoreTerminals() {
     if (HostLine* line = c.line.get()) line->RestoreTerminal();
   }
 }
+
+bool HostLineFailed() { return M().lineFailed; }
 
 HostLine* HostLineForTest(int comPort) {
   if (comPort < 1 || comPort > kComPorts) return nullptr;

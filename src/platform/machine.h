@@ -72,6 +72,11 @@ void MachineFlushLines();
 // Async-signal-safe: for the crash-signal handler (a normal end does it too).
 void MachineRestoreTerminals();
 
+// Whether a host line was opened for a port and could not be (a device that
+// is missing, a kind refused, a connection refused, a descriptor not open):
+// the session then ran without its caller, which is a failed start.
+bool HostLineFailed();
+
 // For tests: the host line behind COM port comPort, if it is open.
 HostLine* HostLineForTest(int comPort);
 

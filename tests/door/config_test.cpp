@@ -86,12 +86,12 @@ class StartupMessageTest : public DoorTest {};
 
 int exitProcedureRuns = 0;
 
-TEST_F(StartupMessageTest, FailureRingsMarksAndHaltsWithZeroAfterTheExitProcedure) {
+TEST_F(StartupMessageTest, FailureRingsMarksAndHaltsWithOneAfterTheExitProcedure) {
   exitProcedureRuns = 0;
   platform::SetExitProcedure([] { ++exitProcedureRuns; });
   auto outcome = RunCapturingHalt([] { FailStartup("ERROR: something"); });
   EXPECT_TRUE(outcome.halted);
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(exitProcedureRuns, 1);
   EXPECT_EQ(ScreenText(), "\xFE ERROR: something");
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: something"));
@@ -230,7 +230,7 @@ TEST_F(ReadDoorConfigTest, ShortConfigurationIsNoFailure) {
   EXPECT_EQ(doorSession.userName, "Jane Caller");
 }
 
-TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeZero) {
+TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
   WriteFile("bad5.cfg", CrLfLines({"TRIBBS", "C:\\TRIBBS", "Board", "", "fast"}));
   WriteFile("blank5.cfg", CrLfLines({"TRIBBS", "C:\\TRIBBS", "Board", "", "", "C:\\BBS"}));
   WriteFile("blanktype.cfg", CrLfLines({" TRIBBS", "C:\\TRIBBS", "Board", "", "0"}));
@@ -260,7 +260,7 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeZero) {
     platform::ResetConsoleForTest();
     auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(ScreenText(), "\xFE " + c.message);
     EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
   }
@@ -335,7 +335,7 @@ TEST_F(ReadDoorConfigTest, LineSevenNamingNoUserBaseFailsStartUp) {
     auto outcome = Run(args);
     std::string message = "Error in configuration--invalid user base '" + c.message + "'!";
     EXPECT_TRUE(outcome.halted);
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(ScreenText(), "\xFE " + message);
     EXPECT_EQ(outcome.stderrText, FailureOnStderr(message));
   }
@@ -441,7 +441,7 @@ TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
     platform::ResetConsoleForTest();
     auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
   }
 }
@@ -450,7 +450,7 @@ TEST_F(ReadDoorConfigTest, LocalLogonWithoutTheLocalConsoleFails) {
   WriteConfig({"no such board", "", "Board", "", "0"});
   auto outcome = Run({"C:\\ganvix.cfg", "/l"});
   EXPECT_TRUE(outcome.halted);
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: Local logon needs the local console!"));
   EXPECT_EQ(doorSession.dropPath, "");
 }

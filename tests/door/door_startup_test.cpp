@@ -166,7 +166,7 @@ TEST_F(DoorStartupTest, InterruptLineOutOfRangeStopsBeforeThePort) {
     testing_support::ResetDoorState();
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, 2400), 38400);
-    EXPECT_EQ(Start({argument}), 0);
+    EXPECT_EQ(Start({argument}), 1);
     EXPECT_FALSE(comm::portState.portIsOpen);
     EXPECT_EQ(uart_->transmitted, "");
     std::string screen;

@@ -74,7 +74,7 @@ class DropFileTest : public DoorTest {
       WriteFile(std::string("drop/") + fileName, c.bytes);
       auto outcome = Read(reader);
       EXPECT_TRUE(outcome.halted);
-      EXPECT_EQ(outcome.exitCode, 0);
+      EXPECT_EQ(outcome.exitCode, 1);
       EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
       EXPECT_EQ(ScreenText(), "\xFE " + c.message);
     }

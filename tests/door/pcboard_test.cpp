@@ -172,7 +172,7 @@ TEST_F(PcboardTest, Failures) {
     WriteDrop(sys, Users(c.users));
     auto outcome = Read();
     EXPECT_TRUE(outcome.halted);
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
   }
 }

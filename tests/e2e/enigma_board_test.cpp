@@ -240,7 +240,7 @@ TEST_F(EnigmaBoardTest, AnUnknownUserBaseEndsStartUp) {
   Configure("MYSQL db/users");
   ProgramOptions options = board_.Local();
   Session session(options);
-  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(session.WaitForExit(), 1);
   EXPECT_EQ(session.standardError(),
             "\u25A0 Error in configuration--invalid user base 'MYSQL DB/USERS'!\n");
 }

@@ -1,6 +1,6 @@
 // The door's start-up as a board meets it: the configuration and drop-file
 // failures on the sysop's terminal (with the bell) and on standard error,
-// exit code 0, and the local logon's name prompt.
+// exit code 1, and the local logon's name prompt.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -43,7 +43,7 @@ class StartupMessagesTest : public ::testing::Test {
 
 TEST_F(StartupMessagesTest, FailureWithATerminalRingsTwiceAndIsRepeatedAfterTheTerminalIsRestored) {
   Session s(Options({"C:\\MISSING.CFG"}));
-  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.WaitForExit(), 1);
   s.Pump(100ms);
   EXPECT_EQ(s.sysop().bells(), 2);
   EXPECT_TRUE(s.SysopTerminalIsCooked());
@@ -67,7 +67,7 @@ TEST_F(StartupMessagesTest, HeadlessBoardLearnsWhyOnStandardError) {
     ProgramOptions options = Options(c.args);
     options.callerOnStdio = true;  // the caller on stdin/stdout: no sysop terminal
     Session s(options);
-    EXPECT_EQ(s.WaitForExit(), 0);
+    EXPECT_EQ(s.WaitForExit(), 1);
     EXPECT_EQ(s.standardError(), "\u25A0 " + c.message + "\n");
   }
 }
