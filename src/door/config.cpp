@@ -9,6 +9,7 @@
 #include "platform/diagnostics.h"
 #include "platform/dos_dir.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path_note.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "text/text_utils.h"
@@ -80,6 +81,13 @@ void FailStartup(const Text& message) {
   platform::Halt(kStartupFailureExitCode);
 }
 
+void FailStartupAt(const Text& message, std::string_view dosPath) {
+  platform::ConsoleWrite("\a\a");
+  WriteStartupLine(message, true);
+  platform::Diagnostic("Host file tried: " + platform::HostPathNote(dosPath));
+  platform::Halt(kStartupFailureExitCode);
+}
+
 void StartupNotice(const Text& message) { WriteStartupLine(message, false); }
 
 bool ParseSignedDecimal(std::string_view text, std::int32_t* value) {
@@ -127,7 +135,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
 
   LineReader config;
   if (!config.Open(configName))
-    FailStartup("ERROR: Unable to open file '" + Text(configName) + "'!");
+    FailStartupAt("ERROR: Unable to open file '" + Text(configName) + "'!", configName);
   Text bbsLine = config.ReadText();
   doorSession.dropPath = config.ReadText();
   doorSession.bbsName = config.ReadText();
@@ -136,7 +144,8 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   config.SkipLines(1);
   Text userBaseLine = config.ReadText();
   config.Close();
-  if (config.readFailed()) FailStartup("Error in configuration file '" + Text(configName) + "'!");
+  if (config.readFailed())
+    FailStartupAt("Error in configuration file '" + Text(configName) + "'!", configName);
   ChooseUserBase(userBaseLine);
 
   if (args.size() >= 2 && text::UpCaseText(Text(args[1])) == "/L") {

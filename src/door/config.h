@@ -32,6 +32,9 @@ inline constexpr int kStartupFailureExitCode = 1;
 // screen), then a halt with kStartupFailureExitCode, which runs the exit
 // procedure.
 [[noreturn]] void FailStartup(const text::Text& message);
+// The same for a failure about the file at dosPath, with one host diagnostic
+// line after the message: the host file tried and the drive's setting.
+[[noreturn]] void FailStartupAt(const text::Text& message, std::string_view dosPath);
 // The mark, message and CR LF on the local console (and outside the screen);
 // start-up goes on.
 void StartupNotice(const text::Text& message);

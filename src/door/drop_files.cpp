@@ -40,16 +40,19 @@ void ReadTextDropFile(const TextDropFile& given) {
   Text shownPath = text::UpCaseText(dropPath);
   Text shownName = text::UpCaseText(file.testName);
   if (!DropFileExists((dropPath + file.testName).view())) {
-    FailStartup("ERROR: " + shownPath + shownName + " not found!");
+    FailStartupAt("ERROR: " + shownPath + shownName + " not found!",
+                  (dropPath + file.testName).view());
   }
   LineReader in;
   if (!in.Open((dropPath + file.openName).view())) {
-    FailStartup("ERROR opening file:  " + shownPath + shownName + "!");
+    FailStartupAt("ERROR opening file:  " + shownPath + shownName + "!",
+                  (dropPath + file.openName).view());
   }
   file.readLines(in);
   in.Close();
   if (in.readFailed()) {
-    FailStartup(file.readFailPrefix + shownPath + shownName + (file.readFailBang ? "!" : ""));
+    FailStartupAt(file.readFailPrefix + shownPath + shownName + (file.readFailBang ? "!" : ""),
+                  (dropPath + file.openName).view());
   }
 }
 
@@ -208,7 +211,9 @@ void Door32SysLines(LineReader& in) {
   if (commType < kDoor32Local || commType > kDoor32Telnet) {
     // A comm type no board writes is as malformed as a number that is none.
     Text shownPath = text::UpCaseText(s.dropPath);
-    FailStartup("ERROR reading from file: " + shownPath + "DOOR32.SYS!");
+    Text name = s.dropFileName.empty() ? Text("door32.sys") : s.dropFileName;
+    FailStartupAt("ERROR reading from file: " + shownPath + "DOOR32.SYS!",
+                  (s.dropPath + name).view());
   }
   s.door32CommType = static_cast<std::int16_t>(commType);
   s.door32Handle = handle;
@@ -336,24 +341,25 @@ void ReadPcboard() {
   Text shownName = text::UpCaseText(fileName);
   Text pcboardName = dropPath + fileName;
   // Both files are tested before either is opened.
+  Text usersName = dropPath + "USERS";
   if (!DropFileExists(pcboardName.view()))
-    FailStartup("ERROR: " + shownPath + shownName + " not found!");
-  if (!DropFileExists((dropPath + "USERS").view()))
-    FailStartup("ERROR: " + shownPath + "USERS not found!");
+    FailStartupAt("ERROR: " + shownPath + shownName + " not found!", pcboardName.view());
+  if (!DropFileExists(usersName.view()))
+    FailStartupAt("ERROR: " + shownPath + "USERS not found!", usersName.view());
 
   int handle = -1;
   if (platform::DosOpen(pcboardName.view(), platform::DosOpenMode::kReadWrite, &handle) !=
       platform::kDosOk) {
-    FailStartup("ERROR opening file:  " + shownPath + shownName + "!");
+    FailStartupAt("ERROR opening file:  " + shownPath + shownName + "!", pcboardName.view());
   }
   std::uint8_t record[kPcboardRecordSize];
   if (!ReadRecord(handle, 0, record, kPcboardRecordSize)) {
-    FailStartup("ERROR reading from file: " + shownPath + shownName + "!");
+    FailStartupAt("ERROR reading from file: " + shownPath + shownName + "!", pcboardName.view());
   }
 
   if (platform::DosOpen((dropPath + "users").view(), platform::DosOpenMode::kReadWrite, &handle) !=
       platform::kDosOk) {
-    FailStartup("ERROR opening file:  " + shownPath + "USERS!");
+    FailStartupAt("ERROR opening file:  " + shownPath + "USERS!", (dropPath + "users").view());
   }
   std::int16_t userNumber = LittleEndian16(record + kPcbUserRecord);
   std::uint8_t user[kPcbUsersRecordSize];
@@ -364,7 +370,8 @@ void ReadPcboard() {
   } else {
     platform::DosClose(handle);
   }
-  if (!userRead) FailStartup("ERROR reading from file: " + shownPath + "USERS!");
+  if (!userRead)
+    FailStartupAt("ERROR reading from file: " + shownPath + "USERS!", usersName.view());
 
   DoorSession& s = doorSession;
   s.ansiEnabled = record[kPcbGraphics] == 'Y';

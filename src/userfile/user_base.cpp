@@ -1,5 +1,8 @@
 #include "userfile/user_base.h"
 
+#include "platform/diagnostics.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path_note.h"
 #include "userfile/user_base_enigma.h"
 #include "userfile/users_file.h"
 
@@ -12,6 +15,7 @@ class TribbsUserBase : public UserBase {
  public:
   std::int32_t CountUsers() override {
     OpenUsersFile();
+    if (usersFile.handle.isOpen != 1) SayNotOpened();
     std::int32_t count = CountUserRecords();
     CloseUsersFile();
     return count;
@@ -26,6 +30,26 @@ class TribbsUserBase : public UserBase {
   text::Text LastCall() override { return UserLastCall(); }
   void SetCity(const text::Text& city) override { SetUserCity(city); }
   bool HasStates() const override { return true; }
+
+ private:
+  // The caller sees an empty list, as the door always showed; the sysop or
+  // the board's log learns why, once.
+  void SayNotOpened() {
+    if (said_) return;
+    said_ = true;
+    text::Text path = UsersFilePath();
+    int handle = -1;
+    int error = platform::DosOpen(path.view(), platform::DosOpenMode::kReadOnlyDenyNone, &handle);
+    if (error == platform::kDosOk) {
+      platform::DosClose(handle);  // there now: the board has just written it
+      return;
+    }
+    platform::Diagnostic(
+        "TriBBS user file " + path.str() + ": " + platform::DosErrorText(error) +
+        " (the user list stays empty); host file tried: " + platform::HostPathNote(path.view()));
+  }
+
+  bool said_ = false;
 };
 
 std::unique_ptr<UserBase> MakeTribbs(const text::Text&) {

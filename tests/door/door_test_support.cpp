@@ -2,6 +2,7 @@
 
 #include "door/door_session.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/halt.h"
 #include "support/door_state.h"
 
@@ -29,6 +30,8 @@ std::string LfLines(std::initializer_list<std::string_view> lines) {
 
 StartupOutcome RunCapturingHalt(const std::function<void()>& body) {
   StartupOutcome outcome;
+  platform::SetDiagnosticSinkForTest(
+      [&outcome](std::string_view line) { outcome.diagnostics.emplace_back(line); });
   ::testing::internal::CaptureStderr();
   try {
     body();
@@ -37,6 +40,7 @@ StartupOutcome RunCapturingHalt(const std::function<void()>& body) {
     outcome.exitCode = halt.exitCode;
   }
   outcome.stderrText = ::testing::internal::GetCapturedStderr();
+  platform::SetDiagnosticSinkForTest(nullptr);
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -22,10 +23,12 @@ std::string LfLines(std::initializer_list<std::string_view> lines);
 struct StartupOutcome {
   bool halted = false;
   int exitCode = -1;
-  std::string stderrText;  // UTF-8, as a board that started the door headless sees it
+  std::string stderrText;                // UTF-8, as a board that started the door headless sees it
+  std::vector<std::string> diagnostics;  // host diagnostic lines, kept apart from stderrText
 };
 
-// Runs body, catching the halt and capturing standard error meanwhile.
+// Runs body, catching the halt and capturing standard error and the host
+// diagnostics meanwhile.
 StartupOutcome RunCapturingHalt(const std::function<void()>& body);
 
 // The console's rows 1 to 25 from their cells, trailing blanks cut and

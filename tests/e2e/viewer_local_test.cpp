@@ -254,6 +254,11 @@ TEST_F(LocalSessionTest, MissingUserFileStillGivesTheMenu) {
   ASSERT_TRUE(DoShows("a\r", "No Record Found For That Search String!")) << Screen();
   ASSERT_TRUE(WaitForMenu());
   EXPECT_EQ(Quit(), 0);
+  // The sysop learns why, once, after the screen is put back.
+  EXPECT_EQ(session_->standardError(),
+            "TriBBS user file board\\MWORK\\USERS.DAT: file not found (the user list stays "
+            "empty); host file tried: " +
+                board_.path() + "/board/MWORK/USERS.DAT\n");
 }
 
 TEST_F(LocalSessionTest, SysopKeysChangeTimeShowHelpAndQuit) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/enigma_db.h"
 #include "support/temp_dir.h"
 #include "userfile/user_base_enigma.h"
+#include "userfile/users_file.h"
 
 namespace {
 
@@ -25,6 +27,43 @@ using text::Text;
 
 // Local time two hours ahead of UTC, the whole year round.
 constexpr const char* kLocalZone = "GNX-2";
+
+// TriBBS's user file that does not open: the list is empty, as it always was,
+// and the reason and the host file tried are said once, however often the
+// viewer counts.
+TEST(TribbsUserBaseTest, AUserFileThatDoesNotOpenIsSaidOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no MWORK directory", [](const TempDir& dir) { dir.MakeDir("bbs"); }, "path not found"},
+      {"no USERS.DAT", [](const TempDir& dir) { dir.MakeDir("bbs/MWORK"); }, "file not found"},
+      {"a directory in its place", [](const TempDir& dir) { dir.MakeDir("bbs/MWORK/USERS.DAT"); },
+       "access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ScopedEnv drive("GANVIX_DRIVE_D", dir.path().c_str());
+    c.make(dir);
+    std::vector<std::string> diagnostics;
+    platform::SetDiagnosticSinkForTest(
+        [&](std::string_view line) { diagnostics.emplace_back(line); });
+    userfile::ChooseUserBase(*userfile::FindUserBaseKind("TRIBBS"), "");
+    userfile::SetUsersDir("D:\\BBS\\");
+    EXPECT_EQ(userfile::Users().CountUsers(), -1);
+    EXPECT_EQ(userfile::Users().CountUsers(), -1);
+    platform::SetDiagnosticSinkForTest(nullptr);
+    userfile::ResetUserBaseForTest();
+    userfile::ResetUsersFileForTest();
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0], "TriBBS user file D:\\BBS\\MWORK\\USERS.DAT: " + c.reason +
+                                  " (the user list stays empty); host file tried: " + dir.path() +
+                                  "/bbs/MWORK/USERS.DAT (D: is GANVIX_DRIVE_D=" + dir.path() + ")");
+  }
+}
 
 TEST(EnigmaLastCallTest, TimestampsBecomeLocalDateAndTime) {
   ScopedEnv zone("TZ", kLocalZone);

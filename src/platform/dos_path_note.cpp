@@ -1,0 +1,65 @@
+#include "platform/dos_path_note.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+namespace platform {
+namespace {
+
+struct DosErrorWords {
+  int error;
+  const char* words;
+};
+
+constexpr DosErrorWords kDosErrorWords[] = {
+    {kDosInvalidFunction, "invalid function"},
+    {kDosFileNotFound, "file not found"},
+    {kDosPathNotFound, "path not found"},
+    {kDosTooManyOpenFiles, "too many open files"},
+    {kDosAccessDenied, "access denied"},
+    {kDosInvalidHandle, "invalid handle"},
+    {kDosInsufficientMemory, "insufficient memory"},
+    {kDosSeekError, "seek error"},
+    {kDosReadFault, "read fault"},
+    {kDosGeneralFailure, "general failure"},
+    {kDosSharingViolation, "sharing violation"},
+    {kDosDiskReadError, "the file ended before the record"},
+};
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+  return buffer.data();
+}
+
+}  // namespace
+
+std::string HostPathNote(std::string_view dosPath) {
+  std::string host = ResolveDosPath(dosPath);
+  if (host.empty() || host[0] != '/') host = CurrentDirectory() + "/" + host;
+  std::string note = host;
+  char drive = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath[0] : '\0';
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  if (drive < 'A' || drive > 'Z') return note;
+  std::string setting = std::string("GANVIX_DRIVE_") + drive;
+  const char* value = std::getenv(setting.c_str());
+  if (value != nullptr && *value != '\0') {
+    note += std::string(" (") + drive + ": is " + setting + "=" + value + ")";
+  } else {
+    note += std::string(" (") + drive + ": is /, as " + setting + " is not set)";
+  }
+  return note;
+}
+
+std::string DosErrorText(int dosError) {
+  for (const DosErrorWords& row : kDosErrorWords) {
+    if (row.error == dosError) return row.words;
+  }
+  return "DOS error " + std::to_string(dosError);
+}
+
+}  // namespace platform
