@@ -298,7 +298,7 @@ TEST_F(DoorStartupTest, NoEndingLineWhenStartUpFailed) {
   std::vector<std::string> diagnostics;
   platform::SetDiagnosticSinkForTest(
       [&](std::string_view line) { diagnostics.emplace_back(line); });
-  EXPECT_EQ(Start(), 0);
+  EXPECT_EQ(Start(), 1);
   platform::SetDiagnosticSinkForTest(nullptr);
   for (const std::string& line : diagnostics)
     EXPECT_EQ(line.find("session ended"), std::string::npos);

@@ -190,12 +190,13 @@ TEST(CallerOwnsStandardErrorTest, StartUpFailureInTheCallersCodePage) {
   ProgramOptions options = board.Board();
   options.standardErrorToCaller = true;
   Session s(options);
-  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.WaitForExit(), 1);
   s.Pump(100ms);
   const std::string& seen = s.callerReceived();
   EXPECT_NE(seen.find("\xFE ERROR: DROP\\DOOR.SYS not found!\r\n"), std::string::npos)
       << testing::PrintToString(seen);
   EXPECT_EQ(seen.find("\xE2\x96\xA0"), std::string::npos) << "UTF-8 sent to the caller";
+  EXPECT_EQ(seen.find("Host file tried"), std::string::npos) << "a host path sent to the caller";
   EXPECT_TRUE(s.caller().Contains("\u25A0 ERROR: DROP\\DOOR.SYS not found!"));
 }
 
