@@ -77,10 +77,12 @@ std::uint16_t Next(std::uint16_t index) {
 
 // Notices the BIOS tick changing while a byte waits. At each change the wait
 // lets session control police the door (limits, sysop keys): a held caller
-// cannot stop the clock the door ends by.
+// cannot stop the clock the door ends by. The reference is the tick count the
+// platform saw last (the pump points read the clock often): a byte that
+// leaves at once never reads the clock.
 class TickWatch {
  public:
-  TickWatch() : last_(platform::BiosTickCount()) {}
+  TickWatch() : last_(platform::BiosTickCountSeen()) {}
   bool Changed() {
     std::uint16_t now = platform::BiosTickCount();
     if (now == last_) return false;

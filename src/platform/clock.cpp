@@ -53,6 +53,21 @@ HostClock& Host() {
 }
 
 Clock* installed = nullptr;
+// The last monotonic time NowNanos read, for BiosTickCountSeen.
+std::int64_t latestReading = 0;
+Clock* latestReadingClock = nullptr;
+bool latestReadingValid = false;
+
+// The tick count of the last reading and the stretch of monotonic time over
+// which it holds: most readings fall inside it and need no division.
+struct TickCache {
+  bool valid = false;
+  Clock* clock = nullptr;  // the installed clock it belongs to (nullptr: the host's)
+  std::int64_t from = 0;   // monotonic time at which ticks begins
+  std::int64_t until = 0;  // ... and at which the next tick begins
+  std::int64_t ticks = 0;
+};
+TickCache tickCache;
 
 // Seconds since 1970-01-01 of a local date and time read as if it were UTC;
 // only used to add elapsed time to the start and break it down again.
@@ -95,9 +110,20 @@ int TestClock::Wait(std::span<pollfd> fds, std::int64_t deadline) {
 }
 
 Clock& GetClock() { return installed ? *installed : Host(); }
-void SetClock(Clock* clock) { installed = clock; }
+void SetClock(Clock* clock) {
+  installed = clock;
+  // A new clock (or a test's clock at a new address) starts its own ticks.
+  tickCache = TickCache{};
+  latestReadingValid = false;
+}
 
-std::int64_t NowNanos() { return GetClock().MonotonicNanos(); }
+std::int64_t NowNanos() {
+  std::int64_t now = GetClock().MonotonicNanos();
+  latestReading = now;
+  latestReadingClock = installed;
+  latestReadingValid = true;
+  return now;
+}
 
 DosDate GetDosDate() {
   using namespace std::chrono;
@@ -130,23 +156,48 @@ std::int64_t NextDosSecondNanos() {
 }
 
 namespace {
-std::int64_t TicksSinceStart() {
-  Clock& c = GetClock();
-  std::int64_t elapsed = c.MonotonicNanos() - c.StartNanos();
-  if (elapsed < 0) elapsed = 0;
-  return static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kTickDenominator /
-                                   kTickNumerator);
+
+std::int64_t TickStart(std::int64_t ticks) {
+  // Rounded up, so that the tick has really begun at the returned time.
+  __int128 scaled = static_cast<__int128>(ticks) * kTickNumerator;
+  return static_cast<std::int64_t>((scaled + kTickDenominator - 1) / kTickDenominator);
 }
+
+inline bool TickCacheHolds(std::int64_t monotonic) {
+  const TickCache& t = tickCache;
+  return t.valid && t.clock == installed && monotonic >= t.from && monotonic < t.until;
+}
+
+std::int64_t TicksAt(std::int64_t monotonic) {
+  if (TickCacheHolds(monotonic)) return tickCache.ticks;
+  Clock& c = GetClock();
+  std::int64_t start = c.StartNanos();
+  std::int64_t elapsed = monotonic - start;
+  if (elapsed < 0) elapsed = 0;
+  TickCache& t = tickCache;
+  t.valid = true;
+  t.clock = installed;
+  t.ticks =
+      static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kTickDenominator / kTickNumerator);
+  t.from = start + TickStart(t.ticks);
+  t.until = start + TickStart(t.ticks + 1);
+  return t.ticks;
+}
+
+std::int64_t TicksSinceStart() { return TicksAt(NowNanos()); }
+
 }  // namespace
 
 std::uint16_t BiosTickCount() { return static_cast<std::uint16_t>(TicksSinceStart()); }
 
+std::uint16_t BiosTickCountSeen() {
+  if (!latestReadingValid || latestReadingClock != installed) return BiosTickCount();
+  return static_cast<std::uint16_t>(TicksAt(latestReading));
+}
+
 std::int64_t NextTickNanos() {
-  Clock& c = GetClock();
-  __int128 next = static_cast<__int128>(TicksSinceStart() + 1) * kTickNumerator;
-  // Round up so that the tick has really changed at the returned time.
-  std::int64_t offset = static_cast<std::int64_t>((next + kTickDenominator - 1) / kTickDenominator);
-  return c.StartNanos() + offset;
+  TicksSinceStart();
+  return tickCache.until;
 }
 
 }  // namespace platform

@@ -65,6 +65,11 @@ std::int64_t NextDosSecondNanos();
 constexpr std::int64_t kTickNumerator = 65536LL * 1000000000LL;  // ns per tick * 1193182
 constexpr std::int64_t kTickDenominator = 1193182LL;
 std::uint16_t BiosTickCount();
+// The tick count at the clock's latest reading (any NowNanos, BiosTickCount
+// or wait), without reading it again: the pump points read the clock often
+// enough that this is the count of a moment ago. For a reference that must
+// not cost a clock reading, like the start of a byte's tick budget.
+std::uint16_t BiosTickCountSeen();
 // Monotonic time at which the tick count next changes.
 std::int64_t NextTickNanos();
 

@@ -297,6 +297,9 @@ bool HostLine::Dcd() const {
 
 std::uint8_t HostLine::ModemInputs() {
   if (kind_ == HostLineKind::kSerial) return modemInputs_;
+  // A SIGHUP noted since the last look at the host drops the carrier at the
+  // next status read, not only at the next Service.
+  if (kind_ == HostLineKind::kStdio && stdioHangUpNoted && !hungUp_) NoteHangUp();
   std::uint8_t inputs = kMsrCts;
   if (kind_ != HostLineKind::kNone) inputs |= kMsrDsr;
   if (Dcd()) inputs |= kMsrDcd;

@@ -157,7 +157,7 @@ inline void Attach(ComPort& c, int index) {
 }
 
 // The COM port whose eight registers include port, or nullptr.
-ComPort* ComAt(std::uint16_t port, int& index) {
+inline ComPort* ComAt(std::uint16_t port, int& index) {
   for (int i = 0; i < kComPorts; ++i) {
     if (port >= kComBase[i] && port < kComBase[i] + 8) {
       index = i;
@@ -246,21 +246,26 @@ void Pump(bool serviceHost) {
 
 // Signals are acted on only where a halt can unwind cleanly: not inside the
 // handler and not inside a register sequence run with interrupts off.
-void PumpPoint() {
+void PumpPointWork() {
   Machine& m = M();
-  if (m.interruptFlag && !m.inHandler) ServicePendingSignalsIfAny();
   bool service = false;
-  if (++m.accessCount % kClockCheckInterval == 0) {
+  if (m.accessCount % kClockCheckInterval == 0) {
     std::int64_t now = NowNanos();
     if (now - m.lastHostService >= kHostServiceNanos) {
       m.lastHostService = now;
       service = true;
     }
   }
-  // Most pump points of a polled transmit find nothing to do: skip them
-  // until a register access, a controller write, the interrupt flag or the
-  // host brings something.
   if (service || m.work) Pump(service);
+}
+
+// Most pump points of a polled transmit find nothing to do: they cost a few
+// tests until a register access, a controller write, the interrupt flag or
+// the host brings something, or the clock is due for a look.
+inline void PumpPoint() {
+  Machine& m = M();
+  if (m.interruptFlag && !m.inHandler) ServicePendingSignalsIfAny();
+  if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork();
 }
 
 // The status value a read of offset would give now, without its side effects.
