@@ -162,7 +162,10 @@ class AttachedSession : public WaitParticipant {
   }
   void AfterWait(std::span<const pollfd> fds) override {
     if (!fds.empty() && fds[0].revents != 0) ReadSocket();
-    if (shell_ && fds.size() > 1 && fds[1].revents != 0) ReadShellKeys();
+    if (shell_ && fds.size() > 1 && fds[1].revents != 0) {
+      SendShellSizeIfChanged();  // a resize before the keys typed after it
+      ReadShellKeys();
+    }
   }
 
  private:
@@ -173,6 +176,7 @@ class AttachedSession : public WaitParticipant {
   void StartShell();
   void EndShell();
   void ReadShellKeys();
+  void SendShellSizeIfChanged();
 
   int fd_;
   attach::MessageReader reader_;
@@ -180,6 +184,7 @@ class AttachedSession : public WaitParticipant {
   bool done_ = false;
   bool detached_ = false;
   bool shell_ = false;
+  std::pair<int, int> shellSize_{0, 0};
   termios savedModes_{};
   bool savedModesValid_ = false;
   std::string ending_;
@@ -275,11 +280,20 @@ void AttachedSession::StartShell() {
     cfmakeraw(&raw);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    SendMessage(fd_, MessageType::kShellSize, attach::EncodeSize(size.ws_row, size.ws_col));
-  }
+  shellSize_ = {0, 0};
+  SendShellSizeIfChanged();
   shell_ = true;
+}
+
+// The shell's terminal follows this one's size; checked at every wake-up,
+// which a resize brings about at once (the signal ends the wait).
+void AttachedSession::SendShellSizeIfChanged() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  std::pair<int, int> now{size.ws_row, size.ws_col};
+  if (now == shellSize_) return;
+  shellSize_ = now;
+  SendMessage(fd_, MessageType::kShellSize, attach::EncodeSize(size.ws_row, size.ws_col));
 }
 
 void AttachedSession::EndShell() {
@@ -304,7 +318,11 @@ int AttachedSession::Run(std::string* ending) {
   RegisterWaitParticipant(this);
   while (!done_) {
     WaitForActivity(NowNanos() + 1'000'000'000);
-    if (!shell_) SendKeys();
+    if (shell_) {
+      SendShellSizeIfChanged();
+    } else {
+      SendKeys();
+    }
   }
   UnregisterWaitParticipant(this);
   if (shell_) EndShell();

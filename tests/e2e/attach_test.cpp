@@ -166,7 +166,7 @@ TEST_F(AttachTest, AltDRunsTheShellOnTheAttachedTerminalAndBothSidesComeBack) {
   std::string script = board_.path() + "/shell.sh";
   board_.WriteFile("shell.sh",
                    "#!/bin/sh\necho \"shell in $(pwd)\"\nread line\necho \"got $line\"\n"
-                   "read line\n");
+                   "read line\necho \"size $(stty size)\"\nread line\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   auto door = StartDoor({"COMSPEC=" + script});
   auto sysop = Attach(SocketOf(*door));
@@ -180,6 +180,10 @@ TEST_F(AttachTest, AltDRunsTheShellOnTheAttachedTerminalAndBothSidesComeBack) {
   EXPECT_FALSE(screen.altScreen());
   sysop->Type("abc\r");
   ASSERT_TRUE(sysop->WaitForText("got abc")) << screen.ScreenText();
+  // The shell's terminal takes the attached terminal's size.
+  sysop->ResizeSysop(30, 100);
+  sysop->Type("\r");
+  ASSERT_TRUE(sysop->WaitForText("size 30 100")) << screen.ScreenText();
   sysop->Type("\r");
   ASSERT_TRUE(sysop->WaitUntil([&] {
     return screen.altScreen() && RepaintedRows(screen) == before;
