@@ -39,8 +39,9 @@ constexpr ProgramOption kOptions[] = {
 constexpr ProgramSetting kSettings[] = {
     {"GANVIX_COMn",
      "the caller's line behind COMn (n = 1 to 4): a serial device or pty path, fd:N (a "
-     "descriptor the board hands over) or stdio (the door's own standard input and output); when "
-     "unset, the handle a DOOR32.SYS gives, else stdio"},
+     "descriptor the board hands over), tcp:HOST:PORT (a board that listens for its door) or "
+     "stdio (the door's own standard input and output), each optionally behind telnet: for a "
+     "line that speaks telnet; when unset, the handle a DOOR32.SYS gives, else stdio"},
     {"GANVIX_DRIVE_X",
      "the host directory that DOS drive X: stands for in the configuration and drop files "
      "(GANVIX_DRIVE_C=/bbs makes C:\\TRIBBS /bbs/TRIBBS); else /"},
