@@ -83,10 +83,26 @@ class Door:
     sysop's terminal), drained and thrown away; else they are /dev/null and the
     door runs headless."""
 
-    def __init__(self, binary, work, view=False, env=None):
-        self.caller, caller_slave, caller_path = raw_pty()
+    def __init__(self, binary, work, view=False, env=None, line="pty"):
+        """line: "pty" (a pty named by GANVIX_COM1), "socket" (one end of a
+        socket pair handed over as fd:N) or "telnet" (the same as telnet:fd:N)."""
+        passed = ()
+        if line == "pty":
+            self.caller, caller_slave, caller_path = raw_pty()
+            spec = caller_path
+        else:
+            import socket
+            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.caller = os.dup(ours.fileno())
+            caller_slave = os.dup(theirs.fileno())
+            ours.close()
+            theirs.close()
+            os.set_blocking(self.caller, False)
+            os.set_inheritable(caller_slave, True)
+            passed = (caller_slave,)
+            spec = ("telnet:" if line == "telnet" else "") + "fd:%d" % caller_slave
         environment = dict(os.environ)
-        environment.update({"GANVIX_COM1": caller_path, "TERM": "xterm-256color",
+        environment.update({"GANVIX_COM1": spec, "TERM": "xterm-256color",
                             "LINES": "25", "COLUMNS": "80"})
         environment.update(env or {})
         self.sysop = None
@@ -99,7 +115,7 @@ class Door:
             streams = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         self.process = subprocess.Popen([binary, "GANVIX.CFG"], cwd=work, env=environment,
-                                        **streams)
+                                        pass_fds=passed, **streams)
         os.close(caller_slave)
         if view:
             os.close(sysop_slave)

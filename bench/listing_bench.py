@@ -6,7 +6,10 @@ it list every user (V), answering each pager prompt at once, as a caller whose
 terminal keeps up would. The rate is the caller's bytes from the V to the end
 of the list over the time they took, headless and with the sysop's view on a
 second pty; the anchor is another process writing 4 KB blocks to a pty, read
-the same way, in the same run. Run by hand:
+the same way, in the same run. The caller on a socket, plain and speaking
+telnet (IAC doubling, CR NUL, option answers in the host line), is measured
+headless too: the telnet layer is to cost no more than 10% against the plain
+socket. Run by hand:
 
     bench/listing_bench.py [BUILD_DIR] [USERS] [PASSES]
 
@@ -23,10 +26,11 @@ import door_bench
 
 END_OF_LIST = b"End of search..."
 TARGETS = {"headless": 0.40, "view": 0.25}
+TELNET_TARGET = 0.90  # telnet socket against plain socket
 
 
-def listing(binary, work, view):
-    door = door_bench.Door(binary, work, view=view)
+def listing(binary, work, view, line="pty"):
+    door = door_bench.Door(binary, work, view=view, line=line)
     try:
         door.at_menu()
         seconds, received, pages = door_bench.run_paged(door, b"V", END_OF_LIST)
@@ -48,12 +52,16 @@ def main():
     work = tempfile.mkdtemp(prefix="ganvix-listing-")
     try:
         door_bench.make_board(build_dir, work, users)
-        rates = {"anchor": [], "headless": [], "view": []}
+        rates = {"anchor": [], "headless": [], "view": [], "socket": [], "telnet": []}
         sizes = {}
         for _ in range(passes):
             rates["anchor"].append(door_bench.raw_pty_rate())
             for kind in ("headless", "view"):
                 rate, received, pages = listing(binary, work, kind == "view")
+                rates[kind].append(rate)
+                sizes[kind] = (received, pages)
+            for kind in ("socket", "telnet"):
+                rate, received, pages = listing(binary, work, False, line=kind)
                 rates[kind].append(rate)
                 sizes[kind] = (received, pages)
         anchor = statistics.median(rates["anchor"])
@@ -66,6 +74,14 @@ def main():
             label = "headless" if kind == "headless" else "with the sysop's view"
             print(f"  door, {label:22s} {rate / 1e6:8.1f} MB/s  ratio {rate / anchor:5.3f} "
                   f"(target {TARGETS[kind]:.2f}; {received} bytes, {pages} pages)")
+        plain = statistics.median(rates["socket"])
+        telnet = statistics.median(rates["telnet"])
+        for kind, rate in (("socket", plain), ("telnet", telnet)):
+            received, pages = sizes[kind]
+            label = "plain socket" if kind == "socket" else "telnet socket"
+            print(f"  door, {label:22s} {rate / 1e6:8.1f} MB/s  ({received} bytes, {pages} pages)")
+        print(f"  telnet against plain socket: ratio {telnet / plain:5.3f} "
+              f"(target at least {TELNET_TARGET:.2f})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
