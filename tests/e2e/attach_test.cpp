@@ -239,6 +239,20 @@ TEST_F(AttachTest, OneSysopHoldsTheKeysAndAnyNumberWatch) {
   EXPECT_NE(sysop->sysop().RowText(25).find(" 60"), std::string::npos);
 }
 
+TEST_F(AttachTest, DoorWithItsOwnTerminalCanBeWatchedToo) {
+  ProgramOptions options = board_.Remote();
+  options.env = Env();
+  Session door(std::move(options));
+  ASSERT_TRUE(door.WaitUntil([&] { return SysopMenuDrawn(door.sysop()); }));
+  auto watcher = Attach(SocketOf(door), false);
+  door.Press(Key::kF7);
+  ASSERT_TRUE(watcher->WaitUntil(
+      [&] { return watcher->sysop().RowText(25).find(" 65") != std::string::npos; }));
+  ASSERT_TRUE(
+      door.WaitUntil([&] { return door.sysop().RowText(25).find(" 65") != std::string::npos; }));
+  EXPECT_EQ(watcher->sysop().ScreenText(), door.sysop().ScreenText());
+}
+
 TEST_F(AttachTest, DoorEndingRestoresTheAttachedTerminalWithTheEndingLine) {
   struct Case {
     const char* name;
