@@ -53,19 +53,21 @@ void UsageAfterMissingConfig() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (door::FindProgramRequest(argc, argv)) {
+  std::string_view node;
+  switch (door::FindProgramRequest(argc, argv, &node)) {
     case door::ProgramRequest::kUsage:
       return Answer(door::UsageText(GANVIX_DOC_DIR));
     case door::ProgramRequest::kVersion:
       return Answer(door::VersionLine(GANVIX_VERSION, GANVIX_COMMIT) + "\n");
+    case door::ProgramRequest::kListNodes:
+      return platform::ListNodes();
+    case door::ProgramRequest::kAttach:
+      return platform::AttachToNode(std::string(node), true);
+    case door::ProgramRequest::kWatch:
+      return platform::AttachToNode(std::string(node), false);
     case door::ProgramRequest::kRunDoor:
       break;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--nodes") == 0) return platform::ListNodes();
-  if (argc == 3 && std::strcmp(argv[1], "--attach") == 0)
-    return platform::AttachToNode(argv[2], true);
-  if (argc == 3 && std::strcmp(argv[1], "--watch") == 0)
-    return platform::AttachToNode(argv[2], false);
   platform::NoteInheritedDescriptors();
   platform::ConsoleHoldReports();
   platform::InstallSignalHandlers();

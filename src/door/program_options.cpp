@@ -140,20 +140,29 @@ std::span<const ProgramArgument> ArgumentTable() { return kArguments; }
 std::span<const ProgramOption> OptionTable() { return kOptions; }
 std::span<const ProgramSetting> SettingTable() { return kSettings; }
 
-ProgramRequest FindProgramRequest(int argc, const char* const* argv) {
+ProgramRequest FindProgramRequest(int argc, const char* const* argv, std::string_view* value) {
+  struct RequestOption {
+    const char* name;
+    ProgramRequest request;
+  };
+  static constexpr RequestOption kRequests[] = {
+      {"--help", ProgramRequest::kUsage},      {"--version", ProgramRequest::kVersion},
+      {"--nodes", ProgramRequest::kListNodes}, {"--attach", ProgramRequest::kAttach},
+      {"--watch", ProgramRequest::kWatch},
+  };
+  if (value != nullptr) *value = {};
   if (argv == nullptr) return ProgramRequest::kRunDoor;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     for (const ProgramOption& option : kOptions) {
       bool named = arg == option.name || (option.alias != nullptr && arg == option.alias);
       if (!named) continue;
-      if (option.value != nullptr) {
-        ++i;  // its value, whatever it looks like
-      } else if (std::strcmp(option.name, "--help") == 0) {
-        return ProgramRequest::kUsage;
-      } else if (std::strcmp(option.name, "--version") == 0) {
-        return ProgramRequest::kVersion;
+      for (const RequestOption& request : kRequests) {
+        if (std::strcmp(option.name, request.name) != 0) continue;
+        if (value != nullptr && option.value != nullptr && i + 1 < argc) *value = argv[i + 1];
+        return request.request;
       }
+      if (option.value != nullptr) ++i;  // its value, whatever it looks like
       break;
     }
   }

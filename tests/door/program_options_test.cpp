@@ -51,6 +51,34 @@ TEST(ProgramOptionsTest, HelpAndVersionAreFoundAnywhereButInAnOptionsValue) {
   }
 }
 
+TEST(ProgramOptionsTest, TheSysopsFormsAreFoundWithTheirNode) {
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> args;
+    ProgramRequest expected;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {"--nodes", {"--nodes"}, ProgramRequest::kListNodes, ""},
+      {"--attach", {"--attach", "3"}, ProgramRequest::kAttach, "3"},
+      {"--watch", {"--watch", "pid42"}, ProgramRequest::kWatch, "pid42"},
+      {"a node named --help", {"--attach", "--help"}, ProgramRequest::kAttach, "--help"},
+      {"no node", {"--attach"}, ProgramRequest::kAttach, ""},
+      {"the first one wins", {"--help", "--attach", "3"}, ProgramRequest::kUsage, ""},
+      {"a drop path named --nodes",
+       {"C:\\GANVIX.CFG", "--drop", "--nodes"},
+       ProgramRequest::kRunDoor,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv = Argv(c.args);
+    std::string_view value = "untouched";
+    EXPECT_EQ(FindProgramRequest(static_cast<int>(argv.size()), argv.data(), &value), c.expected);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 TEST(ProgramOptionsTest, TheDoorsParserTakesEveryOptionOfTheDoorsForm) {
   // The table and the parser are two lists: an option the usage promises must
   // be taken by the parser, not left as a positional argument.

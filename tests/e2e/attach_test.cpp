@@ -418,6 +418,10 @@ TEST_F(AttachTest, AttachToNothingExitsOneWithAReason) {
   auto client = StartClient({"--attach", "7"});
   EXPECT_EQ(client->WaitForExit(), 1);
   EXPECT_NE(client->standardError().find("cannot"), std::string::npos) << client->standardError();
+  auto nameless = StartClient({"--watch"});
+  EXPECT_EQ(nameless->WaitForExit(), 1);
+  EXPECT_NE(nameless->standardError().find("names no node"), std::string::npos)
+      << nameless->standardError();
   // A stale socket left by a killed door is no door either, and the next door
   // takes the name.
   auto door = StartDoor();
