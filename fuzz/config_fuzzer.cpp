@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Outcome outcome = fuzz::RunDoorCode([&] { door::ReadDoorConfig(argc, argv); });
 
   if (outcome.halted) {
-    fuzz::Check(outcome.exitCode == 0, "a start-up failure halts with exit code 0");
+    fuzz::Check(outcome.exitCode == door::kStartupFailureExitCode,
+                "a start-up failure halts with the failed start's exit code");
   } else {
     fuzz::Check(argc == 3 ? door::doorSession.userName == "Sysop Sam" : true,
                 "the local logon takes the typed name");

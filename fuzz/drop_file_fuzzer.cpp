@@ -1,12 +1,13 @@
 // One drop-file reader over arbitrary file bytes; built once per drop-file type
 // (GANVIX_DROP_FORMAT is the index into the table of drop-file types). A read either fills the
-// session or fails start-up with exit code 0, and never changes the file. For
+// session or fails start-up with the failed start's exit code, and never changes the file. For
 // PCBOARD.SYS the input's first byte says how many of the following bytes are
 // PCBOARD.SYS (the record is 128 bytes); the rest is the board's USERS file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "door/config.h"
 #include "door/door_session.h"
 #include "door/drop_files.h"
 #include "fuzz_support.h"
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::Outcome outcome = fuzz::RunDoorCode(kFormat.reader);
   if (outcome.halted)
-    fuzz::Check(outcome.exitCode == 0, "a drop-file failure halts with exit code 0");
+    fuzz::Check(outcome.exitCode == door::kStartupFailureExitCode,
+                "a drop-file failure halts with the failed start's exit code");
   fuzz::Check(fuzz::ReadDriveFile("DROP/" + std::string(kFormat.fileName)) == dropFile,
               "the drop file is left unchanged");
   if (kPcboard) fuzz::Check(fuzz::ReadDriveFile("DROP/USERS") == users, "USERS is left unchanged");

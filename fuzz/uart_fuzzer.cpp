@@ -18,6 +18,7 @@
 #include "platform/host_wait.h"
 #include "platform/machine.h"
 #include "platform/uart16550.h"
+#include "support/door_state.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
+  // The caller logs on now: a held write polices the session's limits, and a
+  // logon hours before the test clock's time would end it at the first one.
+  testing_support::LogOnNow();
   Run run;
 
   Input in(data, size);
