@@ -121,7 +121,9 @@ TEST_F(AttachTest, AttachedSysopSeesTheScreenAndHasTheDoorsKeys) {
 
   // A plain key is a local key: the sysop types for the caller.
   sysop->Type("T");
-  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("Today"); }))
+  // (The menu itself says "Today's Callers": wait for the command's own prompt,
+  // or the Enter below may reach the menu before the sysop's T does.)
+  ASSERT_TRUE(door->WaitUntil([&] { return door->caller().Contains("first caller of the day"); }))
       << door->caller().ScreenText();
   door->CallerTypeBytes("\r");
   ASSERT_TRUE(sysop->WaitUntil([&] { return SysopMenuDrawn(screen); }));
