@@ -294,6 +294,15 @@ std::vector<std::string> BuildEnvironment(const ProgramOptions& options,
   return env;
 }
 
+// Doors started here listen for attaching sysops in a run directory of this
+// test process, removed at its end, so that the doors a test kills leave no
+// sockets behind on the machine and tests never see each other's doors.
+const std::string& PrivateRunDirectory() {
+  static testing_support::TempDir dir;
+  static const std::string path = dir.At("run");
+  return path;
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> p;
   for (std::string& s : strings) p.push_back(s.data());
@@ -306,6 +315,11 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 Session::Session(ProgramOptions options) : options_(std::move(options)) {
   if (options_.path.empty()) throw std::runtime_error("no program to run");
   std::vector<std::string> extra = {"TERM=" + options_.term};
+  bool runDirectoryGiven = false;
+  for (const std::string& e : options_.env) {
+    runDirectoryGiven = runDirectoryGiven || e.rfind("GANVIX_RUN_DIR=", 0) == 0;
+  }
+  if (!runDirectoryGiven) extra.push_back("GANVIX_RUN_DIR=" + PrivateRunDirectory());
   // Leak reports of the sanitizer build leave out the one known ncurses leak.
   const char* lsan = std::getenv("LSAN_OPTIONS");
   extra.push_back(std::string("LSAN_OPTIONS=") +
