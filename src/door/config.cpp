@@ -63,7 +63,7 @@ void WriteStartupLine(const Text& message, bool endsProgram) {
 // Line 7 names the board's user base: a keyword of the user-base kinds, in any
 // case, and for a kind kept in a file of its own a blank and the file's DOS
 // path. An empty line is TriBBS's user file.
-void ChooseUserBase(const Text& line) {
+void ReadUserBaseLine(const Text& line) {
   std::size_t blank = line.view().find_first_of(" \t");
   Text keyword = line.empty() ? Text("TRIBBS") : text::UpCaseText(line.substr(0, blank));
   Text path = blank == std::string_view::npos ? Text() : text::TrimText(line.substr(blank + 1));
@@ -146,7 +146,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   config.Close();
   if (config.readFailed())
     FailStartupAt("Error in configuration file '" + Text(configName) + "'!", configName);
-  ChooseUserBase(userBaseLine);
+  ReadUserBaseLine(userBaseLine);
 
   if (args.size() >= 2 && text::UpCaseText(Text(args[1])) == "/L") {
     LocalLogon();
