@@ -197,7 +197,8 @@ std::string UsageText(std::string_view guidesDir) {
   out += "\n";
   AppendFolded(out, "Guides: ",
                "man ganvix, and " + std::string(guidesDir) +
-                   " (setting up a board, the drop files, DOS paths, the caller's line).");
+                   " (setting up a board, the drop files, DOS paths, the caller's line, attaching "
+                   "to a node).");
   return out;
 }
 
