@@ -21,6 +21,7 @@
 #include "session/screen_copy.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
+#include "text/text_utils.h"
 
 namespace door {
 namespace {
@@ -58,9 +59,13 @@ bool AnyLineSetting() {
 
 // Until the drop file is read, standard error counts as the caller's when it
 // may be: no GANVIX_COMn names a line, so a remote caller will be on the
-// door's own standard streams, and standard error is one of them.
+// door's own standard streams, and standard error is one of them. A local
+// logon has no caller: its terminal is the sysop's.
 void GuessWhereStandardErrorGoes() {
-  bool callerMayOwnIt = !AnyLineSetting() && platform::StandardErrorSharesStandardStreams();
+  bool localLogon = CommandLineArgumentCount() >= 2 &&
+                    text::UpCaseText(text::Text(CommandLineArgument(2))) == "/L";
+  bool callerMayOwnIt =
+      !localLogon && !AnyLineSetting() && platform::StandardErrorSharesStandardStreams();
   platform::SetDiagnosticRoute(callerMayOwnIt ? platform::DiagnosticRoute::kSystemLog
                                               : platform::DiagnosticRoute::kStandardError);
 }
