@@ -37,6 +37,9 @@ std::vector<testing_support::UserFields> Users() {
        "bec",
        "QC", "03/04/25 11:45"},
       {"JOHN SMITH", "Seattle", "WA", "05/06/25 12:00"},
+      {"Maximilian Fitzgerald-Kensington", "Spokane", "WA", "07/08/25 13:15"},
+      {"Bartholomew Alexander Montgomery-Smythe", "Llanfairpwllgwyngyllgogerychwyrn", "GB",
+       "09/10/25 14:30"},
   };
 }
 
@@ -103,6 +106,18 @@ TEST_F(TodaysTerminalsTest, XtermLikeTerminalSeesEveryScreenInPlace) {
   EXPECT_TRUE(Caller().RowText(1).starts_with("User Name")) << Caller().ScreenText();
   EXPECT_TRUE(Caller().RowText(3).starts_with("Bj")) << Caller().ScreenText();
   EXPECT_TRUE(Caller().RowText(5).starts_with("JOHN SMITH"));
+  // Long names and cities are cut to their columns: every row's city, date
+  // and time start where the header puts them, and nothing wraps.
+  for (int row = 3; row <= 7; ++row) {
+    SCOPED_TRACE(Caller().RowText(row));
+    EXPECT_EQ(Caller().CellAt(row, 32).ch, U' ');
+    EXPECT_NE(Caller().CellAt(row, 33).ch, U' ');
+    EXPECT_EQ(Caller().CellAt(row, 64).ch, U' ');
+    EXPECT_EQ(Caller().CellAt(row, 67).ch, U'/');
+    EXPECT_EQ(Caller().CellAt(row, 76).ch, U':');
+  }
+  EXPECT_TRUE(Caller().RowText(6).starts_with("Maximilian Fitzgerald-Kensingto Spokane, WA"));
+  EXPECT_TRUE(Caller().RowText(8).starts_with("          ")) << Caller().ScreenText();
 
   // Back at the menu, then the chat: its frame on row 11 of a clean screen.
   session_->CallerTypeBytes("k");
