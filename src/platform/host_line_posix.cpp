@@ -73,6 +73,36 @@ speed_t SpeedForDivisor(std::uint16_t divisor) {
   return best;
 }
 
+// A board that listens for its door answers at once; one that does not is
+// given up after this long rather than the kernel's minutes of retries.
+constexpr int kTcpConnectMillis = 5000;
+
+// Connects a socket without blocking for longer than timeoutMillis; errno
+// tells why when it fails.
+bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMillis) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (connect(fd, address, length) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return false;
+  pollfd p{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, timeoutMillis);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    errno = ETIMEDOUT;
+    return false;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
 std::int64_t MonotonicMillis() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -187,11 +217,7 @@ void HostLine::OpenTcp(std::string_view hostPort) {
       lastErrno = errno;
       continue;
     }
-    int rc;
-    do {
-      rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (!ConnectWithin(fd, a->ai_addr, a->ai_addrlen, kTcpConnectMillis)) {
       lastErrno = errno;
       close(fd);
       fd = -1;
@@ -206,7 +232,6 @@ void HostLine::OpenTcp(std::string_view hostPort) {
   ownsFd_ = true;
   inFd_ = outFd_ = fd;
   kind_ = HostLineKind::kSocket;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 void HostLine::MakeNonBlocking(int fd) {
