@@ -85,6 +85,7 @@ class AttachServer : public WaitParticipant {
   NodeInfo info;
 
   void BeforeWait() override;
+  std::int64_t Deadline() override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void AfterWait(std::span<const pollfd> fds) override;
 
@@ -157,13 +158,15 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// Whether a door answers on the socket at path.
+// Whether a door listens on the socket at path. Without waiting: a door that
+// takes no connection now (stopped, its backlog full) still counts as live.
 bool SomeoneListens(const std::string& path) {
   sockaddr_un address;
   if (!FillAddress(path, address)) return false;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool live = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  bool live = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+              errno == EAGAIN || errno == EINPROGRESS;
   close(fd);
   return live;
 }
@@ -220,14 +223,19 @@ void AttachServer::Start(int node) {
   }
   std::string path;
   int fd = -1;
+  bool onNodeName = false;
   if (node > 0) {
     path = directory + "/" + attach::NodeSocketName(node);
     fd = Listen(path);
+    onNodeName = fd >= 0;
   }
   if (fd < 0) {
     if (listenFd_ >= 0) return;  // already listening under our pid
     path = directory + "/" + attach::PidSocketName(static_cast<int>(getpid()));
     fd = Listen(path);
+    if (fd >= 0 && node > 0) {
+      Diagnostic("another door listens as node " + Decimal(node) + "; this one is at " + path);
+    }
   }
   if (fd < 0) {
     Diagnostic("nobody can attach to this door: no socket at " + path);
@@ -238,7 +246,7 @@ void AttachServer::Start(int node) {
     unlink(path_.c_str());
   }
   listenFd_ = fd;
-  node_ = node > 0 && path.find("/node") != std::string::npos ? node : 0;
+  node_ = onNodeName ? node : 0;
   path_ = path;
   std::memcpy(signalSocketPath, path.c_str(), path.size() + 1);
   InstallFatalHandlers();
@@ -267,15 +275,15 @@ void AttachServer::Stop() {
   for (auto& c : clients_) {
     if (c->live) Send(*c, MessageType::kEnded, line.substr(0, attach::kMaxTextPayload));
   }
-  std::int64_t deadline = NowNanos() + static_cast<std::int64_t>(kFinalFlushMs) * 1'000'000;
-  for (;;) {
+  // Counted in rounds of the poll's own timeout, not by the door's clock,
+  // which tests may hold still.
+  for (int round = 0; round < kFinalFlushMs / 10; ++round) {
     std::vector<pollfd> fds;
     for (auto& c : clients_) {
       if (!c->dead && !c->out.empty()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
     }
-    std::int64_t left = deadline - NowNanos();
-    if (fds.empty() || left <= 0) break;
-    poll(fds.data(), fds.size(), static_cast<int>(left / 1'000'000) + 1);
+    if (fds.empty()) break;
+    poll(fds.data(), fds.size(), 10);
     for (auto& c : clients_) {
       if (!c->dead && !c->out.empty()) Flush(*c);
     }
@@ -363,7 +371,7 @@ void AttachServer::Close(Client& client) {
 void AttachServer::Sweep() {
   std::int64_t now = NowNanos();
   for (auto& c : clients_) {
-    if (!c->live && !c->dead && now > c->helloDeadline) Close(*c);
+    if (!c->live && !c->dead && now >= c->helloDeadline) Close(*c);
   }
   clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
                                 [](const std::unique_ptr<Client>& c) { return c->dead; }),
@@ -390,6 +398,16 @@ void AttachServer::BeforeWait() {
   SendScreens();
   for (auto& c : clients_) Flush(*c);
   Sweep();
+}
+
+// A connection that has not said hello yet is dropped on time even while
+// the door sleeps.
+std::int64_t AttachServer::Deadline() {
+  std::int64_t deadline = kNoDeadline;
+  for (auto& c : clients_) {
+    if (!c->live && !c->dead) deadline = std::min(deadline, c->helloDeadline);
+  }
+  return deadline;
 }
 
 void AttachServer::AddPollFds(std::vector<pollfd>& fds) {

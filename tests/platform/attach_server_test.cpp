@@ -326,6 +326,20 @@ TEST_F(AttachServerTest, HostileClientsAreClosedAndTheDoorGoesOn) {
   EXPECT_EQ(Drained(), "k");
 }
 
+TEST_F(AttachServerTest, ConnectionThatNeverSaysHelloIsDroppedOnTimeWhileTheDoorSleeps) {
+  ScopedTestClock clock;
+  TestClient silent(Start());
+  ASSERT_TRUE(PumpDoorUntil([] { return AttachClientCountForTest() == 1; }));
+  std::int64_t before = clock->waitedNanos();
+  // The door has nothing else to wake it for a minute.
+  WaitForActivity(NowNanos() + 60'000'000'000);
+  EXPECT_EQ(clock->waitedNanos() - before, 5'000'000'000);
+  EXPECT_EQ(AttachClientCountForTest(), 0);
+  silent.Take();
+  EXPECT_TRUE(silent.closed);
+  EXPECT_EQ(silent.bytes, 0u);
+}
+
 TEST_F(AttachServerTest, ClientThatNeverReadsIsBoundedThenBroughtUpToDate) {
   std::string path = Start();
   TestClient lazy(path);
