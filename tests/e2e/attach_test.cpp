@@ -111,6 +111,11 @@ TEST_F(AttachTest, AttachedSysopSeesTheScreenAndHasTheDoorsKeys) {
   sysop->Press(Key::kF7);
   ASSERT_TRUE(sysop->WaitUntil([&] { return timeLeft().find(" 65") != std::string::npos; }))
       << screen.RowText(25);
+  // The caller's next prompt counts them too.
+  std::size_t before = door->callerReceived().size();
+  door->CallerTypeBytes("x");
+  ASSERT_TRUE(door->WaitUntil(
+      [&] { return door->callerReceived().find("65 left", before) != std::string::npos; }));
   // Home there flips the status area to the key help and back.
   sysop->Press(Key::kHome);
   ASSERT_TRUE(
