@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comm/uart_driver.h"
+#include "door/door_session.h"
 #include "platform/clock.h"
 #include "platform/host_wait.h"
 
@@ -131,6 +132,11 @@ int main(int argc, char** argv) {
   char slave[128];
   int master = OpenMaster(slave, sizeof slave);
   setenv("GANVIX_COM1", slave, 1);
+  // A caller with all the time in the world: a transmit held by the reader
+  // polices the door's limits at every tick.
+  platform::DosTime now = platform::GetDosTime();
+  door::doorSession.logonTime = {now.hour, now.minute, now.second};
+  door::doorSession.timeLimit = 32000;
   comm::PortOpen(1);
   comm::PortSetParams(115200, 8, 0, 1);
   if (!comm::PortCarrier()) {

@@ -158,9 +158,15 @@ inline void Attach(ComPort& c, int index) {
 
 // The COM port whose eight registers include port, or nullptr.
 inline ComPort* ComAt(std::uint16_t port, int& index) {
+  // The driver talks to one port: try the one it used last first.
+  static int last = 0;
+  if (port >= kComBase[last] && port < kComBase[last] + 8) {
+    index = last;
+    return &M().com[last];
+  }
   for (int i = 0; i < kComPorts; ++i) {
     if (port >= kComBase[i] && port < kComBase[i] + 8) {
-      index = i;
+      index = last = i;
       return &M().com[i];
     }
   }
