@@ -102,8 +102,11 @@ class Door:
             passed = (caller_slave,)
             spec = ("telnet:" if line == "telnet" else "") + "fd:%d" % caller_slave
         environment = dict(os.environ)
+        # A run directory of the benchmark's own: no other door's sysop
+        # tools on the machine knock at these doors' attach sockets.
         environment.update({"GANVIX_COM1": spec, "TERM": "xterm-256color",
-                            "LINES": "25", "COLUMNS": "80"})
+                            "LINES": "25", "COLUMNS": "80",
+                            "GANVIX_RUN_DIR": os.path.join(work, "run")})
         environment.update(env or {})
         self.sysop = None
         if view:
