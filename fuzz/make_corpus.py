@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora under fuzz/corpus/<target>/ from the sample boards,
-the real drop files in the shared samples and a few hand-made inputs. Each seed
-is laid out as its target reads its input (see the target's header comment).
-Run again after a sample changes; the output is committed."""
+"""Writes the seed corpora under fuzz/corpus/<target>/ from the sample boards
+and a few hand-made inputs. Each seed is laid out as its target reads its input
+(see the target's header comment). Run again after a sample changes; the output
+is committed. The real drop files other boards wrote stay where they are,
+beside the clone in ../shared: scripts/fuzz adds them as seeds of their own."""
 import pathlib
 import re
-import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
 boards = root / "samples" / "boards"
-real = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else None
 out = root / "fuzz" / "corpus"
 
 
@@ -46,9 +45,6 @@ drop_targets = {name: "drop_" + fmt for name, fmt in rows if fmt != "pcboard"}
 for name, target in drop_targets.items():
     for f in sorted(boards.glob(f"*/{name}")):
         put(target, f.parent.name, f.read_bytes())
-    if real and (real / name).is_dir():
-        for f in sorted((real / name).iterdir()):
-            put(target, f.stem, f.read_bytes())
 
 put("drop_door32_sys", "socket", crlf(b"2", b"5", b"38400", b"Board 1.0", b"7", b"Ann Lee",
                                       b"ann", b"50", b"30", b"1", b"3"))

@@ -105,7 +105,7 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
 
 TEST_F(SysopChatTest, ALocalLogonWithAnsiRunsTheSplitScreenOnTheKeyboardAlone) {
   PrepareScreen();
-  script_.Add([this] {
+  script_.Add([] {
     EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
     EXPECT_EQ(Row(1, 1, 2), "ok");
     platform::PushKeys("\x1b");
@@ -205,7 +205,7 @@ TEST_F(SysopChatTest, EachHalfScrollsOnItsEleventhLine) {
   }
   script_.Add([&] { platform::PushKeys(sysopLines + "x"); });
   script_.Add([&] { bus_.Receive(callerLines + "y"); });
-  script_.Add([this] {
+  script_.Add([] {
     EXPECT_EQ(RStrip(Row(1)), "S7");
     EXPECT_EQ(RStrip(Row(4)), "S10");
     EXPECT_EQ(platform::CellAttr(1, 4), 0x0F);
@@ -307,7 +307,7 @@ TEST_F(SysopChatTest, TheChatKeyRunsTheChatAndReturnsZero) {
 TEST_F(SysopChatTest, ALocalSessionWithoutAnsiGetsTheSplitScreenForTheChatOnly) {
   door::doorSession.ansiEnabled = false;
   PrepareScreen();
-  script_.Add([this] {
+  script_.Add([] {
     EXPECT_TRUE(door::doorSession.ansiEnabled);
     EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
     EXPECT_EQ(Row(1, 1, 2), "ok");
@@ -324,7 +324,7 @@ TEST_F(SysopChatTest, ALocalSessionWithoutAnsiGetsTheSplitScreenForTheChatOnly) 
 
 TEST_F(SysopChatTest, F10DuringTheChatStartsNoSecondChat) {
   PrepareScreen();
-  script_.Add([this] {
+  script_.Add([] {
     EXPECT_EQ(Row(1, 1, 2), "ab");
     platform::PushKeys("\x1b");
   });
@@ -429,8 +429,8 @@ TEST_F(LineChatTest, CarrierLossEndsTheDoorAtOnceWithoutAMessage) {
 TEST_F(LineChatTest, StatusAreaIsRedrawnAfterEachMinuteOfTheChat) {
   std::int32_t start = session::ClockSeconds();
   auto elapsed = [&] { return session::ElapsedSeconds(start); };
-  script_.Add(Entered(), [this] { EXPECT_EQ(RStrip(Row(24)), ""); });
-  script_.Add([&] { return elapsed() >= 60; }, [this] { EXPECT_EQ(RStrip(Row(24)), ""); });
+  script_.Add(Entered(), [] { EXPECT_EQ(RStrip(Row(24)), ""); });
+  script_.Add([&] { return elapsed() >= 60; }, [] { EXPECT_EQ(RStrip(Row(24)), ""); });
   script_.Add([&] { return elapsed() >= 62; },
               [&] {
                 EXPECT_NE(Row(24).find("Time On"), std::string::npos)
@@ -486,7 +486,7 @@ TEST_F(LineChatTest, AnAnswerToTheAnsiQueryGivesTheSplitScreenForTheChatOnly) {
     }
   };
   script_.Add([this] { return SentHas(" Chat Mode "); },
-              [this] {
+              [] {
                 EXPECT_TRUE(door::doorSession.ansiEnabled);
                 EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
                 platform::PushKeys("\x1b");
