@@ -182,9 +182,16 @@ void Put(std::vector<char>& record, std::uint32_t offset, const std::string& val
   record[offset + value.size()] = '\0';
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: make_sample_board DIR [COUNT [SEED]] [--list]\n");
-  return 2;
+constexpr const char* kUsage =
+    "usage: make_sample_board DIR [COUNT [SEED]] [--list]\n"
+    "Writes DIR/MWORK/USERS.DAT: COUNT users (500) from SEED (1), today's callers dated\n"
+    "today; --list prints them as name, city, state and last call.\n";
+
+// Asked for: on standard output, exit 0. A command line that is wrong: on
+// standard error, exit 2. Either way nothing is written.
+int Usage(bool asked = false) {
+  std::fputs(kUsage, asked ? stdout : stderr);
+  return asked ? 0 : 2;
 }
 
 bool ParseNumber(const char* s, std::uint64_t* value) {
@@ -204,6 +211,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--list") == 0) {
       list = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return Usage(true);
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Usage();  // an option it does not know, not a directory to write into
     } else {
       args.push_back(argv[i]);
     }

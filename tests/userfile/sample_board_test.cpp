@@ -128,11 +128,24 @@ TEST_F(SampleBoardTest, EdgeUsersHaveTheirAwkwardFields) {
 
 TEST_F(SampleBoardTest, BadArgumentsAreRefused) {
   for (const std::string& args :
-       {std::string(""), dir_.path() + " many", dir_.path() + " -5", dir_.path() + " 10 1 2"}) {
+       {std::string(""), dir_.path() + " many", dir_.path() + " -5", dir_.path() + " 10 1 2",
+        std::string("--users 5"), std::string("-x")}) {
     SCOPED_TRACE(args);
     int status = -1;
-    RunGenerator(args, &status);
+    EXPECT_EQ(RunGenerator(args, &status), "");
     EXPECT_EQ(status, 2);
+  }
+}
+
+TEST_F(SampleBoardTest, HelpPrintsTheUsageAndWritesNothing) {
+  testing_support::ScopedCurrentDir here(dir_.path());
+  for (const char* help : {"--help", "-h", "out --help"}) {
+    SCOPED_TRACE(help);
+    int status = -1;
+    std::string out = RunGenerator(help, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.substr(0, 52), "usage: make_sample_board DIR [COUNT [SEED]] [--list]");
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "a board was written";
   }
 }
 
