@@ -1,15 +1,9 @@
-// Drop files written by other boards and door authors, kept outside the
-// project beside its clone (../shared/samples/real-dropfiles): what each one
-// gives. GANVIX_REAL_DROPFILES names another folder. A clone alone has no such
-// folder: the tests then say what is missing and skip, except under CI=true,
-// where the folder is part of the set-up and its absence fails.
+// Drop files written by other boards and door authors (beside the clone, see
+// support/real_dropfiles.h): what each one gives.
+#include "support/real_dropfiles.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "door/door_session.h"
@@ -24,28 +18,8 @@ using door_test::DoorTest;
 using door_test::FailureOnStderr;
 using door_test::RunCapturingHalt;
 using testing_support::Caller;
+using testing_support::RealDropFile;
 using testing_support::SessionCaller;
-
-std::filesystem::path RealDropFiles() {
-  if (const char* dir = std::getenv("GANVIX_REAL_DROPFILES"); dir != nullptr && *dir != '\0') {
-    return dir;
-  }
-  // The source tree sits in <root>/<clone>/tests/door; shared/ is beside the clone.
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-         "shared" / "samples" / "real-dropfiles";
-}
-
-bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct RealCase {
   const char* file;      // under real-dropfiles
@@ -56,19 +30,9 @@ struct RealCase {
   Caller caller;
 };
 
-// A folder that is missing or empty is a clone alone; one that holds some of
-// the files but not a file a test reads is a fault, and fails.
 class RealDropFilesTest : public DoorTest {
  protected:
-  void SetUp() override {
-    std::error_code error;
-    bool present = std::filesystem::is_directory(RealDropFiles(), error) &&
-                   !std::filesystem::is_empty(RealDropFiles(), error);
-    if (present) return;
-    std::string what = "real drop files: " + RealDropFiles().string() + " is missing or empty";
-    if (UnderCi()) FAIL() << what;
-    GTEST_SKIP() << what << " (a clone alone has none beside it): skipped";
-  }
+  void SetUp() override { GANVIX_NEEDS_REAL_DROPFILES(); }
 };
 
 TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
@@ -145,7 +109,7 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.file);
     ResetDoorSession();
-    WriteFile(std::string("drop/") + c.dropName, Slurp(RealDropFiles() / c.file));
+    WriteFile(std::string("drop/") + c.dropName, RealDropFile(c.file));
     doorSession.dropPath = "C:\\DROP\\";
     auto outcome = RunCapturingHalt(c.reader);
     if (!c.failure.empty()) {
@@ -159,7 +123,7 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
 }
 
 TEST_F(RealDropFilesTest, PresentDayBoardGivesItsNameNodeAndLine) {
-  WriteFile("drop/door32.sys", Slurp(RealDropFiles() / "DOOR32.SYS/enigma-0.5.0-node1.sys"));
+  WriteFile("drop/door32.sys", RealDropFile("DOOR32.SYS/enigma-0.5.0-node1.sys"));
   doorSession.dropPath = "C:\\DROP\\";
   auto outcome = RunCapturingHalt(ReadDoor32Sys);
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
@@ -169,8 +133,7 @@ TEST_F(RealDropFilesTest, PresentDayBoardGivesItsNameNodeAndLine) {
   EXPECT_EQ(doorSession.dropNode, 1);
 
   ResetDoorSession();
-  WriteFile("node2/DORINFO2.DEF",
-            Slurp(RealDropFiles() / "DORINFO1.DEF/enigma-0.5.0-node2-DORINFO2.def"));
+  WriteFile("node2/DORINFO2.DEF", RealDropFile("DORINFO1.DEF/enigma-0.5.0-node2-DORINFO2.def"));
   doorSession.dropPath = "C:\\NODE2\\";
   doorSession.commandLineNode = 2;
   outcome = RunCapturingHalt(ReadDorinfo);

@@ -14,31 +14,21 @@
 
 #include "e2e/fault_board.h"
 #include "e2e/harness.h"
+#include "support/real_dropfiles.h"
 
 namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path RealDropFiles() {
-  // The source tree sits in <root>/<clone>/tests/e2e; shared/ is beside the clone.
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-         "shared" / "samples" / "real-dropfiles";
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing_support::RealDropFile;
 
 // A GAP board whose drop file is the one ENiGMA wrote for its node 2 caller.
 class StdioBoard : public FaultBoard {
  public:
   StdioBoard() {
     WriteFile("GANVIX.CFG", "GAP\r\ndrop\r\nToday Board\r\nunused\r\n0\r\nboard\r\n");
-    WriteFile("drop/DOOR.SYS", Slurp(RealDropFiles() / "DOOR.SYS/enigma-0.5.0-node2.sys"));
+    WriteFile("drop/DOOR.SYS", RealDropFile("DOOR.SYS/enigma-0.5.0-node2.sys"));
   }
 
   // The caller on the door's standard streams, as the board starts it: no
@@ -55,6 +45,7 @@ class StdioBoard : public FaultBoard {
 bool AtMenu(Session& s) { return s.WaitForCallerText("Command?"); }
 
 TEST(StdioCallerTest, GetsTheMenuAndNoByteReachesASysopKey) {
+  GANVIX_NEEDS_REAL_DROPFILES();
   StdioBoard board;
   Session s(board.Board());
   ASSERT_TRUE(AtMenu(s)) << s.caller().ScreenText();
@@ -108,6 +99,7 @@ class StdioHangUpTest : public ::testing::TestWithParam<StdioHangUpCase> {};
 
 // Real time: the node is free within a second, not after the inactivity limit.
 TEST_P(StdioHangUpTest, EndsTheDoorWithinASecond) {
+  GANVIX_NEEDS_REAL_DROPFILES();
   StdioBoard board;
   Session s(board.Board());
   ASSERT_TRUE(GetParam().reach(s)) << s.caller().ScreenText();
@@ -161,11 +153,11 @@ TEST(ManyNodesTest, TwoDoorsOnOneConfigurationReadTheirOwnNodesFiles) {
 
 // A DOOR.SYS on its own for a second node, named by --drop as the file itself.
 TEST(ManyNodesTest, DropOptionNamingTheFileItself) {
+  GANVIX_NEEDS_REAL_DROPFILES();
   FaultBoard board;
   board.WriteFile("GANVIX.CFG", "GAP\r\nnowhere\r\nMy Board\r\nunused\r\n0\r\nboard\r\n");
   std::filesystem::create_directories(board.path() + "/bbs/drop/node2");
-  board.WriteFile("bbs/drop/node2/door.sys",
-                  Slurp(RealDropFiles() / "DOOR.SYS/enigma-0.5.0-node2.sys"));
+  board.WriteFile("bbs/drop/node2/door.sys", RealDropFile("DOOR.SYS/enigma-0.5.0-node2.sys"));
   ProgramOptions options = board.Remote();
   options.args = {"GANVIX.CFG", "--drop", board.path() + "/bbs/drop/node2/door.sys"};
   Session s(options);
@@ -201,6 +193,7 @@ TEST(CallerOwnsStandardErrorTest, StartUpFailureInTheCallersCodePage) {
 }
 
 TEST(CallerOwnsStandardErrorTest, EndingLineGoesToTheSystemLogNotTheCaller) {
+  GANVIX_NEEDS_REAL_DROPFILES();
   StdioBoard board;
   ProgramOptions options = board.Board();
   options.standardErrorToCaller = true;
@@ -216,6 +209,7 @@ TEST(CallerOwnsStandardErrorTest, EndingLineGoesToTheSystemLogNotTheCaller) {
 // Standard error is the board's (a pipe): the session's ending is one line
 // there, for the board's log.
 TEST(BoardLogTest, HeadlessSessionEndsWithOneLine) {
+  GANVIX_NEEDS_REAL_DROPFILES();
   StdioBoard board;
   Session s(board.Board());
   ASSERT_TRUE(AtMenu(s));
