@@ -45,6 +45,8 @@ constexpr ProgramSetting kSettings[] = {
     {"GANVIX_DRIVE_X",
      "the host directory that DOS drive X: stands for in the configuration and drop files "
      "(GANVIX_DRIVE_C=/bbs makes C:\\TRIBBS /bbs/TRIBBS); else /"},
+    {"GANVIX_CALLER_CHARSET",
+     "the caller's character set: auto (unset: asked of an ANSI terminal), utf-8 or cp437"},
     {"GANVIX_RUN_DIR",
      "where doors listen for --attach and --watch; else $XDG_RUNTIME_DIR/ganvix, else "
      "ganvix-<uid> in $TMPDIR or /tmp"},
