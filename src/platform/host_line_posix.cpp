@@ -31,11 +31,6 @@ InheritedKind KindOf(int fd) {
   return InheritedKind::kOther;
 }
 
-bool IsStdioSpec(std::string_view spec) {
-  if (spec.substr(0, 7) == "telnet:") spec.remove_prefix(7);
-  return spec == "stdio" || spec == "fd:0" || spec == "fd:1" || spec == "fd:2";
-}
-
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool ParseDescriptor(std::string_view text, int& fd) {
@@ -47,6 +42,35 @@ bool ParseDescriptor(std::string_view text, int& fd) {
   }
   fd = value;
   return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the line a spec names is the door's own standard input or output:
+// "stdio", or a descriptor or device path that is the same terminal, pipe or
+// socket (a board naming its own pty for the door), so that caller never
+// becomes the sysop's screen and keyboard.
+bool IsStdioSpec(std::string_view spec) {
+  if (spec.substr(0, 7) == "telnet:") spec.remove_prefix(7);
+  if (spec == "stdio" || spec == "fd:0" || spec == "fd:1" || spec == "fd:2") return true;
+  if (spec.empty() || spec.substr(0, 4) == "tcp:") return false;
+  struct stat line {};
+  bool found = false;
+  if (spec.substr(0, 3) == "fd:") {
+    int fd = -1;
+    found = ParseDescriptor(spec.substr(3), fd) && fstat(fd, &line) == 0;
+  } else {
+    found = stat(std::string(spec).c_str(), &line) == 0;
+  }
+  if (!found) return false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat standard {};
+    if (fstat(fd, &standard) == 0 && SameFile(line, standard)) return true;
+  }
+  return false;
 }
 
 // The standard speed nearest to 115200 / divisor.
@@ -552,9 +576,7 @@ bool StandardErrorSharesStandardStreams() {
   if (fstat(STDERR_FILENO, &err) != 0) return false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) continue;
-    if (S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode) && err.st_rdev == st.st_rdev) return true;
-    if (err.st_dev == st.st_dev && err.st_ino == st.st_ino) return true;
+    if (fstat(fd, &st) == 0 && SameFile(err, st)) return true;
   }
   return false;
 }

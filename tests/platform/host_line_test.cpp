@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -274,14 +275,14 @@ TEST_F(HostLineTest, SettingWinsOverTheChosenLineAndThereIsNoDefaultDevice) {
   SetChosenLine(1, "telnet:fd:7");
   EXPECT_EQ(HostLineSpec(1), "telnet:fd:7");
   EXPECT_FALSE(CallerLineIsStdio());
-  UseLine(1, "/dev/null");
-  EXPECT_EQ(HostLineSpec(1), "/dev/null");
+  UseLine(1, "/nonexistent/ttyS0");
+  EXPECT_EQ(HostLineSpec(1), "/nonexistent/ttyS0");
   struct Case {
     const char* spec;
     bool stdio;
   };
   const Case cases[] = {{"stdio", true},      {"telnet:stdio", true}, {"fd:0", true},
-                        {"fd:2", true},       {"fd:3", false},        {"tcp:127.0.0.1:23", false},
+                        {"fd:2", true},       {"fd:999", false},        {"tcp:127.0.0.1:23", false},
                         {"/dev/ttyS0", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -290,6 +291,32 @@ TEST_F(HostLineTest, SettingWinsOverTheChosenLineAndThereIsNoDefaultDevice) {
   }
   SetChosenLine(1, "");
   SetChosenLine(2, "");
+}
+
+TEST_F(HostLineTest, ALineThatIsTheDoorsOwnStandardStreamIsStdio) {
+  struct stat in {};
+  if (fstat(STDIN_FILENO, &in) != 0) GTEST_SKIP() << "no standard input";
+  int copy = dup(STDIN_FILENO);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct Case {
+    std::string spec;
+    bool stdio;
+  };
+  const Case cases[] = {
+      {"fd:" + std::to_string(copy), true},
+      {"telnet:fd:" + std::to_string(copy), true},
+      {"/proc/self/fd/0", true},
+      {"fd:" + std::to_string(fds[0]), false},
+      {"/nonexistent/tty", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    SetChosenLine(1, c.spec);
+    EXPECT_EQ(CallerLineIsStdio(), c.stdio);
+  }
+  SetChosenLine(1, "");
+  for (int fd : {copy, fds[0], fds[1]}) close(fd);
 }
 
 TEST_F(HostLineTest, InheritedDescriptorsAreNotedAtStart) {
