@@ -118,7 +118,8 @@ std::int32_t TextToNumber(std::string_view text) {
 bool DropFileExists(std::string_view dosPath) {
   if (dosPath.empty()) return false;
   int handle = -1;
-  if (platform::DosOpen(dosPath, platform::DosOpenMode::kReadWrite, &handle) != platform::kDosOk) {
+  if (platform::DosOpen(dosPath, platform::DosOpenMode::kReadOnlyDenyNone, &handle) !=
+      platform::kDosOk) {
     return false;
   }
   return platform::DosClose(handle) == platform::kDosOk;

@@ -50,8 +50,9 @@ constexpr std::int16_t Low16(std::int32_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-// True when the path is not empty and the file opens for reading and writing
-// (and closes again): a read-only or locked file counts as missing.
+// True when the path is not empty and the file opens for reading (and closes
+// again). The door never opens a file for writing, so a drop file the board
+// left read-only is found like any other.
 bool DropFileExists(std::string_view dosPath);
 
 }  // namespace door

@@ -348,7 +348,7 @@ void ReadPcboard() {
     FailStartupAt("ERROR: " + shownPath + "USERS not found!", usersName.view());
 
   int handle = -1;
-  if (platform::DosOpen(pcboardName.view(), platform::DosOpenMode::kReadWrite, &handle) !=
+  if (platform::DosOpen(pcboardName.view(), platform::DosOpenMode::kReadOnlyDenyNone, &handle) !=
       platform::kDosOk) {
     FailStartupAt("ERROR opening file:  " + shownPath + shownName + "!", pcboardName.view());
   }
@@ -357,8 +357,8 @@ void ReadPcboard() {
     FailStartupAt("ERROR reading from file: " + shownPath + shownName + "!", pcboardName.view());
   }
 
-  if (platform::DosOpen((dropPath + "users").view(), platform::DosOpenMode::kReadWrite, &handle) !=
-      platform::kDosOk) {
+  if (platform::DosOpen((dropPath + "users").view(), platform::DosOpenMode::kReadOnlyDenyNone,
+                        &handle) != platform::kDosOk) {
     FailStartupAt("ERROR opening file:  " + shownPath + "USERS!", (dropPath + "users").view());
   }
   std::int16_t userNumber = LittleEndian16(record + kPcbUserRecord);

@@ -10,8 +10,21 @@
 #include <optional>
 #include <vector>
 
+#include "platform/diagnostics.h"
+#include "platform/signals.h"
+
 namespace platform {
 namespace {
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -21,13 +34,13 @@ class PosixFileSystem : public FileSystem {
       got = ::open(hostPath.c_str(), flags);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return errno;
-    // Linux opens a directory read-only; DOS refuses it.
-    struct stat st {};
-    if (::fstat(got, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(got);
-      return EISDIR;
-    }
     *fd = got;
+    return 0;
+  }
+  int Kind(int fd, FileKind* kind) override {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    *kind = KindOfMode(st.st_mode);
     return 0;
   }
   int Seek(int fd, std::uint32_t offset) override {
@@ -65,6 +78,47 @@ class PosixFileSystem : public FileSystem {
 };
 
 FileSystem* installed = nullptr;
+
+// Read only; a FIFO or a device must not hold the open; a terminal device
+// must never become the door's controlling terminal.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// DOS paths whose host file was found (and seen to be a regular file), newest
+// last; and host paths already said to be of the wrong kind. Both stay small:
+// the door opens a handful of files.
+struct RememberedPath {
+  std::string dosPath;
+  std::string hostPath;
+};
+constexpr std::size_t kRememberedLimit = 16;
+std::vector<RememberedPath> remembered;
+std::vector<std::string> kindsSaid;
+
+const RememberedPath* FindRemembered(std::string_view dosPath) {
+  for (const RememberedPath& r : remembered) {
+    if (r.dosPath == dosPath) return &r;
+  }
+  return nullptr;
+}
+
+void Forget(std::string_view dosPath) {
+  std::erase_if(remembered, [&](const RememberedPath& r) { return r.dosPath == dosPath; });
+}
+
+void Remember(std::string_view dosPath, const std::string& hostPath) {
+  Forget(dosPath);
+  if (remembered.size() >= kRememberedLimit) remembered.erase(remembered.begin());
+  remembered.push_back({std::string(dosPath), hostPath});
+}
+
+void SayWrongKindOnce(const std::string& hostPath, FileKind kind) {
+  for (const std::string& said : kindsSaid) {
+    if (said == hostPath) return;
+  }
+  if (kindsSaid.size() >= kRememberedLimit) kindsSaid.erase(kindsSaid.begin());
+  kindsSaid.push_back(hostPath);
+  Diagnostic(hostPath + " is " + FileKindText(kind) + ", not a regular file: not opened");
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -179,7 +233,35 @@ FileSystem& HostFileSystem() {
 
 FileSystem& GetFileSystem() { return installed != nullptr ? *installed : HostFileSystem(); }
 
-void SetFileSystem(FileSystem* fileSystem) { installed = fileSystem; }
+void SetFileSystem(FileSystem* fileSystem) {
+  installed = fileSystem;
+  remembered.clear();
+}
+
+void ResetDosFilesForTest() {
+  remembered.clear();
+  kindsSaid.clear();
+}
+
+const char* FileKindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::kRegular:
+      return "a regular file";
+    case FileKind::kDirectory:
+      return "a directory";
+    case FileKind::kFifo:
+      return "a FIFO";
+    case FileKind::kCharacterDevice:
+      return "a character device";
+    case FileKind::kBlockDevice:
+      return "a block device";
+    case FileKind::kSocket:
+      return "a socket";
+    case FileKind::kOther:
+      break;
+  }
+  return "not a file";
+}
 
 std::string ResolveDosPath(std::string_view dosPath) {
   SplitPath split = Split(dosPath);
@@ -189,23 +271,49 @@ std::string ResolveDosPath(std::string_view dosPath) {
 }
 
 int DosOpen(std::string_view dosPath, DosOpenMode mode, int* handle) {
-  // Linux takes no sharing modes: every open shares as deny-none does, and the
-  // board may write the file meanwhile, as on DOS.
-  int flags = (mode == DosOpenMode::kReadOnlyDenyNone ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  (void)mode;  // Linux takes no sharing modes: every open shares as deny-none does
+  // A long search opens a file for every record: signals act between them.
+  ServicePendingSignalsIfAny();
   FileSystem& fs = GetFileSystem();
+  if (const RememberedPath* r = FindRemembered(dosPath)) {
+    int err = fs.Open(r->hostPath, kOpenFlags, handle);
+    if (err == 0) return kDosOk;
+    Forget(dosPath);
+    // Only a file gone from there is looked up afresh (the board may have
+    // renamed it); any other failure is this open's answer.
+    if (err != ENOENT && err != ENOTDIR) return DosErrorFromErrno(err);
+  }
   SplitPath split = Split(dosPath);
   // Every component matching exactly is the common case: one open, no lookups.
   std::string path = Join(split);
-  int err = fs.Open(path, flags, handle);
+  int fd = -1;
+  int err = fs.Open(path, kOpenFlags, &fd);
   if (err == ENOENT || err == ENOTDIR) {
     std::string resolved = Resolve(split);
     if (resolved != path) {
       path = std::move(resolved);
-      err = fs.Open(path, flags, handle);
+      err = fs.Open(path, kOpenFlags, &fd);
     }
   }
   if (err == ENOENT) return NotFoundError(path);
-  return err == 0 ? kDosOk : DosErrorFromErrno(err);
+  if (err == ENXIO) {
+    // A socket does not open at all; say what is there.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) SayWrongKindOnce(path, KindOfMode(st.st_mode));
+    return kDosAccessDenied;
+  }
+  if (err != 0) return DosErrorFromErrno(err);
+  FileKind kind = FileKind::kOther;
+  err = fs.Kind(fd, &kind);
+  if (err != 0 || kind != FileKind::kRegular) {
+    fs.Close(fd);
+    if (err != 0) return DosErrorFromErrno(err);
+    SayWrongKindOnce(path, kind);
+    return kDosAccessDenied;
+  }
+  Remember(dosPath, path);
+  *handle = fd;
+  return kDosOk;
 }
 
 int DosSeek(int handle, std::uint32_t offset) {

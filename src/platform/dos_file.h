@@ -3,8 +3,13 @@
 // and "X:name" counts as "X:\name"; each component is matched exactly first,
 // then without regard to case (several matches: the first in byte order).
 // Every failure is a DOS error number; 0 is success. Handles are the host's
-// descriptors, opened close-on-exec. The host calls go through one FileSystem,
-// filled once for the host; tests install one that fails on demand.
+// descriptors, opened close-on-exec, for reading only and without blocking:
+// the door never writes a file, and only regular files open (a FIFO, a device,
+// a directory or a socket at the path is refused, and said once as a host
+// diagnostic). The host path and kind are found once per DOS path and
+// remembered until an open of it fails, so a file opened for every record
+// costs an open, a read and a close. The host calls go through one
+// FileSystem, filled once for the host; tests install one that fails on demand.
 #pragma once
 
 #include <cstddef>
@@ -28,16 +33,17 @@ constexpr int kDosGeneralFailure = 31;
 constexpr int kDosSharingViolation = 32;
 constexpr int kDosDiskReadError = 100;  // a read that returns fewer bytes than asked
 
+// The one mode the door opens files in: it only ever reads them.
 enum class DosOpenMode {
   kReadOnlyDenyNone,  // read only, sharing deny-none
-  kReadWrite,         // read and write, compatibility sharing
 };
 
 // The host path a DOS path names (resolved as above; the last component need
 // not exist).
 std::string ResolveDosPath(std::string_view dosPath);
 
-// Sets *handle only on success. A directory does not open (access denied).
+// Sets *handle only on success. Anything but a regular file does not open
+// (access denied).
 int DosOpen(std::string_view dosPath, DosOpenMode mode, int* handle);
 int DosSeek(int handle, std::uint32_t offset);
 // Reads up to count bytes; *got is what arrived (0 at the end).
@@ -53,12 +59,27 @@ int DosClose(int handle);
 // DOS error number of a host errno.
 int DosErrorFromErrno(int err);
 
+// What a host path names.
+enum class FileKind {
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOther
+};
+// "a regular file", "a FIFO", ... for diagnostics.
+const char* FileKindText(FileKind kind);
+
 // The host calls under the services above. Each returns 0 or an errno value.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // flags are open(2) flags; a directory does not open (EISDIR).
+  // flags are open(2) flags.
   virtual int Open(const std::string& hostPath, int flags, int* fd) = 0;
+  // What the open descriptor is (fstat).
+  virtual int Kind(int fd, FileKind* kind) = 0;
   virtual int Seek(int fd, std::uint32_t offset) = 0;
   // One read of at most count bytes; *got is 0 at the end of the file.
   virtual int Read(int fd, void* buffer, std::size_t count, std::size_t* got) = 0;
@@ -73,7 +94,11 @@ class FileSystem {
 FileSystem& HostFileSystem();
 // The file system in force: the host's unless a test installed another.
 FileSystem& GetFileSystem();
-// Installs fileSystem (nullptr puts the host's back). The caller keeps ownership.
+// Installs fileSystem (nullptr puts the host's back). The caller keeps
+// ownership. The remembered host paths are forgotten.
 void SetFileSystem(FileSystem* fileSystem);
+
+// For tests: forget the remembered host paths and the kinds already said.
+void ResetDosFilesForTest();
 
 }  // namespace platform

@@ -68,18 +68,19 @@ TEST(Low16Test, KeepsTheLowSixteenBitsSigned) {
 
 class DropFileExistsTest : public DoorTest {};
 
-TEST_F(DropFileExistsTest, NeedsAFileThatOpensForWriting) {
+TEST_F(DropFileExistsTest, NeedsARegularFileThatOpensForReading) {
   WriteFile("drop/DOOR.SYS", "x");
-  WriteFile("drop/locked.sys", "x");
-  ASSERT_EQ(chmod(drive().At("drop/locked.sys").c_str(), 0444), 0);
+  WriteFile("drop/readonly.sys", "x");
+  ASSERT_EQ(chmod(drive().At("drop/readonly.sys").c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo(drive().At("drop/fifo.sys").c_str(), 0600), 0);
   EXPECT_TRUE(DropFileExists("C:\\DROP\\door.sys"));
+  // The board left it read-only: the door only reads it.
+  EXPECT_TRUE(DropFileExists("C:\\drop\\readonly.sys"));
   EXPECT_FALSE(DropFileExists(""));
   EXPECT_FALSE(DropFileExists("C:\\drop\\missing.sys"));
   EXPECT_FALSE(DropFileExists("C:\\nodir\\door.sys"));
   EXPECT_FALSE(DropFileExists("C:\\drop"));  // a directory
-  if (geteuid() != 0) {
-    EXPECT_FALSE(DropFileExists("C:\\drop\\locked.sys"));
-  }
+  EXPECT_FALSE(DropFileExists("C:\\drop\\fifo.sys"));
 }
 
 class StartupMessageTest : public DoorTest {};
@@ -241,12 +242,15 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
   struct Case {
     std::vector<const char*> args;
     std::string message;
+    std::string hostReason = "";  // a diagnostic line before the failure
   };
+  const std::string directory =
+      drive().At("adir") + " is a directory, not a regular file: not opened\n";
   const std::vector<Case> cases = {
       {{}, "ERROR: Config file name not specified on command line!"},
       {{"C:\\missing.cfg"}, "ERROR: Unable to open file 'C:\\missing.cfg'!"},
       {{"c:\\nodir\\x.cfg", "/L"}, "ERROR: Unable to open file 'c:\\nodir\\x.cfg'!"},
-      {{"C:\\adir"}, "ERROR: Unable to open file 'C:\\adir'!"},
+      {{"C:\\adir"}, "ERROR: Unable to open file 'C:\\adir'!", directory},
       {{"C:\\bad5.cfg"}, "Error in configuration file 'C:\\bad5.cfg'!"},
       {{"C:\\bad5.cfg", "/L"}, "Error in configuration file 'C:\\bad5.cfg'!"},
       {{"C:\\blank5.cfg"}, "Error in configuration file 'C:\\blank5.cfg'!"},
@@ -262,7 +266,7 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
     EXPECT_TRUE(outcome.halted);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(ScreenText(), "\xFE " + c.message);
-    EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
+    EXPECT_EQ(outcome.stderrText, c.hostReason + FailureOnStderr(c.message));
   }
 }
 

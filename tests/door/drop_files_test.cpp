@@ -511,7 +511,9 @@ TEST_F(DropFileTest, MissingOrUnopenableFiles) {
     drive().MakeDir(std::string("drop/") + c.shown);  // a directory where the file should be
     auto directory = Read(c.reader);
     EXPECT_EQ(directory.stderrText,
-              FailureOnStderr("ERROR: C:\\DROP\\" + std::string(c.shown) + " not found!"));
+              drive().At(std::string("drop/") + c.shown) +
+                  " is a directory, not a regular file: not opened\n" +
+                  FailureOnStderr("ERROR: C:\\DROP\\" + std::string(c.shown) + " not found!"));
     ASSERT_EQ(rmdir(drive().At(std::string("drop/") + c.shown).c_str()), 0);
 
     // The existence test passes; the reader's own open then fails.
@@ -525,13 +527,25 @@ TEST_F(DropFileTest, MissingOrUnopenableFiles) {
   }
 }
 
-TEST_F(DropFileTest, FileThatDoesNotOpenForWritingCountsAsMissing) {
-  // As a read-only or locked file answers an open for writing.
+TEST_F(DropFileTest, FileThatDoesNotOpenCountsAsMissing) {
+  // As a file the door may not read answers the existence test.
   WriteFile("drop/door.sys", DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "GR"));
   testing_support::ScopedFailingFileSystem fs;
   fs->Fail(testing_support::FailingFileSystem::kOpen, EACCES);
   auto outcome = Read(ReadDoorSys);
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: C:\\DROP\\DOOR.SYS not found!"));
+}
+
+// Boards often leave the drop file read-only; the door only ever reads it.
+TEST_F(DropFileTest, ReadOnlyDropFileIsReadRight) {
+  WriteFile("drop/door.sys", DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "GR"));
+  ASSERT_EQ(chmod(drive().At("drop/door.sys").c_str(), 0444), 0);
+  testing_support::ScopedFailingFileSystem fs;
+  fs->RefuseWriteAccess();  // the same for root, who may write it anyway
+  auto outcome = Read(ReadDoorSys);
+  EXPECT_FALSE(outcome.halted) << outcome.stderrText;
+  EXPECT_EQ(doorSession.userName, "Bo");
+  EXPECT_EQ(doorSession.baudRate, 2400);
 }
 
 TEST_F(DropFileTest, DropPathIsShownUpperCased) {

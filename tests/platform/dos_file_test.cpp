@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/diagnostics.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +35,7 @@ std::string Backslashed(std::string path) {
 class DosPathTest : public ::testing::Test {
  protected:
   DosPathTest() : drive_("GANVIX_DRIVE_Q", dir_.path().c_str()) {
+    platform::ResetDosFilesForTest();
     dir_.Write("MWORK/USERS.DAT", "users");
     dir_.Write("Mixed/File.txt", "x");
     dir_.Write("dup/abc", "lower");
@@ -89,11 +96,9 @@ TEST_F(DosPathTest, OpenFailuresAreDosErrorNumbers) {
     int error;
   } cases[] = {
       {"Q:\\MWORK\\MISSING.DAT", DosOpenMode::kReadOnlyDenyNone, platform::kDosFileNotFound},
-      {"Q:\\MWORK\\MISSING.DAT", DosOpenMode::kReadWrite, platform::kDosFileNotFound},
       {"Q:\\NODIR\\USERS.DAT", DosOpenMode::kReadOnlyDenyNone, platform::kDosPathNotFound},
       {"Q:\\MWORK\\USERS.DAT\\X", DosOpenMode::kReadOnlyDenyNone, platform::kDosPathNotFound},
       {"Q:\\MWORK", DosOpenMode::kReadOnlyDenyNone, platform::kDosAccessDenied},
-      {"Q:\\MWORK", DosOpenMode::kReadWrite, platform::kDosAccessDenied},
       {"", DosOpenMode::kReadOnlyDenyNone, platform::kDosFileNotFound},
   };
   for (const Case& c : cases) {
@@ -102,27 +107,103 @@ TEST_F(DosPathTest, OpenFailuresAreDosErrorNumbers) {
     EXPECT_EQ(platform::DosOpen(c.dosPath, c.mode, &handle), c.error);
     EXPECT_EQ(handle, -7);
   }
-  // A read-write open never creates the file.
-  EXPECT_EQ(dir_.Read("MWORK/MISSING.DAT"), "");
+  // An open never creates the file.
   EXPECT_NE(access(dir_.At("MWORK/MISSING.DAT").c_str(), F_OK), 0);
 }
 
-TEST_F(DosPathTest, OpenModesGiveTheirAccessAndCloseOnExec) {
+TEST_F(DosPathTest, OpensForReadingOnlyWithoutBlockingAndCloseOnExec) {
   int ro = -1;
-  int rw = -1;
   ASSERT_EQ(platform::DosOpen("q:\\mwork\\users.dat", DosOpenMode::kReadOnlyDenyNone, &ro), 0);
-  ASSERT_EQ(platform::DosOpen("q:\\mwork\\users.dat", DosOpenMode::kReadWrite, &rw), 0);
   EXPECT_NE(fcntl(ro, F_GETFD) & FD_CLOEXEC, 0);
-  EXPECT_NE(fcntl(rw, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_EQ(fcntl(ro, F_GETFL) & O_ACCMODE, O_RDONLY);
-  EXPECT_EQ(fcntl(rw, F_GETFL) & O_ACCMODE, O_RDWR);
-  // Both open at once: nothing is locked against the board.
-  EXPECT_EQ(write(rw, "U", 1), 1);
+  EXPECT_EQ(write(ro, "U", 1), -1) << "the door never writes a file";
+  // Nothing is locked against the board, which writes while the door reads.
+  int board = open(dir_.At("MWORK/USERS.DAT").c_str(), O_WRONLY);
+  ASSERT_GE(board, 0);
+  EXPECT_EQ(write(board, "U", 1), 1);
+  close(board);
   char c = 0;
   EXPECT_EQ(platform::DosReadExact(ro, &c, 1), 0);
   EXPECT_EQ(c, 'U');
   EXPECT_EQ(platform::DosClose(ro), 0);
-  EXPECT_EQ(platform::DosClose(rw), 0);
+}
+
+// Only regular files open: nothing else at the path can block the door, feed
+// it endless bytes or be written. Each refusal is said once, with the host path.
+TEST_F(DosPathTest, AnythingButARegularFileIsRefusedAndSaidOnce) {
+  ASSERT_EQ(mkfifo(dir_.At("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir_.At("zero").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", dir_.At("null").c_str()), 0);
+  int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = dir_.At("sock");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  std::vector<std::string> said;
+  platform::SetDiagnosticSinkForTest([&](std::string_view line) { said.emplace_back(line); });
+  struct Case {
+    const char* dosPath;
+    const char* hostName;
+    const char* kind;
+  } cases[] = {
+      {"Q:\\FIFO", "fifo", "a FIFO"},
+      {"Q:\\ZERO", "zero", "a character device"},
+      {"Q:\\null", "null", "a character device"},
+      {"Q:\\sock", "sock", "a socket"},
+      {"Q:\\mwork", "MWORK", "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosPath);
+    said.clear();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int handle = -7;
+      EXPECT_EQ(platform::DosOpen(c.dosPath, DosOpenMode::kReadOnlyDenyNone, &handle),
+                platform::kDosAccessDenied);
+      EXPECT_EQ(handle, -7);
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], dir_.At(c.hostName) + " is " + c.kind + ", not a regular file: not opened");
+  }
+  platform::SetDiagnosticSinkForTest(nullptr);
+  close(server);
+}
+
+// A file found without regard to case costs its directory scan once; later
+// opens of the same DOS path go straight to the host file, unchecked, until
+// an open fails.
+TEST_F(DosPathTest, HostPathIsFoundOnceAndKeptUntilAnOpenFails) {
+  ScopedFailingFileSystem fs;
+  auto openOnce = [] {
+    int handle = -1;
+    int error = platform::DosOpen("q:\\mwork\\users.dat", DosOpenMode::kReadOnlyDenyNone, &handle);
+    if (error == platform::kDosOk) platform::DosClose(handle);
+    return error;
+  };
+  ASSERT_EQ(openOnce(), 0);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 2);  // exact case, then the match
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kKind), 1);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(openOnce(), 0);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 102);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kKind), 1);
+
+  // The board writes the file under another case: looked up afresh.
+  ASSERT_EQ(rename(dir_.At("MWORK/USERS.DAT").c_str(), dir_.At("MWORK/Users.Dat").c_str()), 0);
+  ASSERT_EQ(openOnce(), 0);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kKind), 2);
+  // A FIFO in its place afterwards is refused like any other.
+  ASSERT_EQ(rename(dir_.At("MWORK/Users.Dat").c_str(), dir_.At("MWORK/gone").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.At("MWORK/USERS.dat").c_str(), 0600), 0);
+  EXPECT_EQ(openOnce(), platform::kDosAccessDenied);
+  // Another failure of the kept path is the open's own answer.
+  ASSERT_EQ(unlink(dir_.At("MWORK/USERS.dat").c_str()), 0);
+  ASSERT_EQ(rename(dir_.At("MWORK/gone").c_str(), dir_.At("MWORK/USERS.DAT").c_str()), 0);
+  ASSERT_EQ(openOnce(), 0);
+  fs->Fail(FailingFileSystem::kOpen, EMFILE);
+  EXPECT_EQ(openOnce(), platform::kDosTooManyOpenFiles);
+  EXPECT_EQ(openOnce(), 0);
 }
 
 class DosFileTest : public ::testing::Test {

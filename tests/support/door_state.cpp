@@ -10,6 +10,7 @@
 #include "platform/attach_server.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
 #include "platform/machine.h"
@@ -31,6 +32,7 @@ void ResetDoorState() {
   platform::ResetAttachServerForTest();
   platform::ResetConsoleForTest();
   platform::ResetHaltState();
+  platform::ResetDosFilesForTest();
   door::ResetDoorSession();
   door::SetCommandLine(0, nullptr);
   comm::ResetPortState();

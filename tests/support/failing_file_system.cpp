@@ -1,5 +1,6 @@
 #include "support/failing_file_system.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -22,7 +23,13 @@ int FailingFileSystem::Next(Operation op) {
 
 int FailingFileSystem::Open(const std::string& hostPath, int flags, int* fd) {
   if (int err = Next(kOpen)) return err;
+  if (refuseWrites_ && (flags & O_ACCMODE) != O_RDONLY) return EACCES;
   return platform::HostFileSystem().Open(hostPath, flags, fd);
+}
+
+int FailingFileSystem::Kind(int fd, platform::FileKind* kind) {
+  if (int err = Next(kKind)) return err;
+  return platform::HostFileSystem().Kind(fd, kind);
 }
 
 int FailingFileSystem::Seek(int fd, std::uint32_t offset) {

@@ -13,17 +13,21 @@ namespace testing_support {
 
 class FailingFileSystem : public platform::FileSystem {
  public:
-  enum Operation { kOpen, kSeek, kRead, kSize, kClose, kOperationCount };
+  enum Operation { kOpen, kKind, kSeek, kRead, kSize, kClose, kOperationCount };
 
   // After `after` further calls of op that go through, the next `count` calls
   // fail with err (the host call is not made).
   void Fail(Operation op, int err, int count = 1, int after = 0);
+  // Opens that ask for write access fail with EACCES from now on, as every
+  // open of a read-only file does for a user other than root.
+  void RefuseWriteAccess() { refuseWrites_ = true; }
   // Every read from now on returns at most limit bytes (0 takes the limit off).
   void LimitReads(std::size_t limit) { readLimit_ = limit; }
   // Calls of op seen so far, failed ones included.
   int Calls(Operation op) const { return calls_[op]; }
 
   int Open(const std::string& hostPath, int flags, int* fd) override;
+  int Kind(int fd, platform::FileKind* kind) override;
   int Seek(int fd, std::uint32_t offset) override;
   int Read(int fd, void* buffer, std::size_t count, std::size_t* got) override;
   // Counts as a seek and a read, and fails as either.
@@ -44,6 +48,7 @@ class FailingFileSystem : public platform::FileSystem {
   std::array<Failure, kOperationCount> failures_{};
   std::array<int, kOperationCount> calls_{};
   std::size_t readLimit_ = 0;
+  bool refuseWrites_ = false;
 };
 
 class ScopedFailingFileSystem {
