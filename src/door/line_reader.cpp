@@ -1,7 +1,10 @@
 #include "door/line_reader.h"
 
+#include <algorithm>
+
 #include "door/config.h"
 #include "platform/dos_file.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -19,6 +22,7 @@ bool LineReader::Open(std::string_view dosPath) {
   Close();
   position_ = 0;
   filled_ = 0;
+  consumed_ = 0;
   atEnd_ = false;
   readFailed_ = false;
   int handle = -1;
@@ -38,9 +42,14 @@ int LineReader::Close() {
 int LineReader::Peek() {
   if (atEnd_) return -1;
   if (position_ == filled_) {
+    consumed_ += filled_;
+    // Signals act between the reads of a long file.
+    platform::ServicePendingSignalsIfAny();
     std::uint32_t got = 0;
+    std::uint32_t want = std::min(kBufferSize, kMaxFileBytes - consumed_);
     int error = handle_ < 0 ? platform::kDosInvalidHandle
-                            : platform::DosRead(handle_, buffer_, kBufferSize, &got);
+                : want == 0 ? platform::kDosOk
+                            : platform::DosRead(handle_, buffer_, want, &got);
     if (error != platform::kDosOk) {
       readFailed_ = handle_ >= 0;
       if (readFailed_) error_ = error;

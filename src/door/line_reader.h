@@ -1,7 +1,8 @@
 // LineReader: the sequential reader of the configuration file and the text
 // drop files. A line ends at CR (one LF straight after it belongs to the line
-// end) or at a lone LF, which boards on Linux write; 1Ah or the physical end
-// ends the file. Each reader owns its open file and closes it when destroyed.
+// end) or at a lone LF, which boards on Linux write; 1Ah, the physical end or
+// the first megabyte's end ends the file, so no file can keep the door reading.
+// Each reader owns its open file and closes it when destroyed.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,9 @@ class LineReader {
 
  private:
   static constexpr std::uint32_t kBufferSize = 512;
+  // No configuration or drop file is near this long; what lies beyond is
+  // taken as the end of the file.
+  static constexpr std::uint32_t kMaxFileBytes = 1024 * 1024;
 
   // The next byte without taking it; -1 at the end of the file (1Ah, the
   // physical end or a read error).
@@ -57,6 +61,7 @@ class LineReader {
   std::uint8_t buffer_[kBufferSize] = {};
   std::uint32_t position_ = 0;
   std::uint32_t filled_ = 0;
+  std::uint32_t consumed_ = 0;  // bytes read from the file before this buffer
   bool atEnd_ = false;
   bool readFailed_ = false;
   int error_ = 0;

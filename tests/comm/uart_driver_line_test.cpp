@@ -166,6 +166,9 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
     int gaveUp = 0;
     int droppedAtOnce = 0;
     for (int i = 0; i < 1'000'000 && droppedAtOnce < 100; ++i) {
+      // The kernel may take a few more bytes late: a fresh key for each
+      // byte keeps the door's inactivity limit out of the count.
+      testing_support::LogOnNow();
       std::uint16_t before = platform::BiosTickCount();
       comm::PortWriteChar('q');
       auto spent = static_cast<std::uint16_t>(platform::BiosTickCount() - before);

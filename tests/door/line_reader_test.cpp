@@ -126,6 +126,39 @@ TEST_F(LineReaderTest, ReadsLinesAsTheScriptsExpect) {
   }
 }
 
+// A configuration or drop file ends after its first megabyte, whatever lies
+// beyond: an endless or enormous file cannot keep the door reading.
+TEST_F(LineReaderTest, TheFirstMegabyteIsTheWholeFile) {
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  const ReaderCase cases[] = {
+      {"a line across the megabyte ends there",
+       std::string(kMegabyte - 6, 'a') + "\r\nafter the end\r\n",
+       "S1 T T",
+       {"'afte'", "''"},
+       false},
+      {"a number past the megabyte is not seen",
+       std::string(kMegabyte, '\n') + "42\r\n",
+       "N T",
+       {"0", "''"},
+       false},
+      {"three megabytes without a line end",
+       std::string(3 * kMegabyte, 'x'),
+       "T T N",
+       {"'" + std::string(255, 'x') + "'", "''", "0"},
+       false},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("f.txt", c.bytes);
+    testing_support::ScopedFailingFileSystem fs;
+    LineReader in;
+    ASSERT_TRUE(in.Open("C:\\f.txt"));
+    EXPECT_EQ(RunScript(in, c.script), c.expected);
+    EXPECT_EQ(in.readFailed(), c.failed);
+    EXPECT_LE(fs->Calls(testing_support::FailingFileSystem::kRead), 2048) << "read past 1 MB";
+  }
+}
+
 TEST_F(LineReaderTest, OpensByDosNameWithoutRegardToCase) {
   WriteFile("DROP/DOOR.SYS", "COM1:\r\n");
   LineReader in;
