@@ -7,6 +7,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -148,6 +149,15 @@ bool StandardErrorSharesStandardStreams();
 // What a descriptor the door was started with is, noted before the door opens
 // any descriptor of its own (so a handle a drop file names is the board's).
 enum class InheritedKind { kNotOpen, kSocket, kTerminal, kPipe, kOther };
+// The one rule of what can be a caller's line: a terminal, a socket, a pipe or
+// FIFO (kOther for anything else: a regular file, a directory, a block device,
+// a device that is no terminal). terminal: isatty() of an open descriptor; for
+// a path not yet opened, whether it is a character device (a terminal, maybe).
+InheritedKind LineKindOf(const struct stat& st, bool terminal);
+// Empty when fd can be a caller's line, else what it is ("a regular file").
+// Every line the door opens, by path or by descriptor (a drop file's handle
+// among them), passes it first.
+std::string NotALineReason(int fd);
 void NoteInheritedDescriptors();
 InheritedKind InheritedDescriptorKind(int fd);
 // SIGHUP on a stdio line: every stdio line, open or opened later, is hung up.

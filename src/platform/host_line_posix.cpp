@@ -25,10 +25,16 @@ std::map<int, InheritedKind> inherited;
 InheritedKind KindOf(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return InheritedKind::kNotOpen;
-  if (S_ISSOCK(st.st_mode)) return InheritedKind::kSocket;
-  if (S_ISFIFO(st.st_mode)) return InheritedKind::kPipe;
-  if (S_ISCHR(st.st_mode) && isatty(fd)) return InheritedKind::kTerminal;
-  return InheritedKind::kOther;
+  return LineKindOf(st, isatty(fd) != 0);
+}
+
+// What a file that cannot be a line is, for the reason given.
+std::string NotALineText(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISCHR(st.st_mode)) return "a device that is no terminal";
+  return "not a line";
 }
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -135,6 +141,20 @@ std::int64_t MonotonicMillis() {
 
 }  // namespace
 
+InheritedKind LineKindOf(const struct stat& st, bool terminal) {
+  if (S_ISSOCK(st.st_mode)) return InheritedKind::kSocket;
+  if (S_ISFIFO(st.st_mode)) return InheritedKind::kPipe;
+  if (S_ISCHR(st.st_mode) && terminal) return InheritedKind::kTerminal;
+  return InheritedKind::kOther;
+}
+
+std::string NotALineReason(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
+  if (LineKindOf(st, isatty(fd) != 0) != InheritedKind::kOther) return "";
+  return NotALineText(st);
+}
+
 std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
   std::unique_ptr<HostLine> line(new HostLine());
   line->out_.reserve(kLineOutputCapacity);
@@ -176,6 +196,12 @@ void HostLine::OpenDescriptor(int fd) {
     error_ = ErrnoText("fd:" + std::to_string(fd));
     return;
   }
+  // Not even its flags change when it is no line: it may be a file someone
+  // else writes.
+  if (std::string reason = NotALineReason(fd); !reason.empty()) {
+    error_ = "fd:" + std::to_string(fd) + " is " + reason + ", not a line";
+    return;
+  }
   // The descriptor stays with the door; a shell the sysop starts must not get
   // it. The standard three stay inheritable: the shell needs them.
   if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -195,9 +221,22 @@ void HostLine::OpenDescriptor(int fd) {
 }
 
 void HostLine::OpenPath(const std::string& path) {
+  // Looked at before the open, so a file is never opened as a line; and the
+  // open never creates or truncates anything.
+  struct stat before {};
+  if (stat(path.c_str(), &before) == 0 &&
+      LineKindOf(before, S_ISCHR(before.st_mode)) == InheritedKind::kOther) {
+    error_ = path + " is " + NotALineText(before) + ", not a line";
+    return;
+  }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error_ = ErrnoText("cannot open " + path);
+    return;
+  }
+  if (std::string reason = NotALineReason(fd); !reason.empty()) {
+    close(fd);
+    error_ = path + " is " + reason + ", not a line";
     return;
   }
   ownsFd_ = true;

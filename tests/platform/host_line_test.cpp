@@ -20,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/uart16550.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -265,6 +266,53 @@ TEST_F(HostLineTest, LineThatCannotBeOpenedHasCtsUpAndCarrierDown) {
     line->Transmit('x');
     EXPECT_EQ(line->pendingOutput(), 0u);
   }
+}
+
+// Only a terminal, a socket or a pipe can be the caller's line. Anything else,
+// by path or by descriptor, is a line that cannot be opened, with the reason;
+// nothing is written to it, and its descriptor flags are left alone.
+TEST_F(HostLineTest, OnlyTerminalsSocketsAndPipesAreLines) {
+  testing_support::TempDir dir;
+  dir.Write("USERS.DAT", "precious");
+  ASSERT_EQ(mkfifo(dir.At("fifo").c_str(), 0600), 0);
+  int fifoKeeper = open(dir.At("fifo").c_str(), O_RDWR | O_NONBLOCK);  // a writer is there
+  int file = open(dir.At("USERS.DAT").c_str(), O_RDWR);
+  int fileFlags = fcntl(file, F_GETFL);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  PtyPair pty;
+  struct Case {
+    std::string spec;
+    std::string reason;  // empty: a line
+  };
+  const Case cases[] = {
+      {dir.At("USERS.DAT"), dir.At("USERS.DAT") + " is a regular file, not a line"},
+      {dir.path(), dir.path() + " is a directory, not a line"},
+      {"/dev/null", "/dev/null is a device that is no terminal, not a line"},
+      {"fd:" + std::to_string(file),
+       "fd:" + std::to_string(file) + " is a regular file, not a line"},
+      {pty.slavePath(), ""},
+      {dir.At("fifo"), ""},
+      {"fd:" + std::to_string(pipeFds[0]), ""},
+      {"fd:" + std::to_string(sockets[0]), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    auto line = HostLine::Open(c.spec);
+    if (c.reason.empty()) {
+      EXPECT_NE(line->kind(), HostLineKind::kNone) << line->error();
+    } else {
+      EXPECT_EQ(line->kind(), HostLineKind::kNone);
+      EXPECT_EQ(line->error(), c.reason);
+      line->Transmit('x');
+      line->Flush();
+    }
+  }
+  EXPECT_EQ(dir.Read("USERS.DAT"), "precious");
+  EXPECT_EQ(fcntl(file, F_GETFL), fileFlags);
+  for (int fd : {fifoKeeper, file, pipeFds[0], pipeFds[1], sockets[0], sockets[1]}) close(fd);
 }
 
 TEST_F(HostLineTest, SettingWinsOverTheChosenLineAndThereIsNoDefaultDevice) {

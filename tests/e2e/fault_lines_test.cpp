@@ -1,0 +1,71 @@
+// Only real lines: a caller's line that names a regular file (a copy of the
+// user file, say) or a descriptor of one is no line at all. The door writes
+// nothing into it, says why on standard error, and ends as it does when the
+// caller's line cannot be opened: with no carrier.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "e2e/fault_board.h"
+#include "e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+struct LineCase {
+  const char* name;
+  // The line setting for a board whose user file is copied to the file given.
+  std::function<std::string(const std::string& file)> spec;
+  bool descriptor;
+};
+
+const LineCase kLineCases[] = {
+    {"PathOfARegularFile", [](const std::string& file) { return file; }, false},
+    {"DescriptorOfAFileOpenForWriting",
+     [](const std::string& file) {
+       // Inherited by the door: no close-on-exec, as a careless board leaves it.
+       int fd = open(file.c_str(), O_RDWR);
+       return "fd:" + std::to_string(fd);
+     },
+     true},
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class NotALineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(NotALineTest, IsRefusedAndLeftAsItWas) {
+  const LineCase& c = GetParam();
+  FaultBoard board;
+  std::string copy = board.path() + "/COPY.DAT";
+  std::string users = ReadFile(board.UsersFile());
+  board.WriteFile("COPY.DAT", users);
+  std::string spec = c.spec(copy);
+  ProgramOptions options = board.Remote();
+  options.callerLine = false;
+  options.env.push_back("GANVIX_COM1=" + spec);
+  {
+    Session s(options);
+    // Ended at once, as with a line that does not open (its exit code is the
+    // start-up's business).
+    EXPECT_NE(s.WaitForExit(), -1);
+    EXPECT_NE(s.standardError().find("COM1: " + (c.descriptor ? spec : copy) +
+                                     " is a regular file, not a line"),
+              std::string::npos)
+        << s.standardError();
+  }
+  if (c.descriptor) close(std::stoi(spec.substr(3)));
+  EXPECT_EQ(ReadFile(copy), users) << "the door wrote into a file named as its line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, NotALineTest, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase>& param) {
+                           return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace e2e
