@@ -1,7 +1,8 @@
 // Ganvix: a board starts it for one caller. --help and --version are answered
 // before anything else, and --nodes, --attach and --watch are the sysop's
-// forms of their own. Otherwise the descriptors the board handed over are
-// noted first, before the door opens any of its own; the door layer then reads
+// forms of their own; before them, descriptors 0 to 2 that the board left
+// closed are opened on /dev/null. Otherwise the descriptors the board handed
+// over are noted first, before the door opens any of its own; the door layer then reads
 // the configuration and the drop file, chooses the caller's line and brings
 // the console up (with a view on the sysop's terminal unless the caller is on
 // the door's standard input and output); then the viewer runs.
@@ -25,6 +26,7 @@
 #include "platform/host_line.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -54,7 +56,12 @@ void UsageAfterMissingConfig() {
 
 int main(int argc, char** argv) {
   std::string_view node;
-  switch (door::FindProgramRequest(argc, argv, &node)) {
+  door::ProgramRequest request = door::FindProgramRequest(argc, argv, &node);
+  // Before any descriptor of the program's own, which must not land on 0 to 2
+  // (the answers to --help and --version open none).
+  if (request != door::ProgramRequest::kUsage && request != door::ProgramRequest::kVersion)
+    platform::OpenClosedStandardDescriptors();
+  switch (request) {
     case door::ProgramRequest::kUsage:
       return Answer(door::UsageText(GANVIX_DOC_DIR));
     case door::ProgramRequest::kVersion:
@@ -80,3 +87,11 @@ int main(int argc, char** argv) {
   if (door::ParseCommandLine(argc, argv).arguments.empty()) UsageAfterMissingConfig();
   return code;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build only: ncurses keeps the "pre-screen" it made for a
+// terminal type it then finds no description of, and never frees it. The
+// leak is the library's, not the door's; left in, it would turn every such
+// end into LeakSanitizer's exit code instead of the door's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif

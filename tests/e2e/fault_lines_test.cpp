@@ -67,5 +67,24 @@ INSTANTIATE_TEST_SUITE_P(Lines, NotALineTest, ::testing::ValuesIn(kLineCases),
                            return param.param.name;
                          });
 
+// A board that starts the door with standard error closed: the caller's line
+// must not become descriptor 2, or the door's reports would go to the caller.
+TEST(ClosedStandardErrorTest, TheRuntimeErrorReportNeverReachesTheCaller) {
+  FaultBoard board(60);
+  ProgramOptions options = board.Remote();
+  options.args = {"-c", "exec \"$0\" \"$@\" 2>&-", options.path, "GANVIX.CFG"};
+  options.path = "/bin/sh";
+  Session s(options);
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.CallerTypeBytes("V");
+  ASSERT_TRUE(s.WaitForCallerText("continue..."));
+  WaitUntilCallerLineQuiet(s);
+  ASSERT_EQ(truncate(board.UsersFile().c_str(), 10 * 1024 + 100), 0);
+  s.CallerTypeBytes(" ");
+  EXPECT_EQ(s.WaitForExit(), 100);
+  EXPECT_EQ(s.callerReceived().find("Runtime error"), std::string::npos)
+      << testing::PrintToString(s.callerReceived().substr(s.callerReceived().size() - 80));
+}
+
 }  // namespace
 }  // namespace e2e
