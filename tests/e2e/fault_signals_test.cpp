@@ -136,6 +136,20 @@ TEST(StdioHangUpSignalTest, SighupIsTheCallerHangingUp) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
+// The exit code is the door's own in every build: under the sanitizers, the
+// terminal library's leak for a terminal type it does not know is no leak of
+// the door's (the harness's own suppressions are left out here).
+TEST(ExitCodeTest, UnknownTerminalTypeEndsWithTheDoorsCode) {
+  FaultBoard board;
+  ProgramOptions options = board.Remote();
+  options.term = "no-such-terminal";
+  options.env.push_back("LSAN_OPTIONS=print_suppressions=0");
+  Session s(options);
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  s.CallerTypeBytes("R");
+  EXPECT_EQ(s.WaitForExit(), 0) << s.standardError();
+}
+
 TEST(SigpipeTest, NeverEndsTheDoor) {
   FaultBoard board;
   Session s(board.Remote());
