@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/diagnostics.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -84,15 +83,13 @@ FileSystem* installed = nullptr;
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // DOS paths whose host file was found (and seen to be a regular file), newest
-// last; and host paths already said to be of the wrong kind. Both stay small:
-// the door opens a handful of files.
+// last. It stays small: the door opens a handful of files.
 struct RememberedPath {
   std::string dosPath;
   std::string hostPath;
 };
 constexpr std::size_t kRememberedLimit = 16;
 std::vector<RememberedPath> remembered;
-std::vector<std::string> kindsSaid;
 
 const RememberedPath* FindRemembered(std::string_view dosPath) {
   for (const RememberedPath& r : remembered) {
@@ -109,15 +106,6 @@ void Remember(std::string_view dosPath, const std::string& hostPath) {
   Forget(dosPath);
   if (remembered.size() >= kRememberedLimit) remembered.erase(remembered.begin());
   remembered.push_back({std::string(dosPath), hostPath});
-}
-
-void SayWrongKindOnce(const std::string& hostPath, FileKind kind) {
-  for (const std::string& said : kindsSaid) {
-    if (said == hostPath) return;
-  }
-  if (kindsSaid.size() >= kRememberedLimit) kindsSaid.erase(kindsSaid.begin());
-  kindsSaid.push_back(hostPath);
-  Diagnostic(hostPath + " is " + FileKindText(kind) + ", not a regular file: not opened");
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -238,9 +226,12 @@ void SetFileSystem(FileSystem* fileSystem) {
   remembered.clear();
 }
 
-void ResetDosFilesForTest() {
-  remembered.clear();
-  kindsSaid.clear();
+void ResetDosFilesForTest() { remembered.clear(); }
+
+std::optional<FileKind> HostFileKind(const std::string& hostPath) {
+  struct stat st {};
+  if (::stat(hostPath.empty() ? "." : hostPath.c_str(), &st) != 0) return std::nullopt;
+  return KindOfMode(st.st_mode);
 }
 
 const char* FileKindText(FileKind kind) {
@@ -296,20 +287,14 @@ int DosOpen(std::string_view dosPath, DosOpenMode mode, int* handle) {
     }
   }
   if (err == ENOENT) return NotFoundError(path);
-  if (err == ENXIO) {
-    // A socket does not open at all; say what is there.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) SayWrongKindOnce(path, KindOfMode(st.st_mode));
-    return kDosAccessDenied;
-  }
+  // A socket does not open at all.
+  if (err == ENXIO) return kDosAccessDenied;
   if (err != 0) return DosErrorFromErrno(err);
   FileKind kind = FileKind::kOther;
   err = fs.Kind(fd, &kind);
   if (err != 0 || kind != FileKind::kRegular) {
     fs.Close(fd);
-    if (err != 0) return DosErrorFromErrno(err);
-    SayWrongKindOnce(path, kind);
-    return kDosAccessDenied;
+    return err != 0 ? DosErrorFromErrno(err) : kDosAccessDenied;
   }
   Remember(dosPath, path);
   *handle = fd;

@@ -5,15 +5,16 @@
 // Every failure is a DOS error number; 0 is success. Handles are the host's
 // descriptors, opened close-on-exec, for reading only and without blocking:
 // the door never writes a file, and only regular files open (a FIFO, a device,
-// a directory or a socket at the path is refused, and said once as a host
-// diagnostic). The host path and kind are found once per DOS path and
-// remembered until an open of it fails, so a file opened for every record
-// costs an open, a read and a close. The host calls go through one
-// FileSystem, filled once for the host; tests install one that fails on demand.
+// a directory or a socket at the path is refused as access denied; the host
+// diagnostics say what is there, see dos_path_note.h). The host path and kind are found once per
+// DOS path and remembered until an open of it fails, so a file opened for every record costs an
+// open, a read and a close. The host calls go through one FileSystem, filled once for the host;
+// tests install one that fails on demand.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,8 @@ enum class FileKind {
 };
 // "a regular file", "a FIFO", ... for diagnostics.
 const char* FileKindText(FileKind kind);
+// What is at a host path, links followed; nothing when nothing is there.
+std::optional<FileKind> HostFileKind(const std::string& hostPath);
 
 // The host calls under the services above. Each returns 0 or an errno value.
 class FileSystem {
@@ -98,7 +101,7 @@ FileSystem& GetFileSystem();
 // ownership. The remembered host paths are forgotten.
 void SetFileSystem(FileSystem* fileSystem);
 
-// For tests: forget the remembered host paths and the kinds already said.
+// For tests: forget the remembered host paths.
 void ResetDosFilesForTest();
 
 }  // namespace platform

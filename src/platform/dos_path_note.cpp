@@ -42,6 +42,10 @@ std::string HostPathNote(std::string_view dosPath) {
   std::string host = ResolveDosPath(dosPath);
   if (host.empty() || host[0] != '/') host = CurrentDirectory() + "/" + host;
   std::string note = host;
+  // What stands there when it is no file the door reads: a FIFO, a device...
+  std::optional<FileKind> kind = HostFileKind(host);
+  if (kind && *kind != FileKind::kRegular)
+    note += std::string(", ") + FileKindText(*kind) + ", not a regular file";
   char drive = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath[0] : '\0';
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (drive < 'A' || drive > 'Z') return note;

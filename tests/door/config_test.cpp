@@ -242,15 +242,12 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
   struct Case {
     std::vector<const char*> args;
     std::string message;
-    std::string hostReason = "";  // a diagnostic line before the failure
   };
-  const std::string directory =
-      drive().At("adir") + " is a directory, not a regular file: not opened\n";
   const std::vector<Case> cases = {
       {{}, "ERROR: Config file name not specified on command line!"},
       {{"C:\\missing.cfg"}, "ERROR: Unable to open file 'C:\\missing.cfg'!"},
       {{"c:\\nodir\\x.cfg", "/L"}, "ERROR: Unable to open file 'c:\\nodir\\x.cfg'!"},
-      {{"C:\\adir"}, "ERROR: Unable to open file 'C:\\adir'!", directory},
+      {{"C:\\adir"}, "ERROR: Unable to open file 'C:\\adir'!"},
       {{"C:\\bad5.cfg"}, "Error in configuration file 'C:\\bad5.cfg'!"},
       {{"C:\\bad5.cfg", "/L"}, "Error in configuration file 'C:\\bad5.cfg'!"},
       {{"C:\\blank5.cfg"}, "Error in configuration file 'C:\\blank5.cfg'!"},
@@ -266,7 +263,7 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
     EXPECT_TRUE(outcome.halted);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(ScreenText(), "\xFE " + c.message);
-    EXPECT_EQ(outcome.stderrText, c.hostReason + FailureOnStderr(c.message));
+    EXPECT_EQ(outcome.stderrText, FailureOnStderr(c.message));
   }
 }
 

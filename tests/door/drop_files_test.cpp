@@ -511,9 +511,7 @@ TEST_F(DropFileTest, MissingOrUnopenableFiles) {
     drive().MakeDir(std::string("drop/") + c.shown);  // a directory where the file should be
     auto directory = Read(c.reader);
     EXPECT_EQ(directory.stderrText,
-              drive().At(std::string("drop/") + c.shown) +
-                  " is a directory, not a regular file: not opened\n" +
-                  FailureOnStderr("ERROR: C:\\DROP\\" + std::string(c.shown) + " not found!"));
+              FailureOnStderr("ERROR: C:\\DROP\\" + std::string(c.shown) + " not found!"));
     ASSERT_EQ(rmdir(drive().At(std::string("drop/") + c.shown).c_str()), 0);
 
     // The existence test passes; the reader's own open then fails.

@@ -62,10 +62,10 @@ TEST_P(StartFileTest, IsRefusedAtOnceWithTheHostReason) {
   Session s(board.Remote());
   EXPECT_NE(s.WaitForExit(5s), -1) << "the door is held by its " << c.file;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  // The door's own failure, and before it the host path tried (relative to
-  // the board's directory, as the door was given it) and what is there.
+  // The door's own failure, and after it the host file tried and what is there.
   EXPECT_NE(s.standardError().find(c.failure), std::string::npos) << s.standardError();
-  EXPECT_NE(s.standardError().find(std::string(c.file) + " is " + c.kind + ", not a regular file"),
+  EXPECT_NE(s.standardError().find("Host file tried: " + board.path() + "/" + c.file + ", " +
+                                   c.kind + ", not a regular file"),
             std::string::npos)
       << s.standardError();
   EXPECT_TRUE(s.SysopTerminalIsCooked());
@@ -92,7 +92,7 @@ TEST(UserFileKindTest, FifoAsTheUserFileGivesAnEmptyListAndOneDiagnostic) {
   s.CallerTypeBytes("R");
   EXPECT_TRUE(s.WaitForCallerText("Now returning you to"));
   EXPECT_EQ(s.WaitForExit(), 0);
-  std::string said = "board/MWORK/USERS.DAT is a FIFO, not a regular file";
+  std::string said = "host file tried: " + board.UsersFile() + ", a FIFO, not a regular file";
   std::size_t first = s.standardError().find(said);
   EXPECT_NE(first, std::string::npos) << s.standardError();
   EXPECT_EQ(s.standardError().find(said, first + 1), std::string::npos) << "said more than once";

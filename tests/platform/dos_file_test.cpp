@@ -129,8 +129,8 @@ TEST_F(DosPathTest, OpensForReadingOnlyWithoutBlockingAndCloseOnExec) {
 }
 
 // Only regular files open: nothing else at the path can block the door, feed
-// it endless bytes or be written. Each refusal is said once, with the host path.
-TEST_F(DosPathTest, AnythingButARegularFileIsRefusedAndSaidOnce) {
+// it endless bytes or be written.
+TEST_F(DosPathTest, AnythingButARegularFileIsRefused) {
   ASSERT_EQ(mkfifo(dir_.At("fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", dir_.At("zero").c_str()), 0);
   ASSERT_EQ(symlink("/dev/null", dir_.At("null").c_str()), 0);
@@ -142,8 +142,6 @@ TEST_F(DosPathTest, AnythingButARegularFileIsRefusedAndSaidOnce) {
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(server, 1), 0);
-  std::vector<std::string> said;
-  platform::SetDiagnosticSinkForTest([&](std::string_view line) { said.emplace_back(line); });
   struct Case {
     const char* dosPath;
     const char* hostName;
@@ -157,17 +155,13 @@ TEST_F(DosPathTest, AnythingButARegularFileIsRefusedAndSaidOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dosPath);
-    said.clear();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int handle = -7;
-      EXPECT_EQ(platform::DosOpen(c.dosPath, DosOpenMode::kReadOnlyDenyNone, &handle),
-                platform::kDosAccessDenied);
-      EXPECT_EQ(handle, -7);
-    }
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], dir_.At(c.hostName) + " is " + c.kind + ", not a regular file: not opened");
+    int handle = -7;
+    EXPECT_EQ(platform::DosOpen(c.dosPath, DosOpenMode::kReadOnlyDenyNone, &handle),
+              platform::kDosAccessDenied);
+    EXPECT_EQ(handle, -7);
+    EXPECT_EQ(platform::FileKindText(*platform::HostFileKind(dir_.At(c.hostName))),
+              std::string(c.kind));
   }
-  platform::SetDiagnosticSinkForTest(nullptr);
   close(server);
 }
 

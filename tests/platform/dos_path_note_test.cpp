@@ -1,6 +1,8 @@
 #include "platform/dos_path_note.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -43,6 +45,24 @@ TEST(DosPathNoteTest, NamesTheHostFileAndTheDrivesSetting) {
     }
     EXPECT_EQ(HostPathNote(c.dosPath), expected);
   }
+}
+
+// What stands at the path when the door refused it: it was no regular file.
+TEST(DosPathNoteTest, SaysWhatStandsThereWhenItIsNoRegularFile) {
+  TempDir dir;
+  dir.MakeDir("adir");
+  ASSERT_EQ(mkfifo(dir.At("fifo.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.At("zero.cfg").c_str()), 0);
+  ScopedEnv driveC("GANVIX_DRIVE_C", dir.path().c_str());
+  EXPECT_EQ(HostPathNote("C:\\FIFO.CFG"),
+            dir.At("fifo.cfg") +
+                ", a FIFO, not a regular file (C: is GANVIX_DRIVE_C=" + dir.path() + ")");
+  EXPECT_EQ(HostPathNote("C:\\zero.cfg"),
+            dir.At("zero.cfg") + ", a character device, not a regular file (C: is GANVIX_DRIVE_C=" +
+                dir.path() + ")");
+  EXPECT_EQ(HostPathNote("C:\\adir"),
+            dir.At("adir") +
+                ", a directory, not a regular file (C: is GANVIX_DRIVE_C=" + dir.path() + ")");
 }
 
 TEST(DosPathNoteTest, DosErrorsInWords) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,12 +37,19 @@ TEST(TribbsUserBaseTest, AUserFileThatDoesNotOpenIsSaidOnce) {
     const char* what;
     std::function<void(const TempDir&)> make;
     std::string reason;
+    std::string standing = "";  // what the host path is, when not a file
   };
   const Case cases[] = {
       {"no MWORK directory", [](const TempDir& dir) { dir.MakeDir("bbs"); }, "path not found"},
       {"no USERS.DAT", [](const TempDir& dir) { dir.MakeDir("bbs/MWORK"); }, "file not found"},
       {"a directory in its place", [](const TempDir& dir) { dir.MakeDir("bbs/MWORK/USERS.DAT"); },
-       "access denied"},
+       "access denied", ", a directory, not a regular file"},
+      {"a FIFO in its place",
+       [](const TempDir& dir) {
+         dir.MakeDir("bbs/MWORK");
+         mkfifo(dir.At("bbs/MWORK/USERS.DAT").c_str(), 0600);
+       },
+       "access denied", ", a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,7 +69,8 @@ TEST(TribbsUserBaseTest, AUserFileThatDoesNotOpenIsSaidOnce) {
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0], "TriBBS user file D:\\BBS\\MWORK\\USERS.DAT: " + c.reason +
                                   " (the user list stays empty); host file tried: " + dir.path() +
-                                  "/bbs/MWORK/USERS.DAT (D: is GANVIX_DRIVE_D=" + dir.path() + ")");
+                                  "/bbs/MWORK/USERS.DAT" + c.standing +
+                                  " (D: is GANVIX_DRIVE_D=" + dir.path() + ")");
   }
 }
 

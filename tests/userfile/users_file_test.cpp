@@ -85,24 +85,19 @@ TEST_F(UsersFileTest, CountIsWholeRecordsOfTheSize) {
   }
 }
 
-TEST_F(UsersFileTest, MissingFileOrDirectoryCountsMinusOne) {
+TEST_F(UsersFileTest, MissingFileOrDirectoryCountsMinusOneQuietly) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(CountAtStartup(), -1);  // no MWORK directory
   dir_.MakeDir("MWORK");
   EXPECT_EQ(CountAtStartup(), -1);  // no USERS.DAT
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // A directory of that name: the host reason is said once, not per record.
-  testing::internal::CaptureStderr();
   dir_.MakeDir("MWORK/USERS.DAT");
-  EXPECT_EQ(CountAtStartup(), -1);
+  EXPECT_EQ(CountAtStartup(), -1);  // a directory of that name
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(shutdowns, 0);
   // Nothing to read: the buffer stays as it was.
   userfile::usersFile.record[0] = 'Q';
   userfile::FetchUserRecord(1);
-  userfile::FetchUserRecord(2);
   EXPECT_EQ(userfile::UserName(), "Q");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            dir_.At("MWORK/USERS.DAT") + " is a directory, not a regular file: not opened\n");
 }
 
 TEST_F(UsersFileTest, CountIsTheSizeAtTheTimeOfTheCall) {
