@@ -84,10 +84,12 @@ class Door:
     door runs headless."""
 
     def __init__(self, binary, work, view=False, env=None, line="pty"):
-        """line: "pty" (a pty named by GANVIX_COM1), "socket" (one end of a
-        socket pair handed over as fd:N) or "telnet" (the same as telnet:fd:N)."""
+        """line: "pty" (a pty named by GANVIX_COM1), "stdio" (the pty as the
+        door's standard input and output, no GANVIX_COM1: how present-day
+        boards start a door; headless), "socket" (one end of a socket pair
+        handed over as fd:N) or "telnet" (the same as telnet:fd:N)."""
         passed = ()
-        if line == "pty":
+        if line in ("pty", "stdio"):
             self.caller, caller_slave, caller_path = raw_pty()
             spec = caller_path
         else:
@@ -109,7 +111,11 @@ class Door:
                             "GANVIX_RUN_DIR": os.path.join(work, "run")})
         environment.update(env or {})
         self.sysop = None
-        if view:
+        if line == "stdio":
+            del environment["GANVIX_COM1"]
+            streams = dict(stdin=caller_slave, stdout=caller_slave, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+        elif view:
             self.sysop, sysop_slave, _ = raw_pty()
             set_size(sysop_slave, 25, 80)
             streams = dict(stdin=sysop_slave, stdout=sysop_slave, stderr=subprocess.DEVNULL,

@@ -6,7 +6,9 @@ it to one of its waits, closes the caller's side of the line (the board
 closing the pty) and measures the time from the close to the door's exit, with
 its exit code. The waits: the menu, a pager prompt, the search field, the
 closing prompt, the split-screen chat (the sysop's F10 on a second pty) and
-the terminal query at the start (a caller that never answers). The target is
+the terminal query at the start (a caller that never answers). The caller is on
+a pty named by GANVIX_COM1, and, for the waits without the sysop, on the door's
+own standard input and output as a present-day board starts it. The target is
 under 1 s, typically under 50 ms. Run by hand:
 
     bench/hangup_bench.py [BUILD_DIR] [PASSES]
@@ -59,9 +61,9 @@ def reach(door, wait, name):
     door.settle(0.2)
 
 
-def hang_up(binary, work, wait, name):
+def hang_up(binary, work, wait, name, line="pty"):
     view = wait == "chat"
-    door = door_bench.Door(binary, work, view=view)
+    door = door_bench.Door(binary, work, view=view, line=line)
     # The terminal query is left unanswered: the door waits its limit for it.
     if wait == "terminal query":
         door.answer_queries = lambda new: None
@@ -98,15 +100,19 @@ def main():
         door_bench.make_board(build_dir, work, 500)
         name = door_bench.board_names(build_dir, work, 500)[0]
         print(f"hang-up to exit, {passes} passes (target under 1 s, typical under 50 ms)")
-        for wait in ("menu", "pager", "search field", "closing prompt", "chat",
-                     "terminal query"):
-            times, codes = [], set()
-            for _ in range(passes):
-                seconds, code = hang_up(binary, work, wait, name)
-                times.append(seconds)
-                codes.add(code)
-            print(f"  {wait:15s} median {statistics.median(times) * 1000:8.1f} ms  "
-                  f"worst {max(times) * 1000:8.1f} ms  exit code {sorted(codes)}")
+        for line in ("pty", "stdio"):
+            print(f" caller on {'a pty (GANVIX_COM1)' if line == 'pty' else 'standard I/O'}")
+            for wait in ("menu", "pager", "search field", "closing prompt", "chat",
+                         "terminal query"):
+                if wait == "chat" and line == "stdio":
+                    continue  # no sysop's terminal for the F10
+                times, codes = [], set()
+                for _ in range(passes):
+                    seconds, code = hang_up(binary, work, wait, name, line)
+                    times.append(seconds)
+                    codes.add(code)
+                print(f"  {wait:15s} median {statistics.median(times) * 1000:8.1f} ms  "
+                      f"worst {max(times) * 1000:8.1f} ms  exit code {sorted(codes)}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
