@@ -109,7 +109,10 @@ class TerminalView : public WaitParticipant {
 
   void LookAtHost() override { ReadKeys(); }
   void BeforeWait() override;
-  std::int64_t Deadline() override { return framePending_ ? lastDraw_ + kFrameNanos : kNoDeadline; }
+  // A view that cannot draw (suspended, its terminal gone) holds no frame.
+  std::int64_t Deadline() override {
+    return framePending_ && drawable() ? lastDraw_ + kFrameNanos : kNoDeadline;
+  }
   void AddPollFds(std::vector<pollfd>& fds) override {
     if (!active() || suspended_ || lost_) return;
     fds.push_back(pollfd{inFd_, POLLIN, 0});
