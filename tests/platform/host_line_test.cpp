@@ -330,7 +330,7 @@ TEST_F(HostLineTest, SettingWinsOverTheChosenLineAndThereIsNoDefaultDevice) {
     bool stdio;
   };
   const Case cases[] = {{"stdio", true},      {"telnet:stdio", true}, {"fd:0", true},
-                        {"fd:2", true},       {"fd:999", false},        {"tcp:127.0.0.1:23", false},
+                        {"fd:2", true},       {"fd:999", false},      {"tcp:127.0.0.1:23", false},
                         {"/dev/ttyS0", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
