@@ -12,7 +12,8 @@ has exited; a door still running after the cap counts as "held". States:
   stalled-listing  the caller stopped reading during page after page
   query            the door waits for the answer to its start-up query
   chat             the sysop's chat is on
-  shell            the sysop's shell runs (a script that ignores SIGHUP)
+  shell            the sysop's shell runs (a script that ignores SIGHUP); the
+                   sysop's keys are the shell's then, so F9 does not apply
   fifo-config      the configuration file is a FIFO nobody writes: start-up
 
 Run by hand, for example against the build before and after a change:
@@ -188,7 +189,10 @@ def main():
         print(f"{'state':18}" + "".join(f"{name:>16}" for name, _ in ENDINGS))
         for state, enter in STATES:
             row = f"{state:18}"
-            for _, send in ENDINGS:
+            for ending, send in ENDINGS:
+                if state == "shell" and ending == "F9":
+                    row += f"{'-':>16}"
+                    continue
                 door = Door(binary, work)
                 try:
                     enter(door)
@@ -201,7 +205,8 @@ def main():
         try:
             time.sleep(0.5)
             ended = door.exited()
-            os.kill(door.pid, signal.SIGTERM)
+            if not ended:
+                os.kill(door.pid, signal.SIGTERM)
             seconds = 0.0 if ended else door.time_to_exit(cap)
             print(f"{'fifo-config':18}{shown(seconds, cap):>16}"
                   f"   (ended on its own at start: {'yes' if ended else 'no'})")

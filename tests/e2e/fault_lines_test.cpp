@@ -69,13 +69,18 @@ INSTANTIATE_TEST_SUITE_P(Lines, NotALineTest, ::testing::ValuesIn(kLineCases),
 
 // A board that starts the door with standard error closed: the caller's line
 // must not become descriptor 2, or the door's reports would go to the caller.
-TEST(ClosedStandardErrorTest, TheRuntimeErrorReportNeverReachesTheCaller) {
+TEST(ClosedStandardErrorTest, IsNullSoNoLineLandsThereAndNoReportGoesAstray) {
   FaultBoard board(60);
   ProgramOptions options = board.Remote();
   options.args = {"-c", "exec \"$0\" \"$@\" 2>&-", options.path, "GANVIX.CFG"};
   options.path = "/bin/sh";
   Session s(options);
   ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  // Whatever the door opened first would have become descriptor 2.
+  char target[256] = {};
+  std::string fd2 = "/proc/" + std::to_string(s.pid()) + "/fd/2";
+  ASSERT_GT(readlink(fd2.c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/dev/null");
   s.CallerTypeBytes("V");
   ASSERT_TRUE(s.WaitForCallerText("continue..."));
   WaitUntilCallerLineQuiet(s);
