@@ -36,7 +36,7 @@ def plain_rate(build_dir, users):
     out = subprocess.run([binary, str(users)], check=True, capture_output=True,
                          text=True).stdout
     fetch = re.search(r"FetchUserRecord\s+(\d+)", out)
-    plain = re.search(r"open-seek-read-close loop\s+(\d+)", out)
+    plain = re.search(r"open-pread-close loop\s+(\d+)", out)
     return (float(fetch.group(1)) if fetch else None, float(plain.group(1)) if plain else None)
 
 

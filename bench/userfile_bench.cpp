@@ -1,6 +1,6 @@
 // How fast the door walks the user file: FetchUserRecord (open, read, close for
 // every record) over a generated 10,000-user board, beside a plain
-// open-seek-read-close loop over the same file in the same run; and SoundexCode
+// open-pread-close loop over the same file in the same run; and SoundexCode
 // over a million generated names. Run by hand:
 //
 //   build/dev/bench/bench_userfile_bench [USERS]
@@ -36,7 +36,10 @@ double FetchPass(std::int32_t count, std::size_t* checksum) {
   Clock::time_point start = Clock::now();
   for (std::int32_t n = 1; n <= count; ++n) {
     userfile::FetchUserRecord(n);
-    *checksum += userfile::UserName().size();
+    // The same look at the name as the plain loop takes: the figure is the
+    // fetch's, not the text accessors'.
+    const std::uint8_t* record = userfile::usersFile.record;
+    *checksum += std::find(record, record + 255, '\0') - record;
   }
   return count / Seconds(start);
 }
@@ -47,8 +50,8 @@ double PlainPass(const std::string& path, std::int32_t count, std::size_t* check
   for (std::int32_t n = 1; n <= count; ++n) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) std::abort();
-    ::lseek(fd, static_cast<off_t>(n - 1) * userfile::UserRecordSize, SEEK_SET);
-    if (::read(fd, record, sizeof record) != static_cast<ssize_t>(sizeof record)) std::abort();
+    off_t at = static_cast<off_t>(n - 1) * userfile::UserRecordSize;
+    if (::pread(fd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record)) std::abort();
     ::close(fd);
     *checksum += std::find(record, record + 255, '\0') - record;
   }
@@ -91,8 +94,8 @@ int main(int argc, char** argv) {
   }
   std::printf("user file, %d records, best of %d passes:\n", count, kPasses);
   std::printf("  FetchUserRecord             %10.0f records/s\n", fetchBest);
-  std::printf("  open-seek-read-close loop   %10.0f records/s\n", plainBest);
-  std::printf("  ratio                       %10.2f (target at least 0.80)\n",
+  std::printf("  open-pread-close loop       %10.0f records/s\n", plainBest);
+  std::printf("  ratio                       %10.2f (target at least 0.90)\n",
               fetchBest / plainBest);
 
   // A million names: first and last words of the board's users crossed.
