@@ -158,7 +158,8 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
   LogOn();
 
   // The board: every transaction moves all users to a new round and adds a
-  // user, with no busy wait, so a lock the door held would fail it at once.
+  // user, waiting for a lock only an instant, so a lock the door held through
+  // a list would fail it.
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);
   pid_t writer = ::fork();

@@ -9,6 +9,9 @@ namespace testing_support {
 
 namespace {
 
+// The most the board's side waits for a lock (see the header).
+constexpr int kBoardBusyMillis = 250;
+
 constexpr const char* kLayout =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL, UNIQUE(user_name));"
@@ -39,6 +42,7 @@ sqlite3* OpenEnigmaDb(const std::string& hostPath) {
     sqlite3_close(db);
     throw std::runtime_error("cannot open " + hostPath);
   }
+  sqlite3_busy_timeout(db, kBoardBusyMillis);
   return db;
 }
 

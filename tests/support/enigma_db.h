@@ -25,8 +25,11 @@ inline constexpr const char* kEnigmaSecret = "SECRET-pw-material";
 // order, from id 1.
 void WriteEnigmaDb(const std::string& hostPath, const std::vector<EnigmaUser>& users);
 
-// A connection for the test's own writes, with no busy wait: a lock held by
-// the door would show as SQLITE_BUSY at once. Closed by CloseEnigmaDb.
+// A connection for the test's own writes, the board's side. It waits for a
+// lock at most a quarter of a second: a reader may take the write-ahead log's
+// index lock for an instant while it checks the log (SQLite's own doing, and
+// longer only when the machine is busy), while a door that held a lock through
+// a list would make the writer fail with SQLITE_BUSY. Closed by CloseEnigmaDb.
 sqlite3* OpenEnigmaDb(const std::string& hostPath);
 void CloseEnigmaDb(sqlite3* db);
 // Runs sql; the SQLite result code.

@@ -352,8 +352,8 @@ TEST_F(EnigmaBaseTest, ALaterFailedReadKeepsTheUsersReadBefore) {
 }
 
 // The board writes all the while: each of its transactions gives every user
-// the same new location and adds a user. The writer takes no busy wait, so a
-// lock held by the door would fail it at once.
+// the same new location and adds a user. The writer waits for a lock only an
+// instant, so a lock held by the door through a list would fail it.
 TEST_F(EnigmaBaseTest, EveryListIsOneMomentWhileTheBoardWrites) {
   std::vector<EnigmaUser> users;
   for (int i = 1; i <= 50; ++i)
