@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,12 @@ class EnigmaUserBase : public UserBase {
 
 void EnigmaUserBase::Load() {
   std::string hostPath = platform::ResolveDosPath(dosPath_.view());
+  // SQLite opens what it is given and would block on a FIFO or read a
+  // device for ever: only a regular file (or none, which it reports) is a
+  // database.
+  std::optional<platform::FileKind> kind = platform::HostFileKind(hostPath);
+  if (kind && *kind != platform::FileKind::kRegular)
+    return Fail(hostPath, std::string(platform::FileKindText(*kind)) + ", not a regular file");
   // SQLite may take a name beginning "file:" as a URI with options; a path
   // with a directory in front of it is always a plain file name.
   std::string openPath = hostPath.starts_with('/') ? hostPath : "./" + hostPath;

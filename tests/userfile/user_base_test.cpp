@@ -313,6 +313,18 @@ TEST_F(EnigmaBaseTest, AnUnreadableDatabaseIsSaidOnceAndListsNobody) {
          testing_support::CloseEnigmaDb(db);
        },
        "not ENiGMA's user layout: no such table: user_property"},
+      {"a FIFO",
+       [&] {
+         dir_.Write("db/.keep", "");
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "a FIFO, not a regular file"},
+      {"a directory",
+       [&] {
+         dir_.Write("db/.keep", "");
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       },
+       "a directory, not a regular file"},
       {"locked by the board",
        [&] {
          testing_support::WriteEnigmaDb(path, BoardUsers());
@@ -324,6 +336,7 @@ TEST_F(EnigmaBaseTest, AnUnreadableDatabaseIsSaidOnceAndListsNobody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    ::rmdir(path.c_str());
     c.make();
     diagnostics_.clear();
     userfile::UserBase& users = Choose("C:\\db\\user.sqlite3");
