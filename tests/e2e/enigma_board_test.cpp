@@ -160,31 +160,8 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
   // The board: every transaction moves all users to a new round and adds a
   // user, waiting for a lock only an instant, so a lock the door held through
   // a list would fail it.
-  int stop[2];
-  ASSERT_EQ(::pipe(stop), 0);
-  pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    ::close(stop[1]);
-    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-    sqlite3* db = testing_support::OpenEnigmaDb(DbPath());
-    int failures = 0;
-    char byte;
-    for (int round = 1; ::read(stop[0], &byte, 1) < 0; ++round) {
-      std::string r = std::to_string(round);
-      if (testing_support::ExecSql(
-              db, "BEGIN IMMEDIATE; UPDATE user_property SET prop_value = 'Round " + r +
-                      "' WHERE prop_name = 'location'; INSERT INTO user (user_name) VALUES ('New " +
-                      r + "'); COMMIT") != SQLITE_OK) {
-        ++failures;
-        testing_support::ExecSql(db, "ROLLBACK");
-      }
-      ::usleep(2000);
-    }
-    testing_support::CloseEnigmaDb(db);
-    ::_exit(failures == 0 ? 0 : 1);
-  }
-  ::close(stop[0]);
+  testing_support::BoardWriter board(DbPath(), 2000);
+  ASSERT_TRUE(board.Start());
 
   // Two pages of one list show the same round; the users the board added
   // after the door started are not counted.
@@ -212,10 +189,7 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
     ASSERT_TRUE(WaitForMenu());
     ::usleep(300000);
   }
-  ::close(stop[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the board had to wait";
+  EXPECT_TRUE(board.Stop()) << "the board had to give up on a lock";
   EXPECT_EQ(Quit(), 0);
 }
 

@@ -1,9 +1,12 @@
 #include "support/enigma_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -79,6 +82,65 @@ void WriteEnigmaDb(const std::string& hostPath, const std::vector<EnigmaUser>& u
   sqlite3_finalize(property);
   Check(db, ExecSql(db, "COMMIT"));
   CloseEnigmaDb(db);
+}
+
+BoardWriter::BoardWriter(std::string hostPath, int pauseMicros)
+    : hostPath_(std::move(hostPath)), pauseMicros_(pauseMicros) {}
+
+BoardWriter::~BoardWriter() {
+  if (pid_ > 0) Stop();
+}
+
+bool BoardWriter::Start() {
+  int stop[2], ready[2];
+  if (::pipe(stop) != 0) return false;
+  if (::pipe(ready) != 0) return false;
+  pid_ = ::fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    ::close(stop[1]);
+    ::close(ready[0]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    sqlite3* db = OpenEnigmaDb(hostPath_);
+    int failures = 0;
+    char byte;
+    for (int round = 1; ::read(stop[0], &byte, 1) < 0; ++round) {
+      std::string r = std::to_string(round);
+      int rc = ExecSql(db, "BEGIN IMMEDIATE; UPDATE user_property SET prop_value = 'Round " + r +
+                               "' WHERE prop_name = 'location'; INSERT INTO user (user_name) "
+                               "VALUES ('New " +
+                               r +
+                               "'); INSERT INTO user_property VALUES (last_insert_rowid(), "
+                               "'location', 'Round " +
+                               r + "'); COMMIT");
+      if (rc != SQLITE_OK) {
+        ++failures;
+        ExecSql(db, "ROLLBACK");
+      }
+      if (round == 1) (void)!::write(ready[1], "r", 1);
+      if (pauseMicros_ > 0) ::usleep(static_cast<useconds_t>(pauseMicros_));
+    }
+    CloseEnigmaDb(db);
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  ::close(stop[0]);
+  ::close(ready[1]);
+  stop_ = stop[1];
+  char byte;
+  bool started = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return started;
+}
+
+bool BoardWriter::Stop() {
+  if (pid_ <= 0) return false;
+  ::close(stop_);
+  stop_ = -1;
+  int status = 0;
+  pid_t pid = pid_;
+  pid_ = -1;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 // the password properties too, with values that must never reach the door.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,5 +36,27 @@ sqlite3* OpenEnigmaDb(const std::string& hostPath);
 void CloseEnigmaDb(sqlite3* db);
 // Runs sql; the SQLite result code.
 int ExecSql(sqlite3* db, const std::string& sql);
+
+// The board writing all the while, in a process of its own: each transaction
+// gives every user the location "Round <n>" and adds a user "New <n>" there,
+// pausing pauseMicros between transactions. Start returns after the first
+// transaction is committed; Stop ends the writer and says whether every one of
+// its transactions went through (none had to give up on a lock).
+class BoardWriter {
+ public:
+  BoardWriter(std::string hostPath, int pauseMicros);
+  ~BoardWriter();
+  BoardWriter(const BoardWriter&) = delete;
+  BoardWriter& operator=(const BoardWriter&) = delete;
+
+  bool Start();
+  bool Stop();
+
+ private:
+  std::string hostPath_;
+  int pauseMicros_;
+  pid_t pid_ = -1;
+  int stop_ = -1;  // closing it tells the writer to end
+};
 
 }  // namespace testing_support

@@ -372,36 +372,8 @@ TEST_F(EnigmaBaseTest, EveryListIsOneMomentWhileTheBoardWrites) {
   for (int i = 1; i <= 50; ++i)
     users.push_back({"User " + std::to_string(i), {{"location", "Round 0"}}});
   testing_support::WriteEnigmaDb(DbPath(), users);
-  int stop[2], ready[2];
-  ASSERT_EQ(::pipe(stop), 0);
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    ::close(stop[1]);
-    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-    sqlite3* db = testing_support::OpenEnigmaDb(DbPath());
-    int failures = 0;
-    char byte;
-    for (int round = 1; ::read(stop[0], &byte, 1) < 0; ++round) {
-      std::string r = std::to_string(round);
-      int rc = testing_support::ExecSql(
-          db, "BEGIN IMMEDIATE; UPDATE user_property SET prop_value = 'Round " + r +
-                  "' WHERE prop_name = 'location'; INSERT INTO user (user_name) VALUES ('New " + r +
-                  "'); INSERT INTO user_property VALUES (last_insert_rowid(), 'location', 'Round " +
-                  r + "'); COMMIT");
-      if (rc != SQLITE_OK) {
-        ++failures;
-        testing_support::ExecSql(db, "ROLLBACK");
-      }
-      if (round == 1) (void)!::write(ready[1], "r", 1);
-    }
-    testing_support::CloseEnigmaDb(db);
-    ::_exit(failures == 0 ? 0 : 1);
-  }
-  ::close(stop[0]);
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  testing_support::BoardWriter board(DbPath(), 0);
+  ASSERT_TRUE(board.Start());
 
   userfile::UserBase& base = Choose();
   ASSERT_GE(base.CountUsers(), 50);
@@ -416,10 +388,7 @@ TEST_F(EnigmaBaseTest, EveryListIsOneMomentWhileTheBoardWrites) {
                                  << *cities.rbegin();
     roundsSeen.insert(*cities.begin());
   }
-  ::close(stop[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the board had to wait";
+  EXPECT_TRUE(board.Stop()) << "the board had to give up on a lock";
   EXPECT_GT(roundsSeen.size(), 1u);
   EXPECT_TRUE(diagnostics_.empty()) << diagnostics_.front();
 }
