@@ -1,8 +1,8 @@
 // The caller hangs up while the door waits: at the menu, the pager, the search
 // field, the closing prompt, in the chat and while the sysop is in the shell.
 // The hang-up ends the wait it happens in, at once and with exit code 0, long
-// before the inactivity limit (the clock runs fast under faketime); a shell the
-// sysop started is left to finish first. A hang-up during a long listing ends the door within
+// before the inactivity limit; a shell the sysop started is left to finish
+// first. A hang-up during a long listing ends the door within
 // seconds, not after a transmit budget for every byte still to go.
 #include <gtest/gtest.h>
 
@@ -92,10 +92,9 @@ class HangUpTest : public ::testing::TestWithParam<HangUpCase> {};
 TEST_P(HangUpTest, DoorEndsWithExitCodeZero) {
   const HangUpCase& c = GetParam();
   FaultBoard board;
-  Session s(board.RemoteFast());
+  Session s(board.Remote());
   ASSERT_TRUE(c.reach(s, board)) << s.sysop().ScreenText();
-  // Let the door settle into its wait (a few fast-clock seconds, well inside
-  // one inactivity period).
+  // Let the door settle into its wait.
   s.Pump(300ms);
   s.HangUpCaller();
   auto hungUp = std::chrono::steady_clock::now();
@@ -103,10 +102,11 @@ TEST_P(HangUpTest, DoorEndsWithExitCodeZero) {
   EXPECT_EQ(s.WaitForExit(), 0) << s.sysop().ScreenText();
   auto took = std::chrono::steady_clock::now() - hungUp;
   // The carrier-loss ending has no pause and no wait in which the sysop's view
-  // would draw it: the door is simply gone, well before the inactivity limit
-  // (three seconds at the fast clock; bench/hangup_bench measures the real
-  // figure).
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  // would draw it: the door is simply gone. The clock is real, so the bound
+  // fails a door that waits for the inactivity limit (three minutes) or a
+  // byte's two-minute budget, and leaves room for a busy machine
+  // (bench/hangup_bench measures the real figure).
+  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(Inactive(s));
   EXPECT_TRUE(s.SysopTerminalIsCooked());
   // The view had no time to show it: the ending is written once more after

@@ -22,15 +22,23 @@ using Clock = std::chrono::steady_clock;
 // bounded waits never ends at all here.
 constexpr auto kPromptEnd = 3s;
 
-// Waits until the sysop's screen has not changed for a while: the door is
-// held and draws nothing new.
+// The door's own screen on the sysop's side, above the status area (whose
+// time left ticks on: every second under the fast clock).
+std::string SysopScreenAboveStatus(Session& s) {
+  std::string text;
+  for (int row = 1; row <= s.sysop().rows() - 2; ++row) text += s.sysop().RowText(row) + '\n';
+  return text;
+}
+
+// Waits until the door's screen on the sysop's side has not changed for a
+// while: the door is held and draws nothing new.
 void WaitUntilSysopScreenStill(Session& s, std::chrono::milliseconds still = 500ms) {
-  std::string last = s.sysop().ScreenText();
+  std::string last = SysopScreenAboveStatus(s);
   auto since = Clock::now();
   auto until = Clock::now() + kDefaultTimeout;
   while (Clock::now() < until && Clock::now() - since < still) {
     s.Pump(50ms);
-    std::string now = s.sysop().ScreenText();
+    std::string now = SysopScreenAboveStatus(s);
     if (now != last) {
       last = now;
       since = Clock::now();
@@ -150,11 +158,15 @@ TEST(HeldLimitTest, XoffAtTheMenuAndNothingElseEndsByInactivity) {
 TEST(HeldLimitTest, CallerWhoStopsReadingIsEndedByTheLimitsNotHeldForEachByte) {
   FaultBoard board(5000);
   Session s(board.RemoteFast());
-  ASSERT_TRUE(StalledInListing(s));
+  // The whole state lasts about five seconds here: on a busy machine the door
+  // may be gone by the time its screen has been still long enough.
+  StalledInListing(s);
   // One byte's budget (two door minutes), then the pages go nowhere at once
-  // and the pager waits out the inactivity limit: about five seconds here.
+  // and the pager waits out the inactivity limit.
   EXPECT_EQ(s.WaitForExit(30s), 0);
-  EXPECT_TRUE(s.sysop().Contains("Keyboard input time has expired!"));
+  // In the listing, not at the menu before it.
+  EXPECT_TRUE(s.sysop().Contains("Keyboard input time has expired!")) << s.sysop().ScreenText();
+  EXPECT_TRUE(s.sysop().Contains("User Number")) << s.sysop().ScreenText();
 }
 
 }  // namespace

@@ -121,11 +121,13 @@ TEST(QuitSignalTest, PutsTheStdioCallersTerminalBackThenDumpsCore) {
 }
 
 // On a stdio line SIGHUP is the caller hanging up: the wait ends at once with
-// the carrier-loss ending, long before the inactivity limit (a few seconds at
-// the fast clock).
+// the carrier-loss ending. The clock is real, so the bound fails a door that
+// waits for the inactivity limit (three minutes) or a byte's two-minute budget,
+// and still leaves room for a busy machine (bench/hangup_bench measures the
+// real figure).
 TEST(StdioHangUpSignalTest, SighupIsTheCallerHangingUp) {
   FaultBoard board;
-  ProgramOptions options = board.RemoteFast();
+  ProgramOptions options = board.Remote();
   options.callerLine = false;
   options.callerOnStdio = true;
   Session s(options);
@@ -133,7 +135,10 @@ TEST(StdioHangUpSignalTest, SighupIsTheCallerHangingUp) {
   s.Kill(SIGHUP);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(s.WaitForExit(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(s.standardError().find("Loss of Carrier Detected!  Returning to BBS!"),
+            std::string::npos)
+      << s.standardError();
 }
 
 // The exit code is the door's own in every build: under the sanitizers, the
