@@ -163,30 +163,40 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
     // The peer never reads: the pty and the host side fill, THRE stays low.
+    // The kernel may still take a few bytes late (it moves them between the
+    // pty's buffers on its own time, while the test clock spends a budget in
+    // no real time): a byte it takes ends the stall, and the next full line
+    // costs a budget again. What never happens is a second budget on a line
+    // that stalled and took nothing since.
     int gaveUp = 0;
-    int droppedAtOnce = 0;
-    for (int i = 0; i < 1'000'000 && droppedAtOnce < 100; ++i) {
-      // The kernel may take a few more bytes late: a fresh key for each
-      // byte keeps the door's inactivity limit out of the count.
+    int droppedInARow = 0;
+    for (int i = 0; i < 1'000'000 && droppedInARow < 100 && gaveUp < 50; ++i) {
+      // A fresh key for each byte keeps the door's inactivity limit out of
+      // the count.
       testing_support::LogOnNow();
+      bool stalledBefore = comm::portState.lineStalled;
       std::uint16_t before = platform::BiosTickCount();
       comm::PortWriteChar('q');
       auto spent = static_cast<std::uint16_t>(platform::BiosTickCount() - before);
       if (spent >= 2160) {
         ++gaveUp;
         EXPECT_EQ(spent, 2160);
+        EXPECT_FALSE(stalledBefore) << "a stalled line cost a second budget";
+        EXPECT_TRUE(comm::portState.lineStalled);
+        droppedInARow = 0;
       } else if (gaveUp > 0) {
         EXPECT_EQ(spent, 0) << "a byte after the stall waited";
-        ++droppedAtOnce;
+        droppedInARow = comm::portState.lineStalled ? droppedInARow + 1 : 0;
       }
     }
-    EXPECT_EQ(gaveUp, 1);
-    EXPECT_EQ(droppedAtOnce, 100);
+    EXPECT_GE(gaveUp, 1);
+    EXPECT_EQ(droppedInARow, 100);
     EXPECT_TRUE(comm::portState.lineStalled);
 
     // The caller reads again: once the line has room, bytes go out again.
     std::string taken;
-    for (int i = 0; i < 200 && comm::portState.lineStalled; ++i) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (comm::portState.lineStalled && std::chrono::steady_clock::now() < until) {
       taken += pty.Receive(1 << 16, 10);
       platform::WaitForActivity(platform::NowNanos() + 5'000'000);
       comm::PortWriteChar('r');
