@@ -433,9 +433,12 @@ void HostLine::LineSettingsChanged(std::uint16_t divisor, std::uint8_t lcr) {
   appliedLcr_ = lcr;
 }
 
+// The carrier goes at the moment the hang-up is noted, whichever read, write
+// or poll noted it.
 void HostLine::NoteHangUp() {
   hungUp_ = true;
   out_.clear();
+  modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
 }
 
 void HostLine::HangUp() {

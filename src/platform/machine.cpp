@@ -55,12 +55,18 @@ class LineParticipant : public WaitParticipant {
   void LookAtHost() override;
   std::int64_t Deadline() override;
   void BeforeWait() override;
+  bool HasPending() override { return hungUpInFlush_; }
   void AddPollFds(std::vector<pollfd>& fds) override;
   void AfterWait(std::span<const pollfd> fds) override;
 
  private:
   // Which line added how many descriptors in the last AddPollFds.
   std::vector<std::pair<HostLine*, std::size_t>> added_;
+  // A line whose flush before this wait found the caller gone: the line no
+  // longer takes part in the poll, so nothing else would end the wait before
+  // the door's next timing moment. The wait only looks, and the door sees the
+  // lost carrier at once.
+  bool hungUpInFlush_ = false;
 };
 
 struct Machine {
@@ -334,7 +340,10 @@ std::int64_t LineParticipant::Deadline() {
 
 void LineParticipant::BeforeWait() {
   for (ComPort& c : M().com) {
-    if (c.line) c.line->Flush();
+    if (!c.line) continue;
+    bool wasUp = !c.line->hungUp();
+    c.line->Flush();
+    if (wasUp && c.line->hungUp()) hungUpInFlush_ = true;
   }
 }
 
@@ -358,6 +367,7 @@ void LineParticipant::AfterWait(std::span<const pollfd> fds) {
     at += count;
   }
   added_.clear();
+  hungUpInFlush_ = false;
   // The poll looked at every descriptor; only the modem lines of a serial
   // device need a look of their own. A wait also ends any run of unchanged
   // status reads: the loop that made them is not spinning.

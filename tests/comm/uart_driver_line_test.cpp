@@ -150,6 +150,37 @@ TEST_F(UartLineTest, FullRingKeepsWhatWaitsAndDropsWhatArrives) {
   EXPECT_EQ(Drain(), bytes);
 }
 
+// The caller hangs up while the door's last bytes still wait on the host side:
+// the flush before the next wait is what finds the line gone. That wait ends
+// at once and the carrier is down, instead of the door sleeping to its next
+// timing moment with nothing left to wake it.
+TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
+  platform::ResetMachineForTest();
+  comm::ResetPortState();
+  door::ResetDoorSession();
+  testing_support::PtyPair pty;
+  setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
+  {
+    platform::ScopedTestClock clock;
+    testing_support::LogOnNow();
+    door::doorSession.comPort = 1;
+    comm::PortOpen(1);
+    comm::PortSetParams(38400, 8, 0, 1);
+    ASSERT_TRUE(comm::PortCarrier());
+    for (char c : std::string("Command? ")) comm::PortWriteChar(static_cast<std::uint8_t>(c));
+    pty.CloseMaster();
+    std::int64_t before = platform::NowNanos();
+    platform::WaitForActivity(before + 60'000'000'000);
+    EXPECT_LT(platform::NowNanos() - before, 1'000'000'000) << "the wait slept on";
+    EXPECT_FALSE(comm::PortCarrier());
+    comm::PortClose();
+  }
+  platform::ResetMachineForTest();
+  comm::ResetPortState();
+  door::ResetDoorSession();
+  unsetenv("GANVIX_COM1");
+}
+
 TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) {
   platform::ResetMachineForTest();
   comm::ResetPortState();
