@@ -187,7 +187,8 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
     }
     session_->Type("k");
     ASSERT_TRUE(WaitForMenu());
-    ::usleep(300000);
+    // The board commits again before the next list.
+    ASSERT_TRUE(board.WaitForCommit());
   }
   EXPECT_TRUE(board.Stop()) << "the board had to give up on a lock";
   EXPECT_EQ(Quit(), 0);

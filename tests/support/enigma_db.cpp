@@ -1,6 +1,7 @@
 #include "support/enigma_db.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,8 @@ bool BoardWriter::Start() {
     ::close(stop[1]);
     ::close(ready[0]);
     ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    // A full pipe drops the mark: the test only asks for a commit after a moment.
+    ::fcntl(ready[1], F_SETFL, O_NONBLOCK);
     sqlite3* db = OpenEnigmaDb(hostPath_);
     int failures = 0;
     char byte;
@@ -116,8 +119,9 @@ bool BoardWriter::Start() {
       if (rc != SQLITE_OK) {
         ++failures;
         ExecSql(db, "ROLLBACK");
+      } else {
+        (void)!::write(ready[1], "r", 1);
       }
-      if (round == 1) (void)!::write(ready[1], "r", 1);
       if (pauseMicros_ > 0) ::usleep(static_cast<useconds_t>(pauseMicros_));
     }
     CloseEnigmaDb(db);
@@ -126,10 +130,20 @@ bool BoardWriter::Start() {
   ::close(stop[0]);
   ::close(ready[1]);
   stop_ = stop[1];
-  char byte;
-  bool started = ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  return started;
+  committed_ = ready[0];
+  return WaitForCommit();
+}
+
+bool BoardWriter::WaitForCommit() {
+  if (committed_ < 0) return false;
+  // The marks of the commits so far, then one more.
+  char marks[4096];
+  pollfd p{committed_, POLLIN, 0};
+  while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) &&
+         ::read(committed_, marks, sizeof marks) > 0) {
+  }
+  p.revents = 0;
+  return ::poll(&p, 1, 20000) == 1 && (p.revents & POLLIN) && ::read(committed_, marks, 1) == 1;
 }
 
 bool BoardWriter::Stop() {
@@ -139,8 +153,11 @@ bool BoardWriter::Stop() {
   int status = 0;
   pid_t pid = pid_;
   pid_ = -1;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_t ended = ::waitpid(pid, &status, 0);
+  // Only now: the writer's last mark must not meet a closed pipe.
+  ::close(committed_);
+  committed_ = -1;
+  return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing_support

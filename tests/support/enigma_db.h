@@ -40,8 +40,11 @@ int ExecSql(sqlite3* db, const std::string& sql);
 // The board writing all the while, in a process of its own: each transaction
 // gives every user the location "Round <n>" and adds a user "New <n>" there,
 // pausing pauseMicros between transactions. Start returns after the first
-// transaction is committed; Stop ends the writer and says whether every one of
-// its transactions went through (none had to give up on a lock).
+// transaction is committed; WaitForCommit returns once a transaction has been
+// committed after the call (false after twenty seconds without one: on a busy
+// machine the writer may not run for a while); Stop ends the writer and says
+// whether every one of its transactions went through (none had to give up on
+// a lock).
 class BoardWriter {
  public:
   BoardWriter(std::string hostPath, int pauseMicros);
@@ -50,13 +53,15 @@ class BoardWriter {
   BoardWriter& operator=(const BoardWriter&) = delete;
 
   bool Start();
+  bool WaitForCommit();
   bool Stop();
 
  private:
   std::string hostPath_;
   int pauseMicros_;
   pid_t pid_ = -1;
-  int stop_ = -1;  // closing it tells the writer to end
+  int stop_ = -1;       // closing it tells the writer to end
+  int committed_ = -1;  // a byte for each committed transaction
 };
 
 }  // namespace testing_support

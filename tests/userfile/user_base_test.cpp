@@ -379,6 +379,10 @@ TEST_F(EnigmaBaseTest, EveryListIsOneMomentWhileTheBoardWrites) {
   ASSERT_GE(base.CountUsers(), 50);
   std::set<std::string> roundsSeen;
   for (int list = 0; list < 100; ++list) {
+    // Halfway, the board commits once more, however busy the machine.
+    if (list == 50) {
+      ASSERT_TRUE(board.WaitForCommit());
+    }
     base.StartList();
     std::vector<std::string> records = Records();
     ASSERT_GE(records.size(), 50u);
