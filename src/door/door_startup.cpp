@@ -50,22 +50,24 @@ void ReportSessionEnding() {
 
 bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
 
-bool AnyLineSetting() {
+// Whether each of COM1 to COM4 has a GANVIX_COMn line that is not the door's
+// standard streams: only then can no drop file put the caller on them.
+bool EveryPortHasALineOfItsOwn() {
   for (int port = 1; port <= 4; ++port) {
-    if (!platform::LineSetting(port).empty()) return true;
+    if (platform::LineSetting(port).empty()) return false;
   }
-  return false;
+  return !platform::CallerLineIsStdio();
 }
 
 // Until the drop file is read, standard error counts as the caller's when it
-// may be: no GANVIX_COMn names a line, so a remote caller will be on the
-// door's own standard streams, and standard error is one of them. A local
-// logon has no caller: its terminal is the sysop's.
+// may be: it is one of the door's standard streams, and the port the drop file
+// will name may have no GANVIX_COMn line of its own, which puts a remote caller
+// on those streams. A local logon has no caller: its terminal is the sysop's.
 void GuessWhereStandardErrorGoes() {
   bool localLogon = CommandLineArgumentCount() >= 2 &&
                     text::UpCaseText(text::Text(CommandLineArgument(2))) == "/L";
   bool callerMayOwnIt =
-      !localLogon && !AnyLineSetting() && platform::StandardErrorSharesStandardStreams();
+      !localLogon && !EveryPortHasALineOfItsOwn() && platform::StandardErrorSharesStandardStreams();
   platform::SetDiagnosticRoute(callerMayOwnIt ? platform::DiagnosticRoute::kSystemLog
                                               : platform::DiagnosticRoute::kStandardError);
 }
