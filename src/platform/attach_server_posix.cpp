@@ -117,37 +117,9 @@ class AttachServer : public WaitParticipant {
 
 AttachServer server;
 
-// Kept for the crash handlers, which may not touch std::string.
+// Kept for the crash handler (signals_posix.cpp), which may not touch
+// std::string.
 char signalSocketPath[sizeof(sockaddr_un::sun_path)] = {};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction previousFatal[kFatalCount];
-bool fatalInstalled = false;
-
-void OnFatalSignal(int sig) {
-  AttachServerRemoveSocketFromSignal();
-  for (int i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == sig) sigaction(sig, &previousFatal[i], nullptr);
-  }
-  raise(sig);
-}
-
-void InstallFatalHandlers() {
-  if (fatalInstalled) return;
-  fatalInstalled = true;
-  struct sigaction fatal {};
-  fatal.sa_handler = OnFatalSignal;
-  sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = SA_ONSTACK;
-  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &fatal, &previousFatal[i]);
-}
-
-void RemoveFatalHandlers() {
-  if (!fatalInstalled) return;
-  fatalInstalled = false;
-  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
-}
-
 void StopAtExit() { AttachServerStop(); }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
@@ -249,7 +221,6 @@ void AttachServer::Start(int node) {
   node_ = onNodeName ? node : 0;
   path_ = path;
   std::memcpy(signalSocketPath, path.c_str(), path.size() + 1);
-  InstallFatalHandlers();
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
     atExitRegistered = true;
@@ -268,7 +239,6 @@ void AttachServer::Stop() {
   if (!path_.empty()) unlink(path_.c_str());
   signalSocketPath[0] = '\0';
   path_.clear();
-  RemoveFatalHandlers();
 
   std::string line = info.endingLine.empty() ? "The door has ended." : info.endingLine;
   SendScreens();
@@ -673,11 +643,7 @@ bool AttachServer::RunShell(const std::string& path, const std::string& argv0) {
     AttachServer& s;
     bool done = false;
     ~Guard() {
-      if (!done) {
-        kill(-s.shell_.pid, SIGHUP);
-        kill(-s.shell_.pid, SIGCONT);
-        EndProgram(s.shell_.pid);
-      }
+      if (!done) EndProgram(s.shell_.pid);
       s.EndShell();
     }
   } guard{*this};

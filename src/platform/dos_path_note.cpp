@@ -1,10 +1,8 @@
 #include "platform/dos_path_note.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
 
+#include "platform/dos_dir.h"
 #include "platform/dos_file.h"
 
 namespace platform {
@@ -31,9 +29,8 @@ constexpr DosErrorWords kDosErrorWords[] = {
 };
 
 std::string CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
-  return buffer.data();
+  std::string directory;
+  return DosGetCurrentDirectory(&directory) == 0 ? directory : ".";
 }
 
 }  // namespace

@@ -141,7 +141,6 @@ std::string HostLineSpec(int comPort);
 // ("stdio", or a descriptor 0 to 2): that caller leaves no terminal for a view
 // and no keyboard for the sysop, and SIGHUP means that line hung up.
 bool CallerLineIsStdio();
-bool AnyStdioLineConfigured();
 // Whether standard error is the same terminal, socket or pipe as standard
 // input or output, which a stdio line makes the caller's.
 bool StandardErrorSharesStandardStreams();

@@ -611,8 +611,6 @@ bool CallerLineIsStdio() {
   return false;
 }
 
-bool AnyStdioLineConfigured() { return CallerLineIsStdio(); }
-
 bool StandardErrorSharesStandardStreams() {
   struct stat err {};
   if (fstat(STDERR_FILENO, &err) != 0) return false;

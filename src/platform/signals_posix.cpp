@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/attach_server.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_line.h"
@@ -66,8 +67,8 @@ constexpr int kEndingSignals[] = {
 };
 
 // Crashes and the signals that dump core: a stdio caller's terminal and the
-// sysop's are put back, then the handler that was there before (the view's,
-// or the default) has the signal, so SIGQUIT stays the debugging signal.
+// sysop's are put back and the attach socket is removed, then the handler that was there before
+// (the view's, or the default) has the signal, so SIGQUIT stays the debugging signal.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
                                  SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
@@ -77,6 +78,7 @@ bool fatalInstalled = false;
 void OnFatalSignal(int signalNumber) {
   MachineRestoreTerminals();
   ConsoleRestoreTerminalForSignal();
+  AttachServerRemoveSocketFromSignal();
   for (int i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &previousFatal[i], nullptr);
   }
@@ -134,7 +136,7 @@ void ServicePendingSignals() {
   // Emptied here too: a halt below leaves the wait before its AfterWait.
   DrainWakePipe();
   if (hangUpNoted.exchange(false)) {
-    if (AnyStdioLineConfigured()) {
+    if (CallerLineIsStdio()) {
       NoteStdioHangUp();
     } else {
       NoteEndingCause("signal SIGHUP");
