@@ -5,10 +5,15 @@
 // over are noted first, before the door opens any of its own; the door layer then reads
 // the configuration and the drop file, chooses the caller's line and brings
 // the console up (with a view on the sysop's terminal unless the caller is on
-// the door's standard input and output); then the viewer runs.
+// the door's standard input and output); then the viewer runs. An allocation
+// that fails anywhere ends the program through the same shutdown, exit code 1.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -52,9 +57,98 @@ void UsageAfterMissingConfig() {
   }
 }
 
+// What main does after the program (also after a failure): the attach socket
+// goes, the sysop's terminal is put back. Memory may still be short here.
+void StopEverything() {
+  try {
+    platform::AttachServerStop();
+  } catch (...) {
+    platform::AttachServerRemoveSocketFromSignal();
+  }
+  try {
+    platform::ConsoleStop();
+  } catch (...) {
+    platform::ConsoleRestoreTerminalForSignal();
+  }
+}
+
+// Written without allocating: the last word when memory has run out where no
+// handler could take the failure.
+void SayOutOfMemory() {
+  static constexpr char kText[] = "ganvix: out of memory\n";
+  ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)ignored;
+}
+
+// An exception that no handler takes (thrown in a destructor, an atexit
+// handler or a function that may not throw): an allocation failure still ends
+// the door through its shutdown as far as it can run, with exit code 1;
+// anything else is a crash, and the crash handler puts the terminals back.
+std::terminate_handler previousTerminate = nullptr;
+
+[[noreturn]] void OnUncaughtException() {
+  bool outOfMemory = false;
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  }
+  if (!outOfMemory) {
+    if (previousTerminate != nullptr) previousTerminate();
+    std::abort();
+  }
+  platform::ReleaseShutdownReserve();
+  static bool ending = false;  // a failure inside the end itself ends it at once
+  if (!ending) {
+    ending = true;
+    try {
+      platform::NoteEndingCause(platform::kOutOfMemoryCause);
+      platform::RunExitProcedure();
+    } catch (...) {
+      SayOutOfMemory();
+    }
+    StopEverything();
+    try {
+      platform::MachineFlushLines();
+    } catch (...) {
+    }
+  }
+  platform::MachineRestoreTerminals();
+  platform::ConsoleRestoreTerminalForSignal();
+  platform::AttachServerRemoveSocketFromSignal();
+  _exit(platform::kFailureExitCode);
+}
+
+int Main(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  previousTerminate = std::set_terminate(OnUncaughtException);
+  try {
+    return Main(argc, argv);
+  } catch (...) {
+    // Outside the door's own run (its start, its end, the sysop's forms):
+    // nothing of the session to report but the cause.
+    if (platform::CauseOfCurrentException() == platform::kOutOfMemoryCause) {
+      platform::ReleaseShutdownReserve();
+      SayOutOfMemory();
+    } else {
+      static constexpr char kText[] = "ganvix: internal failure\n";
+      ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+      (void)ignored;
+    }
+    StopEverything();
+    return platform::kFailureExitCode;
+  }
+}
+
+namespace {
+
+int Main(int argc, char** argv) {
   std::string_view node;
   door::ProgramRequest request = door::FindProgramRequest(argc, argv, &node);
   // Before any descriptor of the program's own, which must not land on 0 to 2
@@ -78,15 +172,17 @@ int main(int argc, char** argv) {
   platform::NoteInheritedDescriptors();
   platform::ConsoleHoldReports();
   platform::InstallSignalHandlers();
+  platform::KeepShutdownReserve();
   int code = platform::RunProgram(RunDoor, argc, argv);
   // A caller's line that never opened ends through the lost carrier, an
   // ordinary end; for the board it is a failed start.
   if (code == 0 && platform::HostLineFailed()) code = door::kStartupFailureExitCode;
-  platform::AttachServerStop();
-  platform::ConsoleStop();
+  StopEverything();
   if (door::ParseCommandLine(argc, argv).arguments.empty()) UsageAfterMissingConfig();
   return code;
 }
+
+}  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build only: ncurses keeps the "pre-screen" it made for a

@@ -120,7 +120,15 @@ AttachServer server;
 // Kept for the crash handler (signals_posix.cpp), which may not touch
 // std::string.
 char signalSocketPath[sizeof(sockaddr_un::sun_path)] = {};
-void StopAtExit() { AttachServerStop(); }
+// Run by exit(), where nothing may throw: with memory too short for the
+// clients' last messages the socket still goes.
+void StopAtExit() {
+  try {
+    AttachServerStop();
+  } catch (...) {
+    AttachServerRemoveSocketFromSignal();
+  }
+}
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,9 @@ void EnigmaUserBase::Load() {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   Db db(raw);
+  // SQLite reports an allocation that failed as a result code; the door ends
+  // on it as on any other.
+  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
   if (rc != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
     int err = db ? sqlite3_system_errno(db.get()) : 0;
@@ -132,6 +136,7 @@ void EnigmaUserBase::Load() {
   sqlite3_stmt* rawStatement = nullptr;
   rc = sqlite3_prepare_v2(db.get(), kSelectUsers, -1, &rawStatement, nullptr);
   Statement statement(rawStatement);
+  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
   if (rc != SQLITE_OK) {
     std::string reason = sqlite3_errmsg(db.get());
     if (rc == SQLITE_ERROR || rc == SQLITE_AUTH) reason = "not ENiGMA's user layout: " + reason;
@@ -152,6 +157,7 @@ void EnigmaUserBase::Load() {
                            EnigmaText(ColumnText(statement.get(), 1)).str(),
                            EnigmaLastCall(ColumnText(statement.get(), 2)).str()});
   }
+  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
   if (rc != SQLITE_DONE) return Fail(hostPath, sqlite3_errmsg(db.get()));
   rows_ = std::move(rows);
   loaded_ = true;

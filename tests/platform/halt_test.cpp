@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/console.h"
@@ -111,6 +113,55 @@ TEST_F(HaltTest, RunProgramEndsWithTheHaltsCodeAndShutsDownOnce) {
     EXPECT_EQ(platform::RunProgram(c.body, 0, nullptr), c.code);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(runs, 1);
+  }
+}
+
+int BodyRunsOutOfMemory(int, char**) { throw std::bad_alloc(); }
+int BodyFailsOtherwise(int, char**) { throw std::runtime_error("no such thing"); }
+std::string causeAtShutdown;
+bool reserveKeptAtShutdown = true;
+void ShutdownNotingTheCause() {
+  ++runs;
+  causeAtShutdown = platform::EndingCause();
+  reserveKeptAtShutdown = platform::ShutdownReserveKept();
+}
+void ShutdownRunningOutOfMemory() {
+  ++runs;
+  throw std::bad_alloc();
+}
+
+// A failure that no halt caught still ends the program through its shutdown,
+// once, with room given back first and the cause for the ending line.
+TEST_F(HaltTest, FailureOutOfTheProgramShutsDownOnceWithExitCodeOne) {
+  struct Case {
+    const char* name;
+    int (*body)(int, char**);
+    void (*shutdown)();
+    std::string cause;
+  } cases[] = {
+      {"out of memory", &BodyRunsOutOfMemory, &ShutdownNotingTheCause, "out of memory"},
+      {"another exception", &BodyFailsOtherwise, &ShutdownNotingTheCause,
+       "internal failure: no such thing"},
+      // Memory still short in the shutdown: it is not run again.
+      {"out of memory in the shutdown", &BodyRunsOutOfMemory, &ShutdownRunningOutOfMemory, ""},
+      // A halt whose shutdown runs out of memory ends the same way.
+      {"a halt's shutdown out of memory", &BodyHalts, &ShutdownRunningOutOfMemory, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    causeAtShutdown.clear();
+    reserveKeptAtShutdown = true;
+    platform::KeepShutdownReserve();
+    ASSERT_TRUE(platform::ShutdownReserveKept());
+    platform::SetExitProcedure(c.shutdown);
+    EXPECT_EQ(platform::RunProgram(c.body, 0, nullptr), platform::kFailureExitCode);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(platform::ShutdownReserveKept());
+    if (c.shutdown == &ShutdownNotingTheCause) {
+      EXPECT_EQ(causeAtShutdown, c.cause);
+      EXPECT_FALSE(reserveKeptAtShutdown);
+    }
   }
 }
 

@@ -1,0 +1,75 @@
+// The door when memory runs out: under a real address-space limit (set by
+// prlimit before the door is executed) a board whose user base does not fit
+// ends the door through its ordinary shutdown, never by an abort.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/viewer_board.h"
+#include "support/enigma_db.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GANVIX_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GANVIX_E2E_ASAN 1
+#endif
+#endif
+
+namespace e2e {
+namespace {
+
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+// What a sysop's `ulimit -v 30000` gives, about four times what the door
+// takes with an empty user base.
+constexpr long kAddressSpaceLimit = 30 * 1024 * 1024;
+
+TEST(OutOfMemoryTest, DoorUnderAnAddressSpaceLimitEndsThroughItsShutdown) {
+#ifdef GANVIX_E2E_ASAN
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes of address space, so "
+                  "no address-space limit lets the door start; the normal build runs this";
+#endif
+  if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) not installed";
+  ViewerBoard board;
+  board.WriteTribbsSys(38400, true);
+  board.WriteFile(
+      "GANVIX.CFG",
+      "TRIBBS\r\ndrop\r\nTest Board\r\nunused\r\n0\r\nboard\r\nENIGMA db\\USER.SQLITE3\r\n");
+  std::filesystem::create_directories(board.path() + "/db");
+  // About 40 MB once read: more than the whole limit.
+  std::vector<testing_support::EnigmaUser> users;
+  for (int i = 1; i <= 200000; ++i) {
+    users.push_back({"Caller " + std::to_string(i) + std::string(100, 'x'), {}, true});
+  }
+  testing_support::WriteEnigmaDb(board.path() + "/db/user.sqlite3", users);
+  std::string runDir = board.path() + "/run";
+
+  ProgramOptions options = board.Remote();
+  options.path = kPrlimit;
+  options.args = {"--as=" + std::to_string(kAddressSpaceLimit), BuiltProgram("ganvix"),
+                  "GANVIX.CFG"};
+  options.callerLine = false;
+  options.callerOnStdio = true;
+  // A fresh pty as the board hands it over: cooked, so that the door's
+  // restoration of it shows.
+  options.callerRaw = false;
+  options.env = {"GANVIX_RUN_DIR=" + runDir};
+  Session door(options);
+  EXPECT_EQ(door.WaitForExit(), 1) << door.standardError();
+  EXPECT_NE(door.standardError().find(
+                "session ended: caller \"Jane Caller\", node 1, out of memory, 0 minutes used"),
+            std::string::npos)
+      << door.standardError();
+  EXPECT_EQ(door.standardError().find("terminate"), std::string::npos) << door.standardError();
+  EXPECT_TRUE(door.CallerTerminalIsCooked());
+  // The attach socket went with the door.
+  ASSERT_TRUE(std::filesystem::exists(runDir));
+  EXPECT_TRUE(std::filesystem::is_empty(runDir));
+}
+
+}  // namespace
+}  // namespace e2e
