@@ -37,6 +37,14 @@ constexpr std::size_t kLineFlushBytes = 4096;
 constexpr std::size_t kLineOutputCapacity = 8192;
 // Received bytes read from the host ahead of the UART's FIFO.
 constexpr std::size_t kLineInputCapacity = 4096;
+// A telnet line answers the peer's option requests while less than this waits
+// unsent (its output and its answers together); past it the peer reads
+// nothing, the line is held like any full line and further requests are
+// dropped, so a peer's requests never grow the door.
+constexpr std::size_t kTelnetReplyLimit = 65536;
+// Bytes one look at the host takes at most, so a telnet peer whose bytes are
+// all commands (nothing for the ring) never keeps the door in one read loop.
+constexpr std::size_t kLineReadPerService = 4 * kLineInputCapacity;
 
 class HostLine : public UartPeer {
  public:
@@ -45,6 +53,9 @@ class HostLine : public UartPeer {
   // "telnet:" for a line that speaks telnet. Never fails: a line that cannot
   // be opened is kind kNone and error() says why. On every kind an LF or NUL
   // received straight after a CR belongs to that Enter and is not delivered.
+  // On "telnet:tcp:" the door opened the connection and asks for its echo
+  // and go-ahead suppression at once; on any other telnet line it only
+  // answers, since a board may have negotiated already.
   static std::unique_ptr<HostLine> Open(std::string_view spec);
   ~HostLine() override;
   HostLine(const HostLine&) = delete;
@@ -79,6 +90,12 @@ class HostLine : public UartPeer {
 
   HostLineKind kind() const { return kind_; }
   bool telnet() const { return telnet_ != nullptr; }
+  // The window size a telnet peer reported (not known on other lines).
+  TelnetWindowSize windowSize() const {
+    return telnet_ ? telnet_->windowSize() : TelnetWindowSize{};
+  }
+  // Option requests of a telnet peer dropped because its answers were full.
+  std::uint64_t droppedTelnetRequests() const { return telnet_ ? telnet_->droppedRequests() : 0; }
   bool hungUp() const { return hungUp_; }
   const std::string& error() const { return error_; }
   std::size_t pendingOutput() const { return out_.size(); }
@@ -96,6 +113,7 @@ class HostLine : public UartPeer {
   void WriteOut();
   void MakeNonBlocking(int fd);
   void MakeRaw(int fd, bool saveForRestore);
+  void TurnOffOutputProcessing(int fd);
   void ReadAvailable();
   void NoteHangUp();
   bool Dcd() const;
@@ -126,6 +144,9 @@ class HostLine : public UartPeer {
   int savedOutFlags_ = -1;
   bool restoreTermios_ = false;
   termios savedTermios_{};
+  // A stdio output that is a terminal of its own (not standard input's).
+  bool restoreOutTermios_ = false;
+  termios savedOutTermios_{};
 };
 
 // What GANVIX_COMn says for COM port comPort (1-4), "" when it is not set.

@@ -159,9 +159,12 @@ std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
   std::unique_ptr<HostLine> line(new HostLine());
   line->out_.reserve(kLineOutputCapacity);
   constexpr std::string_view kTelnet = "telnet:";
+  bool openedByDoor = false;
   if (spec.substr(0, kTelnet.size()) == kTelnet) {
     spec.remove_prefix(kTelnet.size());
-    line->telnet_ = std::make_unique<TelnetCodec>();
+    openedByDoor = spec.substr(0, 4) == "tcp:";
+    line->telnet_ = std::make_unique<TelnetCodec>(openedByDoor ? TelnetCodec::Start::kOpenedByDoor
+                                                               : TelnetCodec::Start::kHandedOver);
   }
   if (spec == "stdio") {
     line->OpenStdio();
@@ -179,6 +182,12 @@ std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
   } else {
     line->OpenPath(std::string(spec));
   }
+  // A connection the door made itself has had no negotiation: the door asks
+  // for what it needs before anything else goes out.
+  if (line->telnet_ && openedByDoor && line->kind_ != HostLineKind::kNone) {
+    line->telnet_->Offer(line->out_);
+    line->WriteOut();
+  }
   return line;
 }
 
@@ -187,6 +196,7 @@ void HostLine::OpenStdio() {
   inFd_ = STDIN_FILENO;
   outFd_ = STDOUT_FILENO;
   if (isatty(inFd_)) MakeRaw(inFd_, true);
+  if (isatty(outFd_)) TurnOffOutputProcessing(outFd_);
   MakeNonBlocking(inFd_);
   if (stdioHangUpNoted) NoteHangUp();
 }
@@ -330,6 +340,22 @@ void HostLine::MakeRaw(int fd, bool saveForRestore) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
+// The door's bytes leave as they are (no CR added before an LF): for a
+// standard output that is the same terminal as standard input MakeRaw has
+// done it; one of its own is changed here alone and put back at the end.
+void HostLine::TurnOffOutputProcessing(int fd) {
+  struct stat out {};
+  struct stat in {};
+  if (restoreTermios_ && fstat(fd, &out) == 0 && fstat(inFd_, &in) == 0 && SameFile(out, in))
+    return;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  savedOutTermios_ = t;
+  restoreOutTermios_ = true;
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
 HostLine::~HostLine() {
   if (kind_ != HostLineKind::kNone) Flush();
   RestoreTerminal();
@@ -338,6 +364,7 @@ HostLine::~HostLine() {
 
 void HostLine::RestoreTerminal() {
   if (restoreTermios_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
+  if (restoreOutTermios_) tcsetattr(outFd_, TCSANOW, &savedOutTermios_);
   // Output first: when both descriptors share one open file, the output's
   // saved flags already carry our O_NONBLOCK and the input's are the original.
   if (savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
@@ -451,7 +478,7 @@ void HostLine::Deliver(const std::uint8_t* bytes, std::size_t count) {
   if (telnet_) {
     decoded_.clear();
     std::size_t answersBefore = out_.size();
-    telnet_->Receive(bytes, count, decoded_, out_);
+    telnet_->Receive(bytes, count, decoded_, out_, kTelnetReplyLimit);
     if (out_.size() != answersBefore && writable_) WriteOut();
     bytes = decoded_.data();
     count = decoded_.size();
@@ -472,11 +499,13 @@ void HostLine::Deliver(const std::uint8_t* bytes, std::size_t count) {
 
 void HostLine::ReadAvailable() {
   std::uint8_t raw[kLineInputCapacity];
-  while (!hungUp_ && inCount_ < kLineInputCapacity) {
+  std::size_t taken = 0;
+  while (!hungUp_ && inCount_ < kLineInputCapacity && taken < kLineReadPerService) {
     std::size_t room = kLineInputCapacity - inCount_;
     ssize_t n = kind_ == HostLineKind::kSocket ? recv(inFd_, raw, room, MSG_DONTWAIT)
                                                : read(inFd_, raw, room);
     if (n > 0) {
+      taken += static_cast<std::size_t>(n);
       Deliver(raw, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < room) return;
       continue;

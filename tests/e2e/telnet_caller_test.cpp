@@ -85,20 +85,38 @@ class TelnetBoard : public FaultBoard {
   }
 };
 
+// What PuTTY and the telnet client send at the start.
 const std::string kNegotiation =
-    "\xFF\xFD\x01"    // DO ECHO: agreed already
-    "\xFF\xFD\x03"    // DO SGA: agreed already
-    "\xFF\xFB\x1F"    // WILL NAWS: refused
+    "\xFF\xFD\x01"    // DO ECHO: agreed
+    "\xFF\xFD\x03"    // DO SGA: agreed
+    "\xFF\xFB\x1F"    // WILL NAWS: agreed
     "\xFF\xFB\x18"s;  // WILL TTYPE: refused
 
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
 // The whole call: negotiation, commands among the keys, CR NUL and CR LF, a
-// name with FFh found and sent doubled.
-void CallThroughTelnet(Session& s, TelnetPeer& peer) {
+// name with FFh found and sent doubled. openedByDoor: a tcp: line, where the
+// door asks for ECHO and SGA first and the client's requests cross its own.
+void CallThroughTelnet(Session& s, TelnetPeer& peer, bool openedByDoor) {
   peer.Send(kNegotiation);
-  ASSERT_TRUE(peer.WaitFor("\xFF\xFE\x1F\xFF\xFE\x18"s)) << "no DONT NAWS, DONT TTYPE";
+  if (openedByDoor) {
+    ASSERT_TRUE(peer.WaitFor("\xFF\xFD\x1F\xFF\xFE\x18"s)) << "no DO NAWS, DONT TTYPE";
+    EXPECT_EQ(peer.received().find("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s), 0u)
+        << "the offers come first";
+  } else {
+    ASSERT_TRUE(peer.WaitFor("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F\xFF\xFE\x18"s))
+        << "each request answered in turn";
+  }
   ASSERT_TRUE(peer.WaitFor("Command?")) << peer.received();
+  EXPECT_EQ(Count(peer.received(), "\xFF\xFB\x01"s), 1u) << "WILL ECHO once";
+  EXPECT_EQ(Count(peer.received(), "\xFF\xFB\x03"s), 1u) << "WILL SGA once";
   EXPECT_EQ(peer.received().find("\xFF\xFC\x01"s), std::string::npos) << "ECHO was given up";
-  EXPECT_EQ(peer.received().find("\xFF\xFB\x01"s), std::string::npos) << "ECHO asked again";
   std::size_t mark = peer.received().size();
   // N with a NOP before it, then the search text with an AYT inside and IAC
   // IAC for the byte FFh, ended by CR NUL.
@@ -137,7 +155,7 @@ TEST(TelnetCallerTest, Door32SocketHandedOverSpeaksTelnet) {
   Session s(options);
   close(fds[0]);
   TelnetPeer peer(fds[1]);
-  CallThroughTelnet(s, peer);
+  CallThroughTelnet(s, peer, false);
   // The connection's end is the carrier's: the door is gone at once.
   peer.Close();
   auto hungUp = Clock::now();
@@ -165,7 +183,7 @@ TEST(TelnetCallerTest, TcpLineToABoardThatListens) {
   ASSERT_GT(poll(&p, 1, 20000), 0) << "the door did not connect";
   TelnetPeer peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   close(listener);
-  CallThroughTelnet(s, peer);
+  CallThroughTelnet(s, peer, true);
   peer.Send("R");
   EXPECT_TRUE(peer.WaitFor("Now returning you to Fault Board"));
   EXPECT_EQ(s.WaitForExit(), 0);

@@ -367,6 +367,60 @@ TEST_F(HostLineTest, ALineThatIsTheDoorsOwnStandardStreamIsStdio) {
   for (int fd : {copy, fds[0], fds[1]}) close(fd);
 }
 
+// Standard streams put on the given descriptors for the life of the object.
+class StandardStreamsOn {
+ public:
+  StandardStreamsOn(int in, int out) : in_(dup(STDIN_FILENO)), out_(dup(STDOUT_FILENO)) {
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+  }
+  ~StandardStreamsOn() {
+    dup2(in_, STDIN_FILENO);
+    dup2(out_, STDOUT_FILENO);
+    close(in_);
+    close(out_);
+  }
+
+ private:
+  int in_, out_;
+};
+
+tcflag_t OutputFlags(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t.c_oflag;
+}
+
+// The door's CR LF reaches a stdio caller's terminal unchanged: output
+// processing is off while the line is open, whether standard output is the
+// same terminal as standard input or one of its own (input a pipe), and it is
+// back as it was afterwards.
+TEST_F(HostLineTest, StdioTerminalOutputLeavesUnprocessed) {
+  for (bool sameTerminal : {true, false}) {
+    SCOPED_TRACE(sameTerminal ? "input and output one terminal" : "output a terminal of its own");
+    PtyPair pty;
+    int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios cooked{};
+    tcgetattr(slave, &cooked);
+    cooked.c_oflag |= OPOST | ONLCR;
+    tcsetattr(slave, TCSANOW, &cooked);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+      StandardStreamsOn streams(sameTerminal ? slave : fds[0], slave);
+      auto line = HostLine::Open("stdio");
+      ASSERT_EQ(line->kind(), HostLineKind::kStdio);
+      EXPECT_EQ(OutputFlags(slave) & OPOST, 0u);
+      for (char ch : std::string_view("A\r\nB\n")) line->Transmit(static_cast<std::uint8_t>(ch));
+      line->Flush();
+      EXPECT_EQ(pty.Receive(5), "A\r\nB\n");
+    }
+    EXPECT_EQ(OutputFlags(slave) & (OPOST | ONLCR), static_cast<tcflag_t>(OPOST | ONLCR));
+    for (int fd : {slave, fds[0], fds[1]}) close(fd);
+  }
+}
+
 TEST_F(HostLineTest, InheritedDescriptorsAreNotedAtStart) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -513,6 +567,94 @@ TEST_F(HostLineTest, TelnetSocketCarriesOnlyDataAndDoublesIac) {
   EXPECT_FALSE(Carrier()) << "the socket's end is the carrier's";
 }
 
+// A socket a board handed over gets no request of the door's own (the board
+// may have negotiated, or the socket carries no telnet at all), but a client
+// that nobody negotiated with is answered, once: then it works a key at a
+// time. The window size it reports is kept with the line.
+TEST_F(HostLineTest, HandedOverTelnetSocketOnlyAnswers) {
+  SocketPeer peer;
+  UseLine(1, "telnet:fd:" + std::to_string(peer.door));
+  OpenCom1();
+  Send("menu");
+  FlushAll();
+  EXPECT_EQ(peer.Receive(), "menu") << "nothing asked unprompted";
+  EXPECT_FALSE(HostLineForTest(1)->windowSize().known);
+  peer.Send(std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F", 9));
+  peer.Send(std::string("\xFF\xFA\x1F\x00\x84\x00\x2B\xFF\xF0", 9));
+  peer.Send("v");
+  WaitForReceived(1);
+  EXPECT_EQ(received, "v");
+  EXPECT_EQ(peer.Receive(), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F", 9));
+  TelnetWindowSize size = HostLineForTest(1)->windowSize();
+  EXPECT_TRUE(size.known);
+  EXPECT_EQ(size.columns, 132);
+  EXPECT_EQ(size.rows, 43);
+  // The same requests again match the state: no answer.
+  peer.Send(std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1Fw", 10));
+  WaitForReceived(2);
+  Send("!");
+  FlushAll();
+  EXPECT_EQ(peer.Receive(), "!");
+}
+
+// A peer that sends option requests and never reads: the answers wait up to
+// the limit, then the line is held like any full line (THRE low, so the
+// held-output rules apply) and further requests are dropped; the data among
+// them still arrives. Once the peer reads, the line takes bytes again.
+TEST_F(HostLineTest, TelnetAnswersToAPeerThatNeverReadsAreBounded) {
+  SocketPeer peer;
+  fcntl(peer.far, F_SETFL, fcntl(peer.far, F_GETFL) | O_NONBLOCK);
+  UseLine(1, "telnet:fd:" + std::to_string(peer.door));
+  OpenCom1();
+  std::string chunk;
+  for (int i = 0; i < 1000; ++i) chunk += i % 2 ? "\xFF\xFE\x01" : "\xFF\xFD\x01";
+  chunk += "k";
+  HostLine* line = HostLineForTest(1);
+  std::size_t sent = 0;
+  std::int64_t end = NowNanos() + 20'000'000'000;
+  // 8 MB of requests, far beyond what the kernel holds for the peer.
+  while (sent < 8'000'000 && NowNanos() < end) {
+    ssize_t n = write(peer.far, chunk.data(), chunk.size());
+    if (n == static_cast<ssize_t>(chunk.size())) {
+      sent += chunk.size();
+      ASSERT_LE(line->pendingOutput(), kTelnetReplyLimit + 3);
+      continue;
+    }
+    if (n > 0) {
+      // Keep whole requests: send the rest of this chunk blocking.
+      std::string rest = chunk.substr(static_cast<std::size_t>(n));
+      while (!rest.empty() && NowNanos() < end) {
+        ssize_t m = write(peer.far, rest.data(), rest.size());
+        if (m > 0) rest.erase(0, static_cast<std::size_t>(m));
+        WaitForActivity(NowNanos() + 1'000'000);
+      }
+      sent += chunk.size();
+    }
+    WaitForActivity(NowNanos() + 1'000'000);
+  }
+  ASSERT_GE(sent, 8'000'000u) << "the door stopped reading";
+  for (int i = 0; i < 20 && received.size() < sent / chunk.size(); ++i)
+    WaitForActivity(NowNanos() + 10'000'000);
+  EXPECT_EQ(received, std::string(sent / chunk.size(), 'k'));
+  EXPECT_GE(line->pendingOutput(), kTelnetReplyLimit);
+  EXPECT_LE(line->pendingOutput(), kTelnetReplyLimit + 3);
+  EXPECT_GT(line->droppedTelnetRequests(), 0u);
+  EXPECT_EQ(In(kCom1 + kUartLsr) & kLsrThre, 0) << "a full line holds THRE low";
+  // The peer reads: the answers leave and the line takes bytes again.
+  char buffer[65536];
+  std::size_t read = 0;
+  end = NowNanos() + 20'000'000'000;
+  while ((line->pendingOutput() > 0 || (In(kCom1 + kUartLsr) & kLsrThre) == 0) &&
+         NowNanos() < end) {
+    ssize_t n = ::read(peer.far, buffer, sizeof buffer);
+    if (n > 0) read += static_cast<std::size_t>(n);
+    WaitForActivity(NowNanos() + 1'000'000);
+  }
+  EXPECT_EQ(line->pendingOutput(), 0u);
+  EXPECT_NE(In(kCom1 + kUartLsr) & kLsrThre, 0);
+  EXPECT_GE(read, kTelnetReplyLimit);
+}
+
 TEST_F(HostLineTest, TelnetOutsideBinarySendsCrNulForALoneCr) {
   SocketPeer peer;
   UseLine(1, "telnet:fd:" + std::to_string(peer.door));
@@ -546,9 +688,17 @@ TEST_F(HostLineTest, TcpLineConnectsToAListeningBoard) {
   EXPECT_EQ(received, "hi\xFF");
   Send("ok");
   FlushAll();
-  char buffer[8] = {};
-  EXPECT_EQ(read(board, buffer, sizeof buffer), 2);
-  EXPECT_EQ(std::string(buffer, 2), "ok");
+  // The door opened this connection: it asks for its echo and go-ahead
+  // suppression before anything else.
+  std::string got;
+  char buffer[64] = {};
+  pollfd p{board, POLLIN, 0};
+  while (got.size() < 11 && poll(&p, 1, 5000) > 0) {
+    ssize_t n = read(board, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03ok");
   close(board);
   std::int64_t end = NowNanos() + 5'000'000'000;
   while (Carrier() && NowNanos() < end) WaitForActivity(NowNanos() + 5'000'000);

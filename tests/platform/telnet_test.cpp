@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -71,31 +73,210 @@ TEST(TelnetTest, CommandsAndSubnegotiationsLeaveTheData) {
   }
 }
 
-TEST(TelnetTest, OptionsAreAnsweredOnceAndRefusedWhenNotDone) {
+constexpr std::string_view kDoEcho = "\xFF\xFD\x01";
+constexpr std::string_view kDontEcho = "\xFF\xFE\x01";
+constexpr std::string_view kWillEcho = "\xFF\xFB\x01";
+constexpr std::string_view kWontEcho = "\xFF\xFC\x01";
+constexpr std::string_view kDoSga = "\xFF\xFD\x03";
+constexpr std::string_view kWillSga = "\xFF\xFB\x03";
+constexpr std::string_view kDontSga = "\xFF\xFE\x03";
+constexpr std::string_view kWontSga = "\xFF\xFC\x03";
+const std::string kDoBinary = "\xFF\xFD\x00"s;
+const std::string kWillBinary = "\xFF\xFB\x00"s;
+const std::string kDontBinary = "\xFF\xFE\x00"s;
+constexpr std::string_view kWillNaws = "\xFF\xFB\x1F";
+constexpr std::string_view kDoNaws = "\xFF\xFD\x1F";
+constexpr std::string_view kWontNaws = "\xFF\xFC\x1F";
+constexpr std::string_view kDontNaws = "\xFF\xFE\x1F";
+constexpr std::string_view kWillTtype = "\xFF\xFB\x18";
+constexpr std::string_view kDoTtype = "\xFF\xFD\x18";
+constexpr std::string_view kDontTtype = "\xFF\xFE\x18";
+constexpr std::string_view kWontTtype = "\xFF\xFC\x18";
+// What the door asks for on a connection it opened.
+const std::string kOffers = std::string(kWillEcho) + std::string(kWillSga) + std::string(kDoSga);
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+using Start = TelnetCodec::Start;
+
+TEST(TelnetTest, OnlyAConnectionTheDoorOpenedGetsItsOffers) {
+  std::vector<std::uint8_t> out;
+  TelnetCodec handedOver(Start::kHandedOver);
+  handedOver.Offer(out);
+  EXPECT_EQ(Text(out), "") << "a board may have negotiated, or the socket carries no telnet";
+  TelnetCodec opened(Start::kOpenedByDoor);
+  opened.Offer(out);
+  EXPECT_EQ(Text(out), kOffers);
+  out.clear();
+  opened.Offer(out);
+  EXPECT_EQ(Text(out), "") << "asked once";
+}
+
+// Request × state → the answer, as RFC 1143 has it: a request that matches
+// the state is not answered, one that changes it is answered once, an answer
+// to the door's own request is taken without a reply.
+TEST(TelnetTest, RequestsAreAnsweredOnceByTheQMethod) {
   struct Case {
     const char* name;
-    std::string in;
+    Start start;
+    std::string before;  // received (and answered) first
+    std::string request;
     std::string reply;
+    bool echo, sgaOurs, sgaTheirs;  // the state afterwards
   };
   const Case cases[] = {
-      // What the board agreed (the door echoes, go-ahead suppressed) stays without an answer.
-      {"DO ECHO and DO SGA already agreed", "\xFF\xFD\x01\xFF\xFD\x03", ""},
-      {"DO BINARY taken, once", "\xFF\xFD\x00\xFF\xFD\x00"s, "\xFF\xFB\x00"s},
-      {"WILL BINARY and WILL SGA taken", "\xFF\xFB\x00\xFF\xFB\x03"s, "\xFF\xFD\x00\xFF\xFD\x03"s},
-      {"DO of what the door does not do", "\xFF\xFD\x1F\xFF\xFD\x18", "\xFF\xFC\x1F\xFF\xFC\x18"},
-      {"WILL of what the door does not want", "\xFF\xFB\x1F\xFF\xFB\x01",
-       "\xFF\xFE\x1F\xFF\xFE\x01"},
-      {"DONT ECHO turns it off, once", "\xFF\xFE\x01\xFF\xFE\x01", "\xFF\xFC\x01"},
-      {"DONT or WONT of what is off: no answer", "\xFF\xFE\x00\xFF\xFC\x1F"s, ""},
-      {"WONT after WILL", "\xFF\xFB\x00\xFF\xFC\x00"s, "\xFF\xFD\x00\xFF\xFE\x00"s},
+      // A handed-over connection: the state is not known, the first request of
+      // each option is answered whatever it asks.
+      {"line-mode client: DO ECHO, DO SGA", Start::kHandedOver, "", Cat({kDoEcho, kDoSga}),
+       Cat({kWillEcho, kWillSga}), true, true, false},
+      {"DO ECHO again: matches", Start::kHandedOver, std::string(kDoEcho), std::string(kDoEcho), "",
+       true, false, false},
+      {"WILL SGA agreed", Start::kHandedOver, "", std::string(kWillSga), std::string(kDoSga), false,
+       false, true},
+      {"WILL SGA again: matches", Start::kHandedOver, std::string(kWillSga), std::string(kWillSga),
+       "", false, false, true},
+      {"DONT ECHO after a board's agreement", Start::kHandedOver, "", std::string(kDontEcho),
+       std::string(kWontEcho), false, false, false},
+      {"DONT ECHO again: matches", Start::kHandedOver, std::string(kDontEcho),
+       std::string(kDontEcho), "", false, false, false},
+      {"WONT SGA", Start::kHandedOver, "", std::string(kWontSga), std::string(kDontSga), false,
+       false, false},
+      {"a flipping peer: each change answered once", Start::kHandedOver, "",
+       Cat({kDoEcho, kDontEcho, kDoEcho, kDoEcho}), Cat({kWillEcho, kWontEcho, kWillEcho}), true,
+       false, false},
+      {"BINARY both ways taken", Start::kHandedOver, "", kDoBinary + kWillBinary,
+       kWillBinary + "\xFF\xFD\x00"s, false, false, false},
+      {"WILL NAWS agreed", Start::kHandedOver, "", std::string(kWillNaws), std::string(kDoNaws),
+       false, false, false},
+      {"TTYPE refused both ways", Start::kHandedOver, "", Cat({kWillTtype, kDoTtype}),
+       Cat({kDontTtype, kWontTtype}), false, false, false},
+      {"a refused DO is refused each time", Start::kHandedOver, "",
+       Cat({kDoTtype, kDoTtype, kDontTtype}), Cat({kWontTtype, kWontTtype}), false, false, false},
+      {"WONT NAWS, then WILL NAWS", Start::kHandedOver, "", Cat({kWontNaws, kWillNaws}),
+       Cat({kDontNaws, kDoNaws}), false, false, false},
+      // A connection the door opened: everything starts off and the offers
+      // (ECHO and SGA both ways) wait for their answers.
+      {"the offers agreed", Start::kOpenedByDoor, "", Cat({kDoEcho, kDoSga, kWillSga}), "", true,
+       true, true},
+      {"a client's own DO ECHO crossing the offer", Start::kOpenedByDoor, "", std::string(kDoEcho),
+       "", true, false, false},
+      {"the offers refused", Start::kOpenedByDoor, "", Cat({kDontEcho, kDontSga, kWontSga}), "",
+       false, false, false},
+      {"refused, then asked for after all", Start::kOpenedByDoor, std::string(kDontEcho),
+       std::string(kDoEcho), std::string(kWillEcho), true, false, false},
+      {"agreed, then turned off", Start::kOpenedByDoor, std::string(kDoEcho),
+       Cat({kDontEcho, kDontEcho}), std::string(kWontEcho), false, false, false},
+      {"agreed, DO ECHO again: matches", Start::kOpenedByDoor, std::string(kDoEcho),
+       std::string(kDoEcho), "", true, false, false},
+      {"DONT of what is off: no answer", Start::kOpenedByDoor, "", kDontBinary + "\xFF\xFC\x1F"s,
+       "", false, false, false},
+      {"DO BINARY taken", Start::kOpenedByDoor, "", kDoBinary, kWillBinary, false, false, false},
+      {"WILL NAWS agreed", Start::kOpenedByDoor, "", std::string(kWillNaws), std::string(kDoNaws),
+       false, false, false},
+      {"WILL ECHO refused: the door echoes", Start::kOpenedByDoor, "", "\xFF\xFB\x01",
+       "\xFF\xFE\x01", false, false, false},
+      {"TTYPE refused, each time", Start::kOpenedByDoor, "",
+       Cat({kWillTtype, kWillTtype, kDoTtype}), Cat({kDontTtype, kDontTtype, kWontTtype}), false,
+       false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TelnetCodec codec;
-    Received r = Feed(codec, c.in, 1);
-    EXPECT_EQ(r.data, "");
-    EXPECT_EQ(r.reply, c.reply);
+    for (std::size_t piece : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (piece ? ", a byte at a time" : ""));
+      // A connection the door opened has always had its offers.
+      TelnetCodec codec(c.start);
+      std::vector<std::uint8_t> offers;
+      codec.Offer(offers);
+      Feed(codec, c.before, piece);
+      Received r = Feed(codec, c.request, piece);
+      EXPECT_EQ(r.data, "");
+      EXPECT_EQ(r.reply, c.reply);
+      EXPECT_EQ(codec.LocalEnabled(telnet::kOptionEcho), c.echo);
+      EXPECT_EQ(codec.LocalEnabled(telnet::kOptionSuppressGoAhead), c.sgaOurs);
+      EXPECT_EQ(codec.RemoteEnabled(telnet::kOptionSuppressGoAhead), c.sgaTheirs);
+    }
   }
+}
+
+std::string Naws(std::string_view value) {
+  return "\xFF\xFA\x1F"s + std::string(value) + "\xFF\xF0"s;
+}
+
+TEST(TelnetTest, WindowSizeIsKeptWhileThePeerMaySendIt) {
+  struct Case {
+    const char* name;
+    Start start;
+    std::string in;
+    bool known;
+    std::uint16_t columns, rows;
+  };
+  const Case cases[] = {
+      {"handed over: a board may have agreed NAWS", Start::kHandedOver, Naws("\x00\x50\x00\x19"s),
+       true, 80, 25},
+      {"agreed, then sent", Start::kOpenedByDoor,
+       std::string(kWillNaws) + Naws("\x00\x84\x00\x2B"s), true, 132, 43},
+      {"IAC IAC inside is a byte 255", Start::kHandedOver, Naws("\x00\xFF\xFF\x01\xFF\xFF"s), true,
+       255, 0x01FF},
+      {"the last report wins", Start::kHandedOver,
+       Naws("\x00\x50\x00\x19"s) + "x" + Naws("\x00\x64\x00\x1E"s), true, 100, 30},
+      {"zero: the peer does not know", Start::kHandedOver, Naws("\x00\x00\x00\x00"s), true, 0, 0},
+      {"not agreed on a connection the door opened", Start::kOpenedByDoor,
+       Naws("\x00\x50\x00\x19"s), false, 0, 0},
+      {"after WONT NAWS", Start::kHandedOver, std::string(kWontNaws) + Naws("\x00\x50\x00\x19"s),
+       false, 0, 0},
+      {"too short", Start::kHandedOver, Naws("\x00\x50\x00"s), false, 0, 0},
+      {"too long", Start::kHandedOver, Naws("\x00\x50\x00\x19\x00"s), false, 0, 0},
+      {"a command inside spoils it", Start::kHandedOver, Naws("\x00\x50\xFF\xF1\x00\x19"s), false,
+       0, 0},
+      {"another option's subnegotiation", Start::kHandedOver,
+       "\xFF\xFA\x18\x00\x50\x00\x19\xFF\xF0"s, false, 0, 0},
+      {"a bad report keeps the good one", Start::kHandedOver,
+       Naws("\x00\x50\x00\x19"s) + Naws("\x01"s), true, 80, 25},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      TelnetCodec codec(c.start);
+      Received r = Feed(codec, c.in, piece);
+      EXPECT_EQ(r.data.find_first_not_of('x'), std::string::npos) << "a value leaked into the data";
+      EXPECT_EQ(codec.windowSize().known, c.known);
+      EXPECT_EQ(codec.windowSize().columns, c.columns);
+      EXPECT_EQ(codec.windowSize().rows, c.rows);
+    }
+  }
+}
+
+// A peer that sends requests and never reads: past the limit requests are
+// dropped whole, the data among them still arrives, and once the answers
+// are taken away requests are answered again.
+TEST(TelnetTest, AnswersStopAtTheLimitAndRequestsAreDropped) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  TelnetCodec codec;
+  std::string storm;
+  for (int i = 0; i < 100000; ++i) {
+    storm += i % 2 ? kDontEcho : kDoEcho;
+    storm += kDoTtype;
+    if (i % 1000 == 0) storm += "k";
+  }
+  std::vector<std::uint8_t> data, reply;
+  for (std::size_t at = 0; at < storm.size(); at += 4096) {
+    std::string_view part = std::string_view(storm).substr(at, 4096);
+    codec.Receive(reinterpret_cast<const std::uint8_t*>(part.data()), part.size(), data, reply,
+                  kLimit);
+  }
+  EXPECT_EQ(Text(data), std::string(100, 'k'));
+  EXPECT_GE(reply.size(), kLimit);
+  EXPECT_LT(reply.size(), kLimit + 3) << "one answer at most past the limit";
+  EXPECT_GT(codec.droppedRequests(), 100000u);
+  // Whole answers only: the replies are a run of three-byte commands.
+  ASSERT_EQ(reply.size() % 3, 0u);
+  for (std::size_t i = 0; i < reply.size(); i += 3) ASSERT_EQ(reply[i], telnet::kIac) << i;
+  reply.clear();
+  Received r = Feed(codec, std::string(kDoTtype));
+  EXPECT_EQ(r.reply, kWontTtype);
 }
 
 std::string SendAll(TelnetCodec& codec, std::string_view bytes, bool end = true) {
