@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_wait.h"
+#include "session/caller_keys.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
@@ -28,18 +29,8 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kEscape = 27;
 // What xterm, PuTTY and most of today's terminals send for Backspace.
 constexpr std::uint8_t kDelete = 127;
-
-// The cursor and function keys of a caller's terminal arrive as ESC [ with
-// parameter and intermediate bytes and a final byte, or as ESC O and a final
-// byte. In a line they mean nothing and are taken whole, so a stray arrow key
-// never leaves "[A" in a search text.
-enum class TerminalKeyState { kText, kAfterEscape, kControl, kShift3 };
-
-bool IsParameterOrIntermediate(std::uint8_t key) { return key >= 0x20 && key <= 0x3F; }
-bool IsFinal(std::uint8_t key) { return key >= 0x40 && key <= 0x7E; }
 
 // One key of a line: backspace (or DEL) takes one character back, CR ends the
 // line (true), anything else is kept (255 at most) and echoed.
@@ -125,15 +116,16 @@ void WaitForKey() {
     // A hang-up ends the wait it happens in: the line's change wakes the wait,
     // and bytes the caller sent before it are not read first.
     if (Remote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
-    if (platform::KeyPressed() || (Remote() && comm::CallerCharReady())) return;
+    if (platform::KeyPressed() || (Remote() && CallerKeyReady())) return;
     if (ElapsedSeconds(idleReference) > kIdlePeriodSeconds) {
       DrawStatusLine(false);
       idleReference = ClockSeconds();
       if (++idleCount == kIdlePeriodsAllowed) EndSession(kInactivity);
     }
     EndSessionIfTimeIsUp();
+    // An Esc on its own becomes a key once its wait is over.
     if (comm::multitaskerKind != comm::kMultitaskerNone)
-      comm::ReleaseTimeSlice(NextTimingMoment(idleReference));
+      comm::ReleaseTimeSlice(std::min(NextTimingMoment(idleReference), CallerKeyDeadline()));
   }
 }
 
@@ -145,11 +137,11 @@ std::uint8_t DoorReadKey() {
     // The sysop's keyboard goes first, also while a caller's byte waits.
     if (!platform::KeyPressed()) {
       std::uint8_t key = 0;
-      if (comm::ReadCallerChar(key)) {
+      if (ReadCallerKey(key)) {
         NoteKey();
         return key;
       }
-      continue;  // a UTF-8 character under way: wait for the rest of it
+      continue;  // no key after all (the caller's carrier, say): wait again
     }
     std::uint8_t key = HandleLocalKey();
     if (key != 0) {
@@ -160,33 +152,12 @@ std::uint8_t DoorReadKey() {
   }
 }
 
-bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && comm::CallerCharReady()); }
+bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && CallerKeyReady()); }
 
 void DoorReadLine(text::Text& line) {
   line.clear();
-  TerminalKeyState state = TerminalKeyState::kText;
   for (;;) {
-    std::uint8_t key = DoorReadKey();
-    if (state == TerminalKeyState::kAfterEscape) {
-      if (key == '[' || key == 'O') {
-        state = key == '[' ? TerminalKeyState::kControl : TerminalKeyState::kShift3;
-        continue;
-      }
-      // The Esc stood alone: an ordinary character, as it always was.
-      state = TerminalKeyState::kText;
-      EditLine(line, kEscape);
-    } else if (state == TerminalKeyState::kControl && IsParameterOrIntermediate(key)) {
-      continue;
-    } else if (state != TerminalKeyState::kText) {
-      state = TerminalKeyState::kText;
-      if (IsFinal(key)) continue;
-      // Anything else breaks the sequence off and counts on its own.
-    }
-    if (key == kEscape) {
-      state = TerminalKeyState::kAfterEscape;
-      continue;
-    }
-    if (EditLine(line, key)) return;
+    if (EditLine(line, DoorReadKey())) return;
   }
 }
 

@@ -26,14 +26,15 @@ inline constexpr Ending kTimeLimit = {"Sorry, your time has expired!", 1000};
 // then halts with exit code 0.
 [[noreturn]] void EndSession(const Ending& ending);
 
-// One character from the local keyboard (taken first) or the caller's line.
+// One character from the local keyboard (taken first) or the caller's line;
+// what an ANSI caller's terminal sends that is no key never comes as one
+// (session/caller_keys.h).
 std::uint8_t DoorReadKey();
 // A local key is waiting or, for a remote caller, a received character; takes
 // nothing and tests neither the carrier nor the limits.
 bool DoorKeyPressed();
 // A line typed with echo and backspace (BS or DEL), without its carriage
-// return; at most 255 characters are kept, every character is echoed. The
-// cursor and function-key sequences of the caller's terminal are dropped whole.
+// return; at most 255 characters are kept, every character is echoed.
 void DoorReadLine(text::Text& line);
 // Ends the session with the time-limit message when the caller has less than
 // a minute left: for waits outside DoorReadKey that must keep the limit.

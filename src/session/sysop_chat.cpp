@@ -1,16 +1,18 @@
 #include "session/sysop_chat.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "platform/attach_server.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/host_wait.h"
+#include "session/caller_keys.h"
 #include "session/input.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
@@ -55,6 +57,12 @@ const ChatHalf& HalfOf(ChatSide side) {
 }
 
 bool RemoteCaller() { return door::doorSession.baudRate != 0; }
+
+// Neither side has a key: wait a tick at most, and no longer than a caller's
+// Esc on its own takes to become a key.
+void WaitForEitherSide() {
+  platform::WaitForActivity(std::min(platform::NextTickNanos(), CallerKeyDeadline()));
+}
 
 void WriteChar(std::uint8_t c) {
   char byte = static_cast<char>(c);
@@ -109,11 +117,11 @@ class SplitChat {
       if (platform::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
         if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;
-      } else if (RemoteCaller() && comm::CallerCharReady()) {
+      } else if (RemoteCaller() && CallerKeyReady()) {
         std::uint8_t c = DoorReadKey();
         if (c != kFormFeed) Take(caller_, c);
       } else {
-        platform::WaitForActivityOrTick();
+        WaitForEitherSide();
       }
     }
   }
@@ -203,12 +211,12 @@ void RunLineChat(std::int32_t reference) {
       if (c == kEsc) break;
       if (c != 0) LineChatText(c);
     }
-    if (RemoteCaller() && comm::CallerCharReady()) {
+    if (RemoteCaller() && CallerKeyReady()) {
       took = true;
       std::uint8_t c = 0;
-      if (comm::ReadCallerChar(c)) LineChatText(c);
+      if (ReadCallerKey(c)) LineChatText(c);
     }
-    if (!took) platform::WaitForActivityOrTick();
+    if (!took) WaitForEitherSide();
   }
   chatActive = false;
   comm::DoorWriteLn("");

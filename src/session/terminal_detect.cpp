@@ -152,7 +152,7 @@ class QueryRound {
   }
 
   bool rip() const { return rip_; }
-  bool utf8() const { return probeAnswered_ && probeRow_ == row_ && probeColumn_ == column_ + 1; }
+  bool utf8() const { return ProbeAnswered() && ProbeColumns() == 1; }
 
  private:
   bool Expected(std::uint8_t c) const {
@@ -175,7 +175,14 @@ class QueryRound {
     }
   }
 
-  bool ProbeDone() const { return !probeSent_ || probeAnswered_; }
+  bool ProbeDone() const { return !probeSent_ || ProbeAnswered(); }
+  bool ProbeAnswered() const { return probeReports_ == 2; }
+  // Columns the probe's character moved the cursor, from the report before it
+  // to the one after; -1 when they are on different rows.
+  int ProbeColumns() const {
+    if (probeEnd_.row != probeStart_.row) return -1;
+    return probeEnd_.column - probeStart_.column;
+  }
 
   bool Whole() const {
     switch (asked_) {
@@ -230,13 +237,13 @@ class QueryRound {
     if (!position_) {
       position_ = true;
       positionAt_ = platform::NowNanos();
-      row_ = parser_.row();
-      column_ = parser_.column();
+      // Only the probe's own two reports are compared: the query's erasures
+      // have moved the cursor since this one wherever it was not in column 1.
       if (probeCharset_ && asked_ == Asked::kBoth && !rip_) SendProbe();
-    } else if (probeSent_ && !probeAnswered_) {
-      probeAnswered_ = true;
-      probeRow_ = parser_.row();
-      probeColumn_ = parser_.column();
+    } else if (probeSent_ && !ProbeAnswered()) {
+      Position& at = probeReports_ == 0 ? probeStart_ : probeEnd_;
+      at = {parser_.row(), parser_.column()};
+      ++probeReports_;
     } else {
       other_ = true;
     }
@@ -248,10 +255,10 @@ class QueryRound {
     for (char c : kCharsetProbe) comm::PortWriteChar(static_cast<std::uint8_t>(c));
   }
 
-  // Blanks the cells the probe's character took: one or two, as the answer
-  // says; two when it gave none (both are left of where the query began).
+  // Blanks the cells the probe's character took: one or two, as the answers
+  // say; two when they gave none (both are left of where the query began).
   void EraseProbe() {
-    int moved = probeAnswered_ && probeRow_ == row_ ? probeColumn_ - column_ : 2;
+    int moved = ProbeAnswered() && ProbeColumns() >= 0 ? ProbeColumns() : 2;
     moved = std::clamp(moved, 0, 2);
     for (int i = 0; i < moved; ++i) {
       for (char c : std::string_view("\b \b")) comm::PortWriteChar(static_cast<std::uint8_t>(c));
@@ -268,10 +275,12 @@ class QueryRound {
   bool ripWhole_ = false;
   bool position_ = false;
   std::int64_t positionAt_ = 0;
-  int row_ = 0, column_ = 0;
+  struct Position {
+    int row = 0, column = 0;
+  };
   bool probeSent_ = false;
-  bool probeAnswered_ = false;
-  int probeRow_ = 0, probeColumn_ = 0;
+  int probeReports_ = 0;  // of the two the probe asks for
+  Position probeStart_, probeEnd_;
 };
 
 bool AskTerminal(std::string_view query, Asked asked) {

@@ -16,9 +16,11 @@ namespace session {
 // the cursor on a terminal that shows the query as text.
 inline constexpr std::string_view kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
 inline constexpr std::string_view kRipQuery = "\x1b[!\b \b\b \b\b \b";
-// The character-set probe: é in UTF-8 and the position asked again. A UTF-8
-// terminal moves one column, a code page 437 one two.
-inline constexpr std::string_view kCharsetProbe = "\xc3\xa9\x1b[6n";
+// The character-set probe: the position asked where the probe starts (the
+// query's erasures may have moved the cursor since the first report), é in
+// UTF-8, and the position again. A UTF-8 terminal moves one column, a code
+// page 437 one two.
+inline constexpr std::string_view kCharsetProbe = "\x1b[6n\xc3\xa9\x1b[6n";
 
 // After its position report, a terminal has this long to answer the RIPscrip
 // query before it counts as one that does not speak RIPscrip.

@@ -8,6 +8,7 @@
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "platform/console.h"
+#include "session/caller_keys.h"
 
 namespace viewer_test {
 namespace {
@@ -143,7 +144,10 @@ TEST_F(RipScenesTest, CallersKeyDuringTheLoopStopsTheBarShort) {
   EXPECT_GE(passes, 100u);
   EXPECT_LE(passes, 101u);
   EXPECT_EQ(loop.size(), passes * ProgressPass("01").size());
-  EXPECT_TRUE(comm::PortCharReady());
+  // The key that stopped the bar is still there to be read.
+  std::uint8_t key = 0;
+  EXPECT_TRUE(session::ReadCallerKey(key));
+  EXPECT_EQ(key, 'P');
 }
 
 }  // namespace

@@ -429,10 +429,14 @@ TEST_F(InputTest, KeyPressedTakesNothing) {
   EXPECT_FALSE(session::DoorKeyPressed());
   bus->Receive("b");
   EXPECT_TRUE(session::DoorKeyPressed());
-  EXPECT_TRUE(comm::PortCharReady());
+  EXPECT_TRUE(session::DoorKeyPressed());
   // A local logon does not look at the line.
   door::doorSession.baudRate = 0;
   EXPECT_FALSE(session::DoorKeyPressed());
+  // The caller's key is still there for the next read.
+  door::doorSession.baudRate = 2400;
+  bus->msr = 0xB0;
+  EXPECT_EQ(ReadKey().key, 'b');
 }
 
 // Interrupt services that count the time-slice releases the wait makes.
@@ -485,6 +489,61 @@ TEST_F(InputTest, IdlePassesReleaseTheSliceOnlyUnderAMultitasker) {
       EXPECT_EQ(services.releases, 0);
     }
   }
+}
+
+// The caller's keys as DoorReadKey returns them: what the terminal sends that
+// is no key never comes, a lone Esc comes 50 ms after it arrived.
+TEST_F(InputTest, CallersAnswersAndSequencesNeverComeAsKeys) {
+  struct Case {
+    std::string name;
+    bool ansi;
+    std::vector<std::pair<double, std::string>> arrivals;  // seconds, bytes
+    std::string keys;
+    std::vector<double> at;  // when each key is returned
+  };
+  const Case cases[] = {
+      {"arrow, F3 and a late report before a key",
+       true,
+       {{1, "\x1b[C\x1bOR\x1b[6;22R"}, {2, "v"}},
+       "v",
+       {2}},
+      {"a sequence split across reads", true, {{1, "\x1b[1;"}, {30, "5C"}, {31, "n"}}, "n", {31}},
+      {"a lone Esc after 50 ms", true, {{1, "\x1b"}}, "\x1b", {1.05}},
+      {"a lone R at once", true, {{1, "R"}}, "R", {1}},
+      {"RIPscrip identification, late", true, {{1, "RIPSCRIP015410"}, {2, "t"}}, "t", {2}},
+      {"no ANSI: every byte at once", false, {{1, "\x1b[C"}}, "\x1b[C", {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    GoRemote();
+    door::doorSession.ansiEnabled = c.ansi;
+    Script arrivals;
+    for (const auto& [when, bytes] : c.arrivals) {
+      std::string b = bytes;
+      arrivals.At(when, [this, b] { bus->Receive(b); });
+    }
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      Outcome out = ReadKey();
+      ASSERT_FALSE(out.halted);
+      EXPECT_EQ(out.key, static_cast<std::uint8_t>(c.keys[i]));
+      EXPECT_GE(out.at, c.at[i]);
+      EXPECT_LE(out.at, c.at[i] + 0.001);
+    }
+    EXPECT_FALSE(session::DoorKeyPressed());
+  }
+}
+
+TEST_F(InputTest, ALoneEscBlocksItsWaitInsteadOfSpinning) {
+  GoRemote();
+  bus->Receive("\x1b");
+  std::uint64_t waitsBefore = platform::WaitCountForTest();
+  Outcome out = ReadKey();
+  EXPECT_EQ(out.key, 0x1B);
+  EXPECT_NEAR(out.at, 0.05, 0.001);
+  // One wait to the Esc's moment, not a pass for every step of the clock.
+  EXPECT_LE(platform::WaitCountForTest() - waitsBefore, 3u);
 }
 
 class ReadLineTest : public InputTest {

@@ -68,19 +68,21 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
   std::string during;
   script_.Add([] { platform::PushKeys("Hi\r"); });
   script_.Add([this] { bus_.Receive("Yo\x1b"); });  // the caller's Esc is a character
-  script_.Add([&] {
-    during = Screen();
-    EXPECT_TRUE(session::chatActive);
-    EXPECT_EQ(Row(1, 1, 3), "Hi ");
-    EXPECT_EQ(platform::CellAttr(1, 1), 0x0F);
-    EXPECT_EQ(Row(11, 32, 46), "\xCD[ Chat Mode ]\xCD");
-    EXPECT_EQ(platform::CellAttr(1, 11), 0x0E);
-    EXPECT_EQ(platform::CellAttr(34, 11), 0x0A);
-    EXPECT_EQ(Row(12, 1, 2), "Yo");
-    EXPECT_EQ(platform::CellAttr(2, 12), 0x0B);
-    EXPECT_EQ(Row(13), std::string(80, ' '));
-    platform::PushKeys("\x1b");
-  });
+  // An Esc with nothing after it is a key once its 50 ms are over.
+  script_.Add([this] { return Sent().find("Yo\x1b") != std::string::npos; },
+              [&] {
+                during = Screen();
+                EXPECT_TRUE(session::chatActive);
+                EXPECT_EQ(Row(1, 1, 3), "Hi ");
+                EXPECT_EQ(platform::CellAttr(1, 1), 0x0F);
+                EXPECT_EQ(Row(11, 32, 46), "\xCD[ Chat Mode ]\xCD");
+                EXPECT_EQ(platform::CellAttr(1, 11), 0x0E);
+                EXPECT_EQ(platform::CellAttr(34, 11), 0x0A);
+                EXPECT_EQ(Row(12, 1, 2), "Yo");
+                EXPECT_EQ(platform::CellAttr(2, 12), 0x0B);
+                EXPECT_EQ(Row(13), std::string(80, ' '));
+                platform::PushKeys("\x1b");
+              });
   session::SysopChat();
 
   ASSERT_TRUE(script_.Done());

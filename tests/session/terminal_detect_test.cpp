@@ -357,18 +357,39 @@ TEST_F(StartupRoundTest, ProbeFindsUtf8ByTheColumnsMovedAndIsErased) {
     std::string erase;
     std::int64_t toMs;
   } cases[] = {
+      // The query's erasures moved the cursor from column 7 to 3 before the
+      // probe: its own two reports are compared.
       {"one column: UTF-8",
-       {{"\x1b[6n", 0, "\x1b[5;7R"}, {"\xc3\xa9\x1b[6n", 0, "\x1b[5;8R"}},
+       {{"\x1b[6n", 0, "\x1b[5;7R"},
+        {std::string(session::kCharsetProbe), 0, "\x1b[5;3R\x1b[5;4R"}},
        true,
        "\b \b",
        255},
       {"two columns: code page 437",
-       {{"\x1b[6n", 0, "\x1b[5;7R"}, {"\xc3\xa9\x1b[6n", 0, "\x1b[5;9R"}},
+       {{"\x1b[6n", 0, "\x1b[5;7R"},
+        {std::string(session::kCharsetProbe), 0, "\x1b[5;3R\x1b[5;5R"}},
        false,
        "\b \b\b \b",
        255},
-      // A second of silence: the probe's answer may still come.
+      {"in column 1 the erasures move nothing",
+       {{"\x1b[6n", 0, "\x1b[5;1R"},
+        {std::string(session::kCharsetProbe), 0, "\x1b[5;1R\x1b[5;2R"}},
+       true,
+       "\b \b",
+       255},
+      {"the character wrapped to the next row",
+       {{"\x1b[6n", 0, "\x1b[5;80R"},
+        {std::string(session::kCharsetProbe), 0, "\x1b[5;80R\x1b[6;1R"}},
+       false,
+       "\b \b\b \b",
+       255},
+      // A second of silence: the probe's answers may still come.
       {"no answer to the probe", {{"\x1b[6n", 0, "\x1b[5;7R"}}, false, "\b \b\b \b", 1060},
+      {"one answer to the probe",
+       {{"\x1b[6n", 0, "\x1b[5;7R"}, {std::string(session::kCharsetProbe), 0, "\x1b[5;3R"}},
+       false,
+       "\b \b\b \b",
+       1060},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "platform/host_line.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
+#include "session/caller_keys.h"
 #include "session/input.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
@@ -42,6 +43,7 @@ void ResetDoorState() {
   session::ResetStatusLineForTest();
   session::chatActive = false;
   session::ResetInputForTest();
+  session::ResetCallerKeysForTest();
   session::ResetScreenCopyForTest();
   app::ResetViewerForTest();
   userfile::ResetUsersFileForTest();
