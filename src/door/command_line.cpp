@@ -43,6 +43,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.badNode =
           missing || !ParseSignedDecimal(value, &node) || node < 1 || node > kHighestNode;
       line.node = line.badNode ? 0 : node;
+    } else if (std::string_view(argv[i]) == "--headless") {
+      line.headless = true;
     } else {
       line.arguments.push_back(argv[i]);
     }

@@ -39,7 +39,7 @@ void TakeDropPath(std::string_view path) {
 void LocalLogon() {
   // No caller's line: the console may have a view, for the prompt.
   platform::SetDiagnosticRoute(platform::DiagnosticRoute::kStandardError);
-  platform::ConsoleStart(platform::CallerLineIsStdio());
+  platform::ConsoleStart(platform::CallerLineIsStdio() || doorSession.headless);
   // Without a view there is no keyboard, and the prompt would repeat for ever.
   if (platform::ConsoleIsHeadless()) FailStartup("ERROR: Local logon needs the local console!");
   StartupNotice("Local Logon");
@@ -132,6 +132,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   if (commandLine.badNode) FailStartup("ERROR: Invalid node number!");
   if (commandLine.dropMissing) FailStartup("ERROR: Drop file path not specified on command line!");
   doorSession.commandLineNode = commandLine.node;
+  doorSession.headless = commandLine.headless;
   std::string_view configName = args[0];
 
   LineReader config;

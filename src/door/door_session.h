@@ -33,6 +33,9 @@ struct DoorSession {
   // directory going to dropPath), and --node (0: not given).
   text::Text dropFileName;
   std::int32_t commandLineNode = 0;
+  // --headless: the standard streams' terminal is not the sysop's (a board
+  // opened it and nobody reads it), so no view is drawn there.
+  bool headless = false;
   // From the drop file where it gives them: the board's name (taken when
   // configuration line 3 is empty), the node number (0: not given), and
   // DOOR32.SYS's comm type (-1: no DOOR32.SYS; 0 local, 1 serial, 2 telnet)

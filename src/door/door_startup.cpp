@@ -36,16 +36,14 @@ bool IsWaitEnding(std::string_view cause) {
          cause == session::kTimeLimit.text;
 }
 
-// The board's log learns how the session ended; a sysop's view has shown the
-// ending, so after the terminal is restored only its text is repeated.
+// The board's log learns how the session ended, in every mode; a sysop's
+// view has shown the ending, so after the terminal is restored only a wait's
+// ending text is repeated there.
 void ReportSessionEnding() {
   std::string line = SessionEndingLine();
   platform::AttachNoteEndingLine(line);
-  if (platform::ConsoleIsHeadless()) {
-    platform::Diagnostic(line);
-  } else if (IsWaitEnding(platform::EndingCause())) {
-    platform::Diagnostic(platform::EndingCause());
-  }
+  std::string_view cause = platform::EndingCause();
+  platform::ReportEndingLine(line, IsWaitEnding(cause) ? cause : std::string_view());
 }
 
 bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
@@ -63,17 +61,21 @@ bool EveryPortHasALineOfItsOwn() {
 // may be: it is one of the door's standard streams, and the port the drop file
 // will name may have no GANVIX_COMn line of its own, which puts a remote caller
 // on those streams. A local logon has no caller: its terminal is the sysop's.
-void GuessWhereStandardErrorGoes() {
+void GuessWhereStandardErrorGoes(bool headless) {
   bool localLogon = CommandLineArgumentCount() >= 2 &&
                     text::UpCaseText(text::Text(CommandLineArgument(2))) == "/L";
   bool callerMayOwnIt =
       !localLogon && !EveryPortHasALineOfItsOwn() && platform::StandardErrorSharesStandardStreams();
-  platform::SetDiagnosticRoute(callerMayOwnIt ? platform::DiagnosticRoute::kSystemLog
-                                              : platform::DiagnosticRoute::kStandardError);
+  // With --headless nobody reads the standard streams' terminal.
+  bool unread = headless && platform::StandardErrorSharesStandardStreams();
+  platform::SetDiagnosticRoute(callerMayOwnIt || unread
+                                   ? platform::DiagnosticRoute::kSystemLog
+                                   : platform::DiagnosticRoute::kStandardError);
 }
 
 // Hands the caller's line to the platform, then brings up the console: a view
-// on the sysop's terminal unless the caller is on the door's standard streams.
+// on the sysop's terminal unless the caller is on the door's standard streams
+// or --headless says that terminal is not the sysop's.
 void ChooseLineAndStartConsole() {
   DoorSession& s = doorSession;
   LineFacts facts;
@@ -90,10 +92,12 @@ void ChooseLineAndStartConsole() {
     platform::SetChosenLine(s.comPort, ChooseCallerLine(facts));
   }
   bool stdio = platform::CallerLineIsStdio();
-  bool callerOwnsStderr = stdio && platform::StandardErrorSharesStandardStreams();
-  platform::SetDiagnosticRoute(callerOwnsStderr ? platform::DiagnosticRoute::kSystemLog
-                                                : platform::DiagnosticRoute::kStandardError);
-  platform::ConsoleStart(stdio);
+  // The caller's, or with --headless a terminal nobody reads: either way not
+  // a place for the sysop's or the board's lines.
+  bool stderrUnread = (stdio || s.headless) && platform::StandardErrorSharesStandardStreams();
+  platform::SetDiagnosticRoute(stderrUnread ? platform::DiagnosticRoute::kSystemLog
+                                            : platform::DiagnosticRoute::kStandardError);
+  platform::ConsoleStart(stdio || s.headless);
   if (platform::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
 }
 
@@ -114,8 +118,9 @@ void DoorStartup(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
   comm::DetectMultitasker();
   platform::SetExitProcedure(DoorShutdown);
-  GuessWhereStandardErrorGoes();
+  GuessWhereStandardErrorGoes(ParseCommandLine(argc, argv).headless);
   ReadDoorConfig(argc, argv);
+  platform::SetDiagnosticNode(NodeNumber());
   if (CommandLineArgumentCount() >= 2) {
     doorSession.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));
     if (doorSession.irqNumber < 0 || doorSession.irqNumber > kHighestIrq) {

@@ -24,6 +24,10 @@ constexpr ProgramOption kOptions[] = {
      "the drop file itself or its directory, in place of the configuration's line 2"},
     {"--node", nullptr, "N", ProgramOption::kWithConfig,
      "the node, 1 to 9999: picks DORINFO<N>.DEF, wins over the drop file's node"},
+    {"--headless", nullptr, nullptr, ProgramOption::kWithConfig,
+     "draw no view on the terminal of the standard streams (a board opened it and nobody reads "
+     "it, as for a door whose caller is on a socket or tcp:); the sysop uses --attach, and "
+     "diagnostics bound for that terminal go to the log"},
     {"--nodes", nullptr, nullptr, ProgramOption::kAlone,
      "list the doors running now that a sysop may attach to, and exit"},
     {"--attach", nullptr, "NODE", ProgramOption::kAlone,

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace platform {
 
 // Starts listening as node<node>.sock (node > 0) or pid<PID>.sock in the run
@@ -35,10 +37,18 @@ void AttachNoteEndingLine(std::string_view utf8Line);
 // The console rang its bell.
 void AttachBell();
 
-// Whether a sysop at the keys is attached, and whether the door's shell should
-// run on that sysop's terminal (no view of the door's own to run it on).
+// Whether a sysop at the keys is attached.
 bool AttachKeysHeld();
-bool AttachShellGoesToClient();
+
+// Where the sysop's shell runs: on the terminal of the sysop whose key asked
+// for it. A key from the attached sysop runs it there, even when the door
+// also has a view; one from the door's own keyboard on the door's terminal,
+// unless the door has no view and a sysop is attached (nothing else can
+// type then). A key whose attached sysop has gone since runs nothing: the
+// door's own terminal may be one nobody reads, or the caller's.
+enum class ShellPlace { kDoorTerminal, kAttachedTerminal, kNowhere };
+ShellPlace ChooseShellPlace(KeySource source, bool headless, bool keysHeld);
+ShellPlace AttachShellPlace(KeySource source);
 // Runs path (argv[0] argv0) on a pseudo-terminal whose screen and keyboard
 // are the attached sysop's terminal, in the door's working directory, and
 // waits for its end pumping the door's waits. If the sysop's client goes away

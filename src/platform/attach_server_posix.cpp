@@ -530,7 +530,7 @@ void AttachServer::Handle(Client& client, const attach::Message& message) {
   switch (static_cast<MessageType>(message.type)) {
     case MessageType::kKeys:
       if (!holder || !attach::KeysWellFormed(message.payload)) break;
-      PushKeys(message.payload);
+      PushKeys(message.payload, KeySource::kAttach);
       return;
     case MessageType::kDetach:
       Close(client);
@@ -695,7 +695,17 @@ std::string AttachActivity() { return server.info.activity; }
 void AttachNoteEndingLine(std::string_view utf8Line) { server.info.endingLine = utf8Line; }
 void AttachBell() { server.Bell(); }
 bool AttachKeysHeld() { return server.KeysHeld(); }
-bool AttachShellGoesToClient() { return server.KeysHeld() && ConsoleIsHeadless(); }
+
+ShellPlace ChooseShellPlace(KeySource source, bool headless, bool keysHeld) {
+  if (source == KeySource::kAttach) {
+    return keysHeld ? ShellPlace::kAttachedTerminal : ShellPlace::kNowhere;
+  }
+  return headless && keysHeld ? ShellPlace::kAttachedTerminal : ShellPlace::kDoorTerminal;
+}
+
+ShellPlace AttachShellPlace(KeySource source) {
+  return ChooseShellPlace(source, ConsoleIsHeadless(), server.KeysHeld());
+}
 
 bool AttachRunProgramAndWait(const std::string& path, const std::string& argv0) {
   return server.RunShell(path, argv0);

@@ -30,7 +30,12 @@ struct ConsoleState {
   std::array<std::uint8_t, kVideoBytes> video{};
   int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
   int x = 1, y = 1;  // window-relative cursor
-  std::deque<std::uint8_t> keys;
+  struct Key {
+    std::uint8_t code;
+    KeySource source;
+  };
+  std::deque<Key> keys;
+  KeySource lastKeySource = KeySource::kLocal;
   bool started = false;
   bool headless = true;
   bool monochrome = false;
@@ -305,10 +310,13 @@ std::uint8_t ReadKey() {
   // Blocks in the door's waits; a tick at most, so polling code elsewhere keeps
   // its timing while the sysop thinks.
   while (s.keys.empty()) WaitForActivityOrTick();
-  std::uint8_t code = s.keys.front();
+  ConsoleState::Key key = s.keys.front();
   s.keys.pop_front();
-  return code;
+  s.lastKeySource = key.source;
+  return key.code;
 }
+
+KeySource LastKeySource() { return State().lastKeySource; }
 
 std::string ReadLine() {
   std::string line;
@@ -334,12 +342,12 @@ std::string ReadLine() {
   }
 }
 
-void PushKeys(std::string_view codes) {
+void PushKeys(std::string_view codes, KeySource source) {
   ConsoleState& s = State();
   RegisterWaitParticipant(&keyQueueParticipant);
   for (char c : codes) {
     if (s.keys.size() >= kKeyQueueLimit) return;
-    s.keys.push_back(static_cast<std::uint8_t>(c));
+    s.keys.push_back({static_cast<std::uint8_t>(c), source});
   }
 }
 
@@ -347,14 +355,16 @@ void PushExtendedKey(std::uint8_t scanCode) {
   ConsoleState& s = State();
   RegisterWaitParticipant(&keyQueueParticipant);
   if (s.keys.size() + 2 > kKeyQueueLimit) return;
-  s.keys.push_back(0);
-  s.keys.push_back(scanCode);
+  s.keys.push_back({0, KeySource::kLocal});
+  s.keys.push_back({scanCode, KeySource::kLocal});
 }
 
-void UnreadKeys(std::string_view codes) {
+void UnreadKeys(std::string_view codes, KeySource source) {
   ConsoleState& s = State();
   RegisterWaitParticipant(&keyQueueParticipant);
-  s.keys.insert(s.keys.begin(), codes.begin(), codes.end());
+  for (auto c = codes.rbegin(); c != codes.rend(); ++c) {
+    s.keys.push_front({static_cast<std::uint8_t>(*c), source});
+  }
 }
 
 void Delay(int ms) {
@@ -402,6 +412,7 @@ void ResetConsoleForTest() {
   s.suspended = false;
   s.cursorVisible = true;
   s.keys.clear();
+  s.lastKeySource = KeySource::kLocal;
   s.keptReports.clear();
   s.holding = false;
   s.held.clear();

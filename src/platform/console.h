@@ -68,15 +68,21 @@ void ConsoleWrite(std::string_view bytes);
 // door's waits, never spinning) until a key is there.
 bool KeyPressed();
 std::uint8_t ReadKey();
+// Where a key was typed: the sysop's own terminal (the view's keyboard), or
+// the terminal of a sysop attached to the door. Each code in the queue keeps
+// its source, so a command acts where the sysop who gave it sits.
+enum class KeySource : std::uint8_t { kLocal, kAttach };
+// The source of the code ReadKey returned last (kLocal before any).
+KeySource LastKeySource();
 // Line input with echo: at most 126 characters; Backspace removes one, Esc the
 // whole line, Enter ends. Returns the line without its end.
 std::string ReadLine();
 // Adds PC codes to the keyboard queue, as if typed (tests, and the view).
-void PushKeys(std::string_view codes);
+void PushKeys(std::string_view codes, KeySource source = KeySource::kLocal);
 void PushExtendedKey(std::uint8_t scanCode);
 // Puts codes back in front of the keyboard queue, first code first: keys a
 // wait took out and could not act on yet.
-void UnreadKeys(std::string_view codes);
+void UnreadKeys(std::string_view codes, KeySource source = KeySource::kLocal);
 
 // Returns after about ms milliseconds, pumping the door's waits meanwhile.
 void Delay(int ms);

@@ -9,16 +9,20 @@
 
 #include <string>
 
+#include "platform/console.h"
+
 namespace platform {
 
 // The command interpreter: the program named by COMSPEC, else by SHELL (the
 // host's own name for it); empty when neither names one.
 std::string CommandInterpreter();
 
-// Starts program with an empty command line in the foreground of the sysop's
-// terminal and waits until it ends. Returns false when it could not be started.
-// Nothing of the program's exit status is kept: the door does not examine it.
-bool RunProgramAndWait(const std::string& program);
+// Starts program with an empty command line in the foreground of the
+// terminal of the sysop whose key (from source) asked for it, the door's own
+// or an attached sysop's (AttachShellPlace), and waits until it ends. Returns
+// false when it could not be started. Nothing of the program's exit status is
+// kept: the door does not examine it.
+bool RunProgramAndWait(const std::string& program, KeySource source = KeySource::kLocal);
 
 // Waits for the child pid to end while the door's waits go on.
 void WaitForProgram(pid_t pid);

@@ -212,12 +212,18 @@ std::string CommandInterpreter() {
   return comspec.empty() ? Environment("SHELL") : comspec;
 }
 
-bool RunProgramAndWait(const std::string& program) {
+bool RunProgramAndWait(const std::string& program, KeySource source) {
   if (program.empty()) return false;
   std::string path = ResolveProgram(program);
   if (path.empty()) return false;
-  // A headless door's shell runs on the terminal of the sysop at its keys.
-  if (AttachShellGoesToClient()) return AttachRunProgramAndWait(path, program);
+  switch (AttachShellPlace(source)) {
+    case ShellPlace::kAttachedTerminal:
+      return AttachRunProgramAndWait(path, program);
+    case ShellPlace::kNowhere:
+      return false;
+    case ShellPlace::kDoorTerminal:
+      break;
+  }
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) return false;
 

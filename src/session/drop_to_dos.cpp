@@ -14,6 +14,8 @@ namespace session {
 ScreenCopy shellScreenCopy{};
 
 void DropToDos() {
+  // The shell goes to the terminal of the sysop whose key this was.
+  platform::KeySource source = platform::LastKeySource();
   int column = platform::WhereX();
   int row = platform::WhereY();
   std::int16_t foreground = comm::DoorGetForeground();
@@ -37,7 +39,7 @@ void DropToDos() {
   // comes back at once.
   std::string before = platform::AttachActivity();
   platform::AttachNoteActivity("shell");
-  platform::RunProgramAndWait(platform::CommandInterpreter());
+  platform::RunProgramAndWait(platform::CommandInterpreter(), source);
   platform::AttachNoteActivity(before);
 
   int error = platform::DosSetCurrentDirectory(directory);

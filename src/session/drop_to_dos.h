@@ -1,6 +1,7 @@
 // The sysop's drop to DOS: the caller is told, the screen, cursor, colour and
-// current directory are saved, the command interpreter runs on the sysop's
-// terminal, and everything comes back, the caller's screen repainted from the
+// current directory are saved, the command interpreter runs on the terminal
+// of the sysop who pressed the key (the door's own or an attached one), and
+// everything comes back, the caller's screen repainted from the
 // saved copy. It owns shellScreenCopy.
 #pragma once
 

@@ -71,7 +71,7 @@ void SysopKeysOnHold::Service() {
   while (platform::KeyPressed()) {
     std::uint8_t key = platform::ReadKey();
     if (key != 0) {
-      kept_.push_back(static_cast<char>(key));
+      Keep(std::string(1, static_cast<char>(key)));
       continue;
     }
     std::uint8_t scanCode = platform::ReadKey();
@@ -79,14 +79,23 @@ void SysopKeysOnHold::Service() {
     if (sysopKey != nullptr && !sysopKey->drawsForCaller) {
       sysopKey->act();
     } else {
-      kept_.push_back('\0');
-      kept_.push_back(static_cast<char>(scanCode));
+      Keep(std::string{'\0', static_cast<char>(scanCode)});
     }
   }
 }
 
+void SysopKeysOnHold::Keep(std::string codes) {
+  platform::KeySource source = platform::LastKeySource();
+  if (kept_.empty() || kept_.back().source != source) kept_.push_back({{}, source});
+  kept_.back().codes += codes;
+}
+
+// Each run goes back with the terminal it came from, the last run first so
+// that the first ends up in front.
 SysopKeysOnHold::~SysopKeysOnHold() {
-  if (!kept_.empty()) platform::UnreadKeys(kept_);
+  for (auto run = kept_.rbegin(); run != kept_.rend(); ++run) {
+    platform::UnreadKeys(run->codes, run->source);
+  }
 }
 
 }  // namespace session

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/console.h"
 
 namespace session {
 
@@ -15,7 +18,8 @@ std::uint8_t HandleLocalKey();
 // While the door must not draw for the caller (a terminal's answer is being
 // read), the sysop's keys that draw nothing there act at once: F6, F7, F9
 // and Home. Every other key, F10 and Alt+D among them, is kept in order and
-// put back in front of the keyboard queue when the hold ends.
+// put back in front of the keyboard queue when the hold ends, each with the
+// terminal it was typed at.
 class SysopKeysOnHold {
  public:
   SysopKeysOnHold() = default;
@@ -26,7 +30,12 @@ class SysopKeysOnHold {
   void Service();
 
  private:
-  std::string kept_;
+  struct Run {
+    std::string codes;
+    platform::KeySource source;
+  };
+  void Keep(std::string codes);
+  std::vector<Run> kept_;
 };
 
 // Second codes of the extended keys acted on.

@@ -96,7 +96,7 @@ TEST(ProgramOptionsTest, TheDoorsParserTakesEveryOptionOfTheDoorsForm) {
 TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
   std::string usage = UsageText("/usr/share/doc/ganvix");
   EXPECT_EQ(usage.substr(0, usage.find("\n\n")),
-            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N]\n"
+            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless]\n"
             "  ganvix --nodes\n  ganvix --attach NODE\n  ganvix --watch NODE\n"
             "  ganvix -h | --help\n  ganvix --version");
   ASSERT_FALSE(usage.empty());
@@ -135,7 +135,7 @@ TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
 
 TEST(ProgramOptionsTest, SynopsisHasTheDoorsFormThenEachFormOfItsOwn) {
   EXPECT_EQ(SynopsisLines(),
-            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N]\n"
+            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless]\n"
             "ganvix --nodes\n"
             "ganvix --attach NODE\n"
             "ganvix --watch NODE\n"
@@ -163,7 +163,7 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
   }
   EXPECT_EQ(ManSynopsis(),
             ".SH SYNOPSIS\n"
-            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N]\n.br\n"
+            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N] [\\-\\-headless]\n.br\n"
             ".B ganvix\n\\-\\-nodes\n.br\n"
             ".B ganvix\n\\-\\-attach NODE\n.br\n"
             ".B ganvix\n\\-\\-watch NODE\n.br\n"

@@ -210,7 +210,11 @@ TEST_F(AttachServerTest, TheSysopsKeysAreTheConsolesKeysAndWatchersHaveNone) {
   sysop.Send(MessageType::kKeys, std::string("ab\x00\x41", 4));  // a, b, F7
   ASSERT_TRUE(PumpDoorUntil([] { return KeyPressed(); }));
   PumpDoor();
-  EXPECT_EQ(Drained(), std::string("ab\x00\x41", 4));
+  EXPECT_EQ(ReadKey(), 'a');
+  // Each is the attached sysop's: a command acts at that terminal.
+  EXPECT_EQ(LastKeySource(), KeySource::kAttach);
+  EXPECT_EQ(Drained(), std::string("b\x00\x41", 3));
+  EXPECT_EQ(LastKeySource(), KeySource::kAttach);
 
   TestClient watcher(path);
   watcher.Hello(Mode::kWatch);
@@ -222,6 +226,33 @@ TEST_F(AttachServerTest, TheSysopsKeysAreTheConsolesKeysAndWatchersHaveNone) {
   sysop.Send(MessageType::kKeys, "z");
   ASSERT_TRUE(PumpDoorUntil([] { return KeyPressed(); }));
   EXPECT_EQ(Drained(), "z");
+}
+
+TEST(AttachShellPlaceTest, TheShellRunsWhereTheSysopWhoPressedTheKeyIs) {
+  struct Case {
+    const char* name;
+    KeySource source;
+    bool headless;
+    bool keysHeld;
+    ShellPlace place;
+  };
+  const Case cases[] = {
+      {"attached sysop, door with a view", KeySource::kAttach, false, true,
+       ShellPlace::kAttachedTerminal},
+      {"attached sysop, headless door", KeySource::kAttach, true, true,
+       ShellPlace::kAttachedTerminal},
+      {"attached sysop gone since, view", KeySource::kAttach, false, false, ShellPlace::kNowhere},
+      {"attached sysop gone since, headless", KeySource::kAttach, true, false,
+       ShellPlace::kNowhere},
+      {"door's keyboard, view, sysop attached too", KeySource::kLocal, false, true,
+       ShellPlace::kDoorTerminal},
+      {"door's keyboard, view", KeySource::kLocal, false, false, ShellPlace::kDoorTerminal},
+      {"headless, sysop attached", KeySource::kLocal, true, true, ShellPlace::kAttachedTerminal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChooseShellPlace(c.source, c.headless, c.keysHeld), c.place);
+  }
 }
 
 TEST_F(AttachServerTest, SecondSysopAtTheKeysAndOtherVersionsAreRefusedWithAReason) {

@@ -136,4 +136,28 @@ TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
   EXPECT_EQ(platform::CellChar(80, 25), ' ');
 }
 
+TEST_F(SysopKeysTest, KeysHeldBackReturnWithTheTerminalTheyCameFrom) {
+  using platform::KeySource;
+  platform::PushKeys("a", KeySource::kAttach);
+  platform::PushKeys(std::string("\0\x20", 2), KeySource::kAttach);  // Alt+D from the attach
+  platform::PushKeys("b");
+  platform::PushKeys(std::string("\0\x44", 2));  // F10 at the door's keyboard
+  platform::PushKeys("c", KeySource::kAttach);
+  {
+    session::SysopKeysOnHold hold;
+    hold.Service();
+    EXPECT_FALSE(platform::KeyPressed());
+  }
+  const std::pair<char, KeySource> expected[] = {
+      {'a', KeySource::kAttach}, {'\0', KeySource::kAttach}, {'\x20', KeySource::kAttach},
+      {'b', KeySource::kLocal},  {'\0', KeySource::kLocal},  {'\x44', KeySource::kLocal},
+      {'c', KeySource::kAttach},
+  };
+  for (const auto& [code, source] : expected) {
+    SCOPED_TRACE(static_cast<int>(code));
+    EXPECT_EQ(platform::ReadKey(), static_cast<std::uint8_t>(code));
+    EXPECT_EQ(platform::LastKeySource(), source);
+  }
+}
+
 }  // namespace
