@@ -56,6 +56,13 @@ constexpr ProgramSetting kSettings[] = {
      "ganvix-<uid> in $TMPDIR or /tmp"},
     {"GANVIX_ATTACH_GROUP",
      "a group (name or number) whose members may attach to the doors as well as their own user"},
+    {"GANVIX_LOG",
+     "a file that gets every diagnostic and session-ending line, appended one a line with the "
+     "time, the process and the node. Unset: the session's ending line goes to the system log, "
+     "and diagnostics too when standard error is the caller's or --headless is given; where no "
+     "system log can be reached (no /dev/log), to ganvix.log in the run directory. Diagnostics "
+     "also go to standard error when it is not the caller's (after the view, while one is "
+     "drawn)"},
     {"COMSPEC, SHELL",
      "the sysop's shell (Alt+D): the program COMSPEC names, else the one SHELL names"},
 };

@@ -465,6 +465,7 @@ void Session::Pump(std::chrono::milliseconds wait) {
   std::vector<pollfd> fds;
   for (int fd : {sysopMaster_, callerMaster_, stderrPipe_}) {
     if (fd == callerMaster_ && callerPaused_) continue;
+    if (fd == sysopMaster_ && sysopPaused_) continue;
     if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
   }
   if (fds.empty()) {
@@ -516,6 +517,7 @@ void Session::Drain() {
   // until it has nothing, whatever poll says.
   for (int fd : {sysopMaster_, callerMaster_, stderrPipe_}) {
     if (fd == callerMaster_ && callerPaused_) continue;
+    if (fd == sysopMaster_ && sysopPaused_) continue;
     if (fd >= 0) ReadAvailable(fd);
   }
   if (caller_ && !options_.callerAnswers) caller_->TakeOutput();

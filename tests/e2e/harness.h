@@ -171,6 +171,9 @@ class Session {
   // The caller's terminal stops taking what the line sends, so the line fills
   // up as with a caller who stopped reading; false reads it again.
   void StopReadingCaller(bool stop = true) { callerPaused_ = stop; }
+  // The same for the sysop's terminal: a pty that a board opened and nobody
+  // reads. What the program writes there meanwhile is read when reading resumes.
+  void StopReadingSysop(bool stop = true) { sysopPaused_ = stop; }
 
   void ResizeSysop(int rows, int columns);
 
@@ -216,6 +219,7 @@ class Session {
   std::string stderr_;
   std::string callerBytes_;
   bool callerPaused_ = false;
+  bool sysopPaused_ = false;
 };
 
 // A run as a script makes it: standard input /dev/null, standard output and
