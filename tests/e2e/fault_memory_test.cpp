@@ -66,9 +66,12 @@ TEST(OutOfMemoryTest, DoorUnderAnAddressSpaceLimitEndsThroughItsShutdown) {
       << door.standardError();
   EXPECT_EQ(door.standardError().find("terminate"), std::string::npos) << door.standardError();
   EXPECT_TRUE(door.CallerTerminalIsCooked());
-  // The attach socket went with the door.
+  // The attach socket went with the door (a ganvix.log may stay: the log of
+  // a machine without a system log).
   ASSERT_TRUE(std::filesystem::exists(runDir));
-  EXPECT_TRUE(std::filesystem::is_empty(runDir));
+  for (const auto& entry : std::filesystem::directory_iterator(runDir)) {
+    EXPECT_EQ(entry.path().filename(), "ganvix.log");
+  }
 }
 
 }  // namespace
