@@ -33,7 +33,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view value;
     bool missing = false;
-    if (TakeOption("--drop", argc, argv, i, value, missing)) {
+    if (std::string_view(argv[i]) == "--local") {
+      line.local = true;
+    } else if (TakeOption("--drop", argc, argv, i, value, missing)) {
       line.dropGiven = true;
       line.drop = value;
       line.dropMissing = missing || value.empty();

@@ -1,5 +1,5 @@
 // The door's command line: `ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N]
-// [--headless]`.
+// [--headless] [--local]`.
 // The options may stand anywhere (also as --drop=PATH, --node=N); what is left
 // are the positional arguments the configuration reading and the viewer
 // number from 1. Pure parsing: the caller keeps the result.
@@ -20,6 +20,7 @@ struct CommandLine {
   bool badNode = false;      // --node without a number from 1 to kHighestNode
   bool dropMissing = false;  // --drop as the last argument, without its path
   bool headless = false;     // --headless: no view on the standard streams' terminal
+  bool local = false;        // --local: the standard streams are the sysop's terminal
 };
 
 inline constexpr std::int32_t kHighestNode = 9999;

@@ -36,6 +36,11 @@ struct DoorSession {
   // --headless: the standard streams' terminal is not the sysop's (a board
   // opened it and nobody reads it), so no view is drawn there.
   bool headless = false;
+  // --local: the session is local whatever the drop file says.
+  bool localOption = false;
+  // Start-up failures name the drop file alone, without its directory: the
+  // standard streams that show them may be the caller's.
+  bool dropFileNamedAlone = false;
   // From the drop file where it gives them: the board's name (taken when
   // configuration line 3 is empty), the node number (0: not given), and
   // DOOR32.SYS's comm type (-1: no DOOR32.SYS; 0 local, 1 serial, 2 telnet)

@@ -46,7 +46,10 @@ void ReportSessionEnding() {
   platform::ReportEndingLine(line, IsWaitEnding(cause) ? cause : std::string_view());
 }
 
-bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
+bool LocalLogonAsked() {
+  return CommandLineArgumentCount() >= 2 &&
+         text::UpCaseText(text::Text(CommandLineArgument(2))) == "/L";
+}
 
 // Whether each of COM1 to COM4 has a GANVIX_COMn line that is not the door's
 // standard streams: only then can no drop file put the caller on them.
@@ -57,40 +60,65 @@ bool EveryPortHasALineOfItsOwn() {
   return !platform::CallerLineIsStdio();
 }
 
-// Until the drop file is read, standard error counts as the caller's when it
-// may be: it is one of the door's standard streams, and the port the drop file
-// will name may have no GANVIX_COMn line of its own, which puts a remote caller
-// on those streams. A local logon has no caller: its terminal is the sysop's.
-void GuessWhereStandardErrorGoes(bool headless) {
-  bool localLogon = CommandLineArgumentCount() >= 2 &&
-                    text::UpCaseText(text::Text(CommandLineArgument(2))) == "/L";
-  bool callerMayOwnIt =
-      !localLogon && !EveryPortHasALineOfItsOwn() && platform::StandardErrorSharesStandardStreams();
-  // With --headless nobody reads the standard streams' terminal.
-  bool unread = headless && platform::StandardErrorSharesStandardStreams();
-  platform::SetDiagnosticRoute(callerMayOwnIt || unread
-                                   ? platform::DiagnosticRoute::kSystemLog
-                                   : platform::DiagnosticRoute::kStandardError);
+// Until the drop file is read, the standard streams count as the caller's
+// when they may be: a drop file may put the caller there unless the sysop
+// said they are the sysop's terminal (/L, --local) or every port has a line
+// of its own.
+bool StandardStreamsMayBeTheCallers() {
+  return !LocalLogonAsked() && !doorSession.localOption && !EveryPortHasALineOfItsOwn();
 }
 
-// Hands the caller's line to the platform, then brings up the console: a view
-// on the sysop's terminal unless the caller is on the door's standard streams
-// or --headless says that terminal is not the sysop's.
-void ChooseLineAndStartConsole() {
+// Start-up failures then name the drop file alone, and host diagnostics stay
+// off a standard error that shares those streams.
+void GuessWhereStartupTextsGo(bool headless) {
+  bool callerMayOwnThem = StandardStreamsMayBeTheCallers();
+  doorSession.dropFileNamedAlone = callerMayOwnThem;
+  // With --headless nobody reads the standard streams' terminal.
+  bool unread = (callerMayOwnThem || headless) && platform::StandardErrorSharesStandardStreams();
+  platform::SetDiagnosticRoute(unread ? platform::DiagnosticRoute::kSystemLog
+                                      : platform::DiagnosticRoute::kStandardError);
+}
+
+// The one place where the drop file's word on the caller becomes the
+// session's: a local session only at the sysop's --local, else a remote
+// caller, on its port or on the standard streams.
+void PlaceTheCaller() {
   DoorSession& s = doorSession;
-  LineFacts facts;
-  std::string setting;
-  if (PortNumberValid(s.comPort)) {
-    setting = platform::LineSetting(s.comPort);
-    facts.setting = setting;
-    facts.remote = s.baudRate != 0;
+  PlaceFacts facts;
+  facts.comPort = s.comPort;
+  facts.baudRate = s.baudRate;
+  facts.localOption = s.localOption;
+  facts.standardStreamsUnread = s.headless;
+  for (int port = 1; port <= 4; ++port)
+    facts.portHasSetting[static_cast<std::size_t>(port - 1)] = !platform::LineSetting(port).empty();
+  CallerPlace place = PlaceCaller(facts);
+  if (place.kind == CallerPlace::kNoFreePort) {
+    platform::Diagnostic(
+        "the drop file names no line for the caller, and every COM port has a GANVIX_COMn line of "
+        "its own; --local starts a local session");
+    FailStartup("ERROR: No serial port for this caller!");
   }
-  facts.door32CommType = s.door32CommType;
-  facts.door32Handle = s.door32Handle;
-  facts.handleKind = platform::InheritedDescriptorKind(s.door32Handle);
-  if (PortNumberValid(s.comPort) && setting.empty()) {
-    platform::SetChosenLine(s.comPort, ChooseCallerLine(facts));
+  s.comPort = place.comPort;
+  s.baudRate = place.baudRate;
+  if (place.kind == CallerPlace::kOnStandardStreams) {
+    platform::SetChosenLine(s.comPort, "stdio");
+  } else if (place.kind == CallerPlace::kOnItsPort) {
+    std::string setting = platform::LineSetting(s.comPort);
+    if (setting.empty()) {
+      LineFacts line;
+      line.door32CommType = s.door32CommType;
+      line.door32Handle = s.door32Handle;
+      line.handleKind = platform::InheritedDescriptorKind(s.door32Handle);
+      platform::SetChosenLine(s.comPort, ChooseCallerLine(line));
+    }
   }
+}
+
+// Brings up the console: a view on the sysop's terminal unless the caller is
+// on the door's standard streams or --headless says that terminal is not the
+// sysop's. A local session needs that view.
+void StartConsole() {
+  const DoorSession& s = doorSession;
   bool stdio = platform::CallerLineIsStdio();
   // The caller's, or with --headless a terminal nobody reads: either way not
   // a place for the sysop's or the board's lines.
@@ -99,6 +127,8 @@ void ChooseLineAndStartConsole() {
                                             : platform::DiagnosticRoute::kStandardError);
   platform::ConsoleStart(stdio || s.headless);
   if (platform::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
+  if (doorSession.localOption && platform::ConsoleIsHeadless())
+    FailStartup("ERROR: Local session needs the local console!");
 }
 
 }  // namespace
@@ -116,9 +146,10 @@ void SetCommandLine(int argc, const char* const* argv) {
 
 void DoorStartup(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
+  doorSession.localOption = ParseCommandLine(argc, argv).local;
   comm::DetectMultitasker();
   platform::SetExitProcedure(DoorShutdown);
-  GuessWhereStandardErrorGoes(ParseCommandLine(argc, argv).headless);
+  GuessWhereStartupTextsGo(ParseCommandLine(argc, argv).headless);
   ReadDoorConfig(argc, argv);
   platform::SetDiagnosticNode(NodeNumber());
   if (CommandLineArgumentCount() >= 2) {
@@ -127,15 +158,10 @@ void DoorStartup(int argc, const char* const* argv) {
       FailStartup("ERROR: Invalid Nonstandard IRQ!");
     }
   }
-  // A drop file can name a remote caller on a port that does not exist. No
-  // byte may then go to or come from a line, so the session runs as a local
-  // one: the status area shows (LOCAL) and carrier is not watched.
-  if (doorSession.baudRate != 0 && !PortNumberValid(doorSession.comPort)) {
-    StartupNotice("No serial port for this caller: running as a local session");
-    doorSession.baudRate = 0;
-  }
-  // A local logon brought the console up already, for its prompt.
-  ChooseLineAndStartConsole();
+  // A local logon has its caller, the sysop, and brought the console up
+  // already, for its prompt.
+  if (!LocalLogonAsked()) PlaceTheCaller();
+  StartConsole();
   // A sysop on another terminal may attach from here on: the node's socket
   // is named after --node or the drop file's node, else after our pid.
   platform::AttachServerStart(doorSession.commandLineNode != 0 ? doorSession.commandLineNode

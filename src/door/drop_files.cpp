@@ -1,5 +1,7 @@
 #include "door/drop_files.h"
 
+#include <vector>
+
 #include "door/config.h"
 #include "door/door_session.h"
 #include "platform/dos_file.h"
@@ -28,6 +30,13 @@ Text LowerAscii(const Text& name) {
   return lower;
 }
 
+// The directory a start-up failure shows before the drop file's name: the
+// drop path upper-cased, or nothing where the standard streams that show the
+// failure may be the caller's (the host details go to the log).
+Text ShownDropPath() {
+  return doorSession.dropFileNamedAlone ? Text() : text::UpCaseText(doorSession.dropPath);
+}
+
 // A drop file named on the command line is read under that name.
 TextDropFile NamedOnCommandLine(TextDropFile file) {
   if (!doorSession.dropFileName.empty()) file.testName = file.openName = doorSession.dropFileName;
@@ -37,7 +46,7 @@ TextDropFile NamedOnCommandLine(TextDropFile file) {
 void ReadTextDropFile(const TextDropFile& given) {
   TextDropFile file = NamedOnCommandLine(given);
   const Text& dropPath = doorSession.dropPath;
-  Text shownPath = text::UpCaseText(dropPath);
+  Text shownPath = ShownDropPath();
   Text shownName = text::UpCaseText(file.testName);
   if (!DropFileExists((dropPath + file.testName).view())) {
     FailStartupAt("ERROR: " + shownPath + shownName + " not found!",
@@ -210,7 +219,7 @@ void Door32SysLines(LineReader& in) {
   if (in.readFailed()) return;
   if (commType < kDoor32Local || commType > kDoor32Telnet) {
     // A comm type no board writes is as malformed as a number that is none.
-    Text shownPath = text::UpCaseText(s.dropPath);
+    Text shownPath = ShownDropPath();
     Text name = s.dropFileName.empty() ? Text("door32.sys") : s.dropFileName;
     FailStartupAt("ERROR reading from file: " + shownPath + "DOOR32.SYS!",
                   (s.dropPath + name).view());
@@ -218,8 +227,10 @@ void Door32SysLines(LineReader& in) {
   s.door32CommType = static_cast<std::int16_t>(commType);
   s.door32Handle = handle;
   if (commType == kDoor32Local) {
+    // No port: a local session, or a caller on the standard streams at this
+    // rate (the placement after the reading decides).
     s.comPort = 0;
-    s.baudRate = 0;
+    s.baudRate = rate;
   } else {
     s.comPort = 1;
     s.baudRate = rate > 0 ? rate : kDoor32DefaultRate;
@@ -239,14 +250,18 @@ const TextDropFile kTribbsSys = {"tribbs.sys", "TRIBBS.SYS", "ERROR reading from
 const TextDropFile kDoor32Sys = {"door32.sys", "door32.sys", "ERROR reading from file: ", true,
                                  Door32SysLines};
 
-// The RBBS file of the session's node: the decimal name, or the letter form
-// when only that one is there.
+// The RBBS file of the session's node: the first of its names that is there,
+// else the decimal name (whose failure then names it).
 TextDropFile DorinfoFile() {
-  DorinfoNames names = DorinfoNamesForNode(doorSession.commandLineNode);
-  Text name = LowerAscii(names.decimal);
-  if (!names.letter.empty() && !DropFileExists((doorSession.dropPath + name).view())) {
-    Text letter = LowerAscii(names.letter);
-    if (DropFileExists((doorSession.dropPath + letter).view())) name = letter;
+  std::vector<Text> names = DorinfoNamesForNode(doorSession.commandLineNode);
+  Text name = LowerAscii(names.front());
+  // One name alone needs no looking: the frame's existence test is the look.
+  for (const Text& candidate : names.size() > 1 ? names : std::vector<Text>{}) {
+    Text lower = LowerAscii(candidate);
+    if (DropFileExists((doorSession.dropPath + lower).view())) {
+      name = lower;
+      break;
+    }
   }
   return {name, name, "ERROR reading from file: ", false, DorinfoLines};
 }
@@ -312,17 +327,26 @@ std::int16_t PortFromComText(const text::Text& line) {
 
 std::span<const DropFileType> DropFileTypes() { return kDropFileTypes; }
 
-DorinfoNames DorinfoNamesForNode(int node) {
-  DorinfoNames names;
+std::vector<Text> DorinfoNamesForNode(int node) {
   if (node <= 1) node = 1;
-  names.decimal = "DORINFO" + Text(std::to_string(node)) + ".DEF";
-  constexpr int kFirstLetterNode = 10;
-  constexpr int kLastLetterNode = 35;
-  if (node >= kFirstLetterNode && node <= kLastLetterNode) {
-    names.letter = "DORINFO";
-    names.letter.push_back(static_cast<char>('A' + (node - kFirstLetterNode)));
-    names.letter += ".DEF";
-  }
+  std::vector<Text> names{"DORINFO" + Text(std::to_string(node)) + ".DEF"};
+  auto letterName = [node](int fromNode) {
+    Text name = "DORINFO";
+    name.push_back(static_cast<char>('A' + (node - fromNode)));
+    return name + ".DEF";
+  };
+  // ENiGMA's forms: 0 for node 10, a letter from A for node 11.
+  constexpr int kZeroNode = 10;
+  constexpr int kFirstLetterNode = 11;
+  constexpr int kLastLetterNode = kFirstLetterNode + 25;
+  if (node == kZeroNode) names.emplace_back("DORINFO0.DEF");
+  if (node >= kFirstLetterNode && node <= kLastLetterNode)
+    names.push_back(letterName(kFirstLetterNode));
+  // Older boards' forms: a letter from A for node 10.
+  constexpr int kOldFirstLetterNode = 10;
+  constexpr int kOldLastLetterNode = kOldFirstLetterNode + 25;
+  if (node >= kOldFirstLetterNode && node <= kOldLastLetterNode)
+    names.push_back(letterName(kOldFirstLetterNode));
   return names;
 }
 
@@ -336,7 +360,7 @@ void ReadTribbsSys() { ReadTextDropFile(kTribbsSys); }
 
 void ReadPcboard() {
   const Text& dropPath = doorSession.dropPath;
-  Text shownPath = text::UpCaseText(dropPath);
+  Text shownPath = ShownDropPath();
   Text fileName = doorSession.dropFileName.empty() ? Text("pcboard.sys") : doorSession.dropFileName;
   Text shownName = text::UpCaseText(fileName);
   Text pcboardName = dropPath + fileName;

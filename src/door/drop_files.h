@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -37,14 +38,12 @@ std::span<const DropFileType> DropFileTypes();
 // line is shorter or that byte is not a digit.
 std::int16_t PortFromComText(const text::Text& line);
 
-// The RBBS file names for a node, in the order they are looked for:
-// DORINFO<node>.DEF, then for nodes 10 to 35 the one-letter form older boards
-// write (DORINFOA.DEF for 10 ... DORINFOZ.DEF for 35). Node 0 or 1: DORINFO1.DEF.
-// Upper case; the second is empty where there is no letter form.
-struct DorinfoNames {
-  text::Text decimal;
-  text::Text letter;
-};
-DorinfoNames DorinfoNamesForNode(int node);
+// The RBBS file names for a node, in the order they are looked for (each
+// without regard to case): DORINFO<node>.DEF; for node 10 DORINFO0.DEF and
+// from node 11 the letter form ENiGMA writes (DORINFOA.DEF for 11 ...
+// DORINFOZ.DEF for 36); then for nodes 10 to 35 the letter form older boards
+// write (DORINFOA.DEF for 10 ... DORINFOZ.DEF for 35). Node 0 or 1:
+// DORINFO1.DEF alone. Upper case.
+std::vector<text::Text> DorinfoNamesForNode(int node);
 
 }  // namespace door

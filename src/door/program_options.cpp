@@ -28,6 +28,10 @@ constexpr ProgramOption kOptions[] = {
      "draw no view on the terminal of the standard streams (a board opened it and nobody reads "
      "it, as for a door whose caller is on a socket or tcp:); the sysop uses --attach, and "
      "diagnostics bound for that terminal go to the log"},
+    {"--local", nullptr, nullptr, ProgramOption::kWithConfig,
+     "a local session at the sysop's terminal on the standard streams, the drop file's caller "
+     "shown as the local caller: the only way a drop file gives one (below); never in a board's "
+     "door entry"},
     {"--nodes", nullptr, nullptr, ProgramOption::kAlone,
      "list the doors running now that a sysop may attach to, and exit"},
     {"--attach", nullptr, "NODE", ProgramOption::kAlone,
@@ -65,6 +69,23 @@ constexpr ProgramSetting kSettings[] = {
      "drawn)"},
     {"COMSPEC, SHELL",
      "the sysop's shell (Alt+D): the program COMSPEC names, else the one SHELL names"},
+};
+
+// Where the caller is: what the board writes, and what the door does.
+constexpr CallerPlaceRow kCallerPlaces[] = {
+    {"a remote caller: COM1 to COM4 and a rate, DOOR32.SYS comm type 1 or 2",
+     "the caller on that port's line: GANVIX_COMn, else the DOOR32.SYS handle, else the "
+     "standard input and output (headless)"},
+    {"a local session: DOOR32.SYS comm type 0 (any handle), DOOR.SYS COM0:, DORINFO COM0 or "
+     "0, port 0 or a rate of 0 (CALLINFO.BBS rate code 5, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS), "
+     "PCBOARD.SYS Local or port 0, no port or one past COM4, an empty file",
+     "all the same a remote caller on the standard input and output (with --headless on "
+     "COM1's line): headless, at the file's rate or 115200, RIPscrip and ANSI asked, no sysop "
+     "key from that line (the sysop uses --attach); a caller is never the sysop"},
+    {"anything, with --local",
+     "the local session: the view and the sysop's keys on the standard streams, the file's "
+     "caller shown as local, no line opened"},
+    {"(no file read), with /L", "the local logon: the door asks the sysop's name"},
 };
 
 // "--node N", "-h, --help".
@@ -152,6 +173,7 @@ std::string Roff(std::string_view text) {
 std::span<const ProgramArgument> ArgumentTable() { return kArguments; }
 std::span<const ProgramOption> OptionTable() { return kOptions; }
 std::span<const ProgramSetting> SettingTable() { return kSettings; }
+std::span<const CallerPlaceRow> CallerPlaceTable() { return kCallerPlaces; }
 
 ProgramRequest FindProgramRequest(int argc, const char* const* argv, std::string_view* value) {
   struct RequestOption {
@@ -203,6 +225,11 @@ std::string UsageText(std::string_view guidesDir) {
   for (const ProgramOption& option : kOptions)
     rows.emplace_back(OptionWithValue(option), option.help);
   AppendRows(out, rows);
+  out += "\nWhere the caller is (what the drop file names: what the door does):\n";
+  for (const CallerPlaceRow& row : kCallerPlaces) {
+    AppendFolded(out, "  - ", row.dropFile);
+    AppendFolded(out, "    -> ", row.door);
+  }
   out += "\nEnvironment:\n";
   rows.clear();
   for (const ProgramSetting& setting : kSettings) rows.emplace_back(setting.name, setting.help);
@@ -246,6 +273,10 @@ std::string ManOptions() {
     names += "\\fB" + Roff(option.name) + "\\fR";
     if (option.value != nullptr) names += " \\fI" + Roff(option.value) + "\\fR";
     out += names + "\n" + Roff(option.help) + ".\n";
+  }
+  out += ".SS Where the caller is\n";
+  for (const CallerPlaceRow& row : kCallerPlaces) {
+    out += ".TP\n" + Roff(row.dropFile) + "\n" + Roff(row.door) + ".\n";
   }
   return out;
 }

@@ -33,7 +33,15 @@ struct ProgramSetting {
   const char* help;
 };
 
+// One row of where the caller is: what the board writes in the drop file (or
+// the sysop on the command line), and what the door does with it.
+struct CallerPlaceRow {
+  const char* dropFile;
+  const char* door;
+};
+
 std::span<const ProgramArgument> ArgumentTable();
+std::span<const CallerPlaceRow> CallerPlaceTable();
 std::span<const ProgramOption> OptionTable();
 std::span<const ProgramSetting> SettingTable();
 
@@ -54,8 +62,8 @@ std::string UsageText(std::string_view guidesDir);
 // "Ganvix 3.0", with " (commit abc123)" when the commit is known.
 std::string VersionLine(std::string_view version, std::string_view commit);
 
-// The man page's SYNOPSIS, OPTIONS and ENVIRONMENT sections in roff (man(7)
-// macros), each starting with its .SH line.
+// The man page's SYNOPSIS, OPTIONS (with where the caller is) and ENVIRONMENT
+// sections in roff (man(7) macros), each starting with its .SH line.
 std::string ManSynopsis();
 std::string ManOptions();
 std::string ManEnvironment();

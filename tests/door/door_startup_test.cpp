@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/multitasker.h"
@@ -13,18 +16,46 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/halt.h"
+#include "platform/host_line.h"
 #include "platform/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 #include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 #include "support/temp_dir.h"
+#include "text/text_utils.h"
 
 namespace {
 
 std::string TribbsSys(int comPort, int rate, const char* ansi = "Y") {
   return "1\r\nJane Caller\r\n\r\n25\r\n\r\n" + std::string(ansi) + "\r\n45\r\n\r\n\r\n\r\n1\r\n" +
          std::to_string(comPort) + "\r\n" + std::to_string(rate) + "\r\n";
+}
+
+// Lines 1 to count of a text drop file, CR LF each: the given ones, and "x"
+// for every other (no number line is left empty).
+std::string NumberedLines(int count, const std::map<int, std::string>& given) {
+  std::string out;
+  for (int line = 1; line <= count; ++line) {
+    auto found = given.find(line);
+    out += (found == given.end() ? std::string("x") : found->second) + "\r\n";
+  }
+  return out;
+}
+
+// PCBOARD.SYS's record for Jane Caller, record 1 of USERS, with the rate
+// field and the port digit given.
+std::string PcboardSys(std::string_view rate, char port) {
+  std::string record(128, ' ');
+  record[11] = 'Y';
+  record.replace(18, rate.size(), rate);
+  record[23] = 1;
+  record[24] = 0;
+  record.replace(84, 11, "Jane Caller");
+  record[109] = 45;
+  record[110] = 0;
+  record[125] = port;
+  return record;
 }
 
 class DoorStartupTest : public ::testing::Test {
@@ -34,13 +65,21 @@ class DoorStartupTest : public ::testing::Test {
     comm::PortClose();
     uart_.reset();
     testing_support::ResetDoorState();
+    // A caller put on the standard streams may have sent diagnostics to the
+    // system log.
+    platform::SetDiagnosticRoute(platform::DiagnosticRoute::kStandardError);
   }
 
   // A TRIBBS board: configuration with drop directory and locked rate, and
   // its TRIBBS.SYS.
   void WriteBoard(const std::string& dropFile, int lockedRate = 0) {
-    dir_.Write("DROP/TRIBBS.SYS", dropFile);
-    dir_.Write("GANVIX.CFG", "TRIBBS\r\n" + dir_.At("DROP") + "\r\nTest Board\r\nunused\r\n" +
+    WriteBoardOfType("TRIBBS", "TRIBBS.SYS", dropFile, lockedRate);
+  }
+
+  void WriteBoardOfType(const std::string& type, const std::string& fileName,
+                        const std::string& dropFile, int lockedRate = 0) {
+    dir_.Write("DROP/" + fileName, dropFile);
+    dir_.Write("GANVIX.CFG", type + "\r\n" + dir_.At("DROP") + "\r\nTest Board\r\nunused\r\n" +
                                  std::to_string(lockedRate) + "\r\n" + dir_.path() + "\r\n");
     configPath_ = dir_.At("GANVIX.CFG");
   }
@@ -182,14 +221,191 @@ TEST_F(DoorStartupTest, InterruptLineOutOfRangeStopsBeforeThePort) {
   }
 }
 
-TEST_F(DoorStartupTest, RemoteRateOnAPortThatDoesNotExistRunsAsLocal) {
+// A drop file naming a port that does not exist names no line for its
+// caller: the caller is on the standard streams, as one with no setting is.
+TEST_F(DoorStartupTest, RemoteRateOnAPortThatDoesNotExistPutsTheCallerOnTheStandardStreams) {
   UseUart(0x3F8, 4);
   WriteBoard(TribbsSys(7, 9600));
   EXPECT_EQ(Start(), -1);
+  EXPECT_EQ(door::doorSession.comPort, 1);
+  EXPECT_EQ(door::doorSession.baudRate, 9600);
+  EXPECT_TRUE(comm::portState.portIsOpen);
+  EXPECT_EQ(platform::HostLineSpec(1), "stdio");
+  EXPECT_TRUE(platform::ConsoleIsHeadless());
+}
+
+// Every drop-file type's way of naming a local session, and an empty file:
+// a remote caller on the standard streams (COM1, headless) unless the sysop
+// gives --local, which makes the local session the file names.
+TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* fileName;
+    std::string bytes;
+    std::int32_t rate;  // the caller's rate on the standard streams
+  };
+  const std::string users = std::string(107, ' ') + '\x20' + std::string(292, ' ');
+  const Case cases[] = {
+      {"DOOR32.SYS 0 and 0", "DOOR32", "DOOR32.SYS",
+       NumberedLines(11, {{1, "0"},
+                          {2, "0"},
+                          {3, "57600"},
+                          {5, "7"},
+                          {6, "Jane Caller"},
+                          {8, "25"},
+                          {9, "45"},
+                          {10, "1"},
+                          {11, "1"}}),
+       57600},
+      {"DOOR32.SYS 0 and -1, no rate", "DOOR32", "DOOR32.SYS",
+       NumberedLines(11, {{1, "0"},
+                          {2, "-1"},
+                          {3, "0"},
+                          {5, "7"},
+                          {6, "Jane Caller"},
+                          {8, "25"},
+                          {9, "45"},
+                          {10, "1"},
+                          {11, "1"}}),
+       115200},
+      {"DOOR.SYS COM0:", "GAP", "DOOR.SYS",
+       NumberedLines(20, {{1, "COM0:"},
+                          {2, "38400"},
+                          {4, "1"},
+                          {10, "Jane Caller"},
+                          {15, "25"},
+                          {19, "45"},
+                          {20, "GR"}}),
+       115200},
+      {"DOOR.SYS COM1: at rate 0", "GAP", "DOOR.SYS",
+       NumberedLines(20, {{1, "COM1:"},
+                          {2, "0"},
+                          {4, "1"},
+                          {10, "Jane Caller"},
+                          {15, "25"},
+                          {19, "45"},
+                          {20, "GR"}}),
+       115200},
+      {"DORINFO COM0 with a rate", "RBBS", "DORINFO1.DEF",
+       NumberedLines(12, {{4, "COM0"},
+                          {5, "57600 BAUD,N,8,1"},
+                          {7, "Jane"},
+                          {8, "Caller"},
+                          {10, "1"},
+                          {11, "25"},
+                          {12, "45"}}),
+       57600},
+      {"DORINFO 0 and 0", "RBBS", "DORINFO1.DEF",
+       NumberedLines(
+           12, {{4, "0"}, {5, "0"}, {7, "Jane"}, {8, "Caller"}, {10, "1"}, {11, "25"}, {12, "45"}}),
+       115200},
+      {"CALLINFO.BBS rate code 5", "WC", "CALLINFO.BBS",
+       NumberedLines(35, {{1, "Jane Caller"},
+                          {2, "5"},
+                          {4, "25"},
+                          {5, "45"},
+                          {6, "COLOR"},
+                          {29, "COM1"},
+                          {35, "1"}}),
+       115200},
+      {"SFDOORS.DAT port 0 rate 0", "SF", "SFDOORS.DAT",
+       NumberedLines(24, {{2, "Jane Caller"},
+                          {5, "0"},
+                          {6, "0"},
+                          {7, "45"},
+                          {10, "TRUE"},
+                          {11, "25"},
+                          {24, "1"}}),
+       115200},
+      {"CHAIN.TXT rate 0 on port 1", "WWIV", "CHAIN.TXT",
+       NumberedLines(
+           21, {{3, "Jane Caller"}, {11, "25"}, {14, "1"}, {16, "2700"}, {20, "0"}, {21, "1"}}),
+       115200},
+      {"TRIBBS.SYS port 0", "TRIBBS", "TRIBBS.SYS", TribbsSys(0, 0), 115200},
+      {"PCBOARD.SYS Local", "PCB", "PCBOARD.SYS", PcboardSys("Local", '0'), 115200},
+      {"PCBOARD.SYS a blank port digit", "PCB", "PCBOARD.SYS", PcboardSys("9600 ", ' '), 9600},
+      {"an empty DOOR32.SYS", "DOOR32", "DOOR32.SYS", "", 115200},
+      {"an empty DOOR.SYS", "GAP", "DOOR.SYS", "", 115200},
+      {"a DOOR.SYS of NULs", "GAP", "DOOR.SYS", std::string(64, '\0'), 115200},
+  };
+  for (const Case& c : cases) {
+    for (bool localOption : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (localOption ? " with --local" : ""));
+      testing_support::ResetDoorState();
+      UseUart(0x3F8, 4);
+      WriteBoardOfType(c.type, c.fileName, c.bytes);
+      dir_.Write("DROP/USERS", users);
+      if (localOption) platform::PretendViewForTest();
+      ASSERT_EQ(
+          Start(localOption ? std::vector<std::string>{"--local"} : std::vector<std::string>{}),
+          -1);
+      bool named = c.bytes.find("Jane") != std::string::npos;  // an empty file names nobody
+      if (named) {
+        EXPECT_EQ(door::doorSession.userName, "Jane Caller");
+      }
+      if (localOption) {
+        EXPECT_EQ(door::doorSession.baudRate, 0);
+        EXPECT_FALSE(comm::portState.portIsOpen);
+        EXPECT_FALSE(platform::ConsoleIsHeadless());
+        EXPECT_NE(Row(25).find("(LOCAL)"), std::string::npos) << Row(25);
+      } else {
+        EXPECT_EQ(door::doorSession.comPort, 1);
+        EXPECT_EQ(door::doorSession.baudRate, c.rate);
+        EXPECT_TRUE(comm::portState.portIsOpen);
+        EXPECT_EQ(platform::HostLineSpec(1), "stdio");
+        EXPECT_TRUE(platform::ConsoleIsHeadless());
+      }
+      comm::PortClose();
+    }
+  }
+}
+
+TEST_F(DoorStartupTest, TheLocalOptionMakesAnyCallerLocalAndNeedsTheLocalConsole) {
+  UseUart(0x2F8, 3);
+  WriteBoard(TribbsSys(2, 2400));
+  platform::PretendViewForTest();
+  ASSERT_EQ(Start({"--local"}), -1);
   EXPECT_EQ(door::doorSession.baudRate, 0);
   EXPECT_FALSE(comm::portState.portIsOpen);
-  EXPECT_NE(Row(25).find("(LOCAL)"), std::string::npos);
   EXPECT_EQ(uart_->transmitted, "");
+  EXPECT_EQ(door::CommandLineArgumentCount(), 1);
+
+  testing_support::ResetDoorState();
+  UseUart(0x2F8, 3);
+  EXPECT_EQ(Start({"--local"}), 1);
+  std::string screen;
+  for (int row = 1; row <= 23; ++row) screen += Row(row) + "\n";
+  EXPECT_NE(screen.find("\xFE ERROR: Local session needs the local console!"), std::string::npos)
+      << screen;
+}
+
+// Where the standard streams may be the caller's, a failure names the drop
+// file alone; the sysop's --local keeps the drop path before it.
+TEST_F(DoorStartupTest, AStartUpFailureNamesTheDropFileAloneUnlessTheStreamsAreTheSysops) {
+  WriteBoard(TribbsSys(1, 2400));
+  std::filesystem::remove(dir_.At("DROP/TRIBBS.SYS"));
+  std::vector<std::string> diagnostics;
+  platform::SetDiagnosticSinkForTest(
+      [&](std::string_view line) { diagnostics.emplace_back(line); });
+  EXPECT_EQ(Start(), 1);
+  std::string screen;
+  for (int row = 1; row <= 23; ++row) screen += Row(row) + "\n";
+  EXPECT_NE(screen.find("\xFE ERROR: TRIBBS.SYS not found!"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(text::UpCaseText(text::Text(dir_.path())).view()), std::string::npos)
+      << screen;
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_NE(diagnostics.back().find(dir_.path()), std::string::npos) << diagnostics.back();
+
+  testing_support::ResetDoorState();
+  platform::PretendViewForTest();
+  EXPECT_EQ(Start({"--local"}), 1);
+  platform::SetDiagnosticSinkForTest(nullptr);
+  screen.clear();
+  for (int row = 1; row <= 23; ++row) screen += Row(row) + "\n";
+  std::string shownPath(text::UpCaseText(text::Text(dir_.At("DROP") + "\\")).view());
+  EXPECT_NE(screen.find("\xFE ERROR: " + shownPath + "TRIBBS.SYS not found!"), std::string::npos)
+      << screen;
 }
 
 TEST_F(DoorStartupTest, MonochromeConsoleSelectsTheMonochromeSegment) {

@@ -188,27 +188,29 @@ TEST_F(DropFileTest, DorinfoFillsTheCaller) {
   EXPECT_EQ(doorSession.dropBbsName, "Board");
 }
 
-TEST(DorinfoNamesTest, NodeNamesTheFileDecimalThenByLetter) {
+TEST(DorinfoNamesTest, NodeNamesTheFileDecimalThenAsEnigmaThenAsOlderBoards) {
   struct Case {
     int node;
-    const char* decimal;
-    const char* letter;
+    std::vector<std::string> names;
   };
   const Case cases[] = {
-      {0, "DORINFO1.DEF", ""},
-      {1, "DORINFO1.DEF", ""},
-      {2, "DORINFO2.DEF", ""},
-      {9, "DORINFO9.DEF", ""},
-      {10, "DORINFO10.DEF", "DORINFOA.DEF"},
-      {35, "DORINFO35.DEF", "DORINFOZ.DEF"},
-      {36, "DORINFO36.DEF", ""},
-      {250, "DORINFO250.DEF", ""},
+      {0, {"DORINFO1.DEF"}},
+      {1, {"DORINFO1.DEF"}},
+      {2, {"DORINFO2.DEF"}},
+      {9, {"DORINFO9.DEF"}},
+      {10, {"DORINFO10.DEF", "DORINFO0.DEF", "DORINFOA.DEF"}},
+      {11, {"DORINFO11.DEF", "DORINFOA.DEF", "DORINFOB.DEF"}},
+      {12, {"DORINFO12.DEF", "DORINFOB.DEF", "DORINFOC.DEF"}},
+      {35, {"DORINFO35.DEF", "DORINFOY.DEF", "DORINFOZ.DEF"}},
+      {36, {"DORINFO36.DEF", "DORINFOZ.DEF"}},
+      {37, {"DORINFO37.DEF"}},
+      {250, {"DORINFO250.DEF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
-    DorinfoNames names = DorinfoNamesForNode(c.node);
-    EXPECT_EQ(names.decimal, c.decimal);
-    EXPECT_EQ(names.letter, c.letter);
+    std::vector<std::string> names;
+    for (const text::Text& name : DorinfoNamesForNode(c.node)) names.emplace_back(name.view());
+    EXPECT_EQ(names, c.names);
   }
 }
 
@@ -222,7 +224,13 @@ TEST_F(DropFileTest, DorinfoOfTheCommandLineNode) {
       {2, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO2.DEF"},
       {12, {"DORINFO12.DEF", "DORINFOC.DEF"}, "DORINFO12.DEF"},
       {12, {"dorinfoc.def"}, "dorinfoc.def"},
-      {12, {"DORINFO1.DEF", "DORINFOB.DEF"}, ""},
+      {10, {"DORINFO1.DEF", "DORINFO0.DEF"}, "DORINFO0.DEF"},
+      {10, {"dorinfo0.def", "DORINFOA.DEF"}, "dorinfo0.def"},
+      {11, {"DORINFOa.DEF"}, "DORINFOa.DEF"},
+      {11, {"DORINFOa.DEF", "DORINFOB.DEF"}, "DORINFOa.DEF"},
+      {11, {"DORINFOB.DEF"}, "DORINFOB.DEF"},
+      {12, {"DORINFOb.DEF"}, "DORINFOb.DEF"},
+      {12, {"DORINFO1.DEF", "DORINFOD.DEF"}, ""},
       {3, {"DORINFO1.DEF"}, ""},
   };
   int index = 0;
@@ -266,9 +274,9 @@ TEST_F(DropFileTest, Door32SysFillsTheCaller) {
                     {"serial caller without ANSI",
                      Door32Sys("1", "0", "2400", "Bo", "10", "5", "0", "1"),
                      {1, 2400, "Bo", 10, 5, false}},
-                    {"local: no port, no rate",
+                    {"local: no port, the rate kept for a caller on the standard streams",
                      Door32Sys("0", "0", "38400", "Sysop", "255", "60", "1", "1"),
-                     {0, 0, "Sysop", 255, 60, true}},
+                     {0, 38400, "Sysop", 255, 60, true}},
                     {"AVATAR, RIPscrip and full emulation are ANSI too",
                      Door32Sys("2", "-1", "115200", "Bo", "10", "5", "4", "1"),
                      {1, 115200, "Bo", 10, 5, true}},

@@ -96,7 +96,7 @@ TEST(ProgramOptionsTest, TheDoorsParserTakesEveryOptionOfTheDoorsForm) {
 TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
   std::string usage = UsageText("/usr/share/doc/ganvix");
   EXPECT_EQ(usage.substr(0, usage.find("\n\n")),
-            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless]\n"
+            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless] [--local]\n"
             "  ganvix --nodes\n  ganvix --attach NODE\n  ganvix --watch NODE\n"
             "  ganvix -h | --help\n  ganvix --version");
   ASSERT_FALSE(usage.empty());
@@ -130,12 +130,18 @@ TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
         << setting.name;
     EXPECT_NE(unfolded.find(setting.help), std::string::npos) << setting.name;
   }
+  // Where the caller is: one table, each row's two sides whole.
+  for (const CallerPlaceRow& row : CallerPlaceTable()) {
+    EXPECT_NE(unfolded.find(std::string("- ") + row.dropFile + " -> " + row.door),
+              std::string::npos)
+        << row.dropFile;
+  }
   EXPECT_NE(usage.find("/usr/share/doc/ganvix"), std::string::npos);
 }
 
 TEST(ProgramOptionsTest, SynopsisHasTheDoorsFormThenEachFormOfItsOwn) {
   EXPECT_EQ(SynopsisLines(),
-            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless]\n"
+            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless] [--local]\n"
             "ganvix --nodes\n"
             "ganvix --attach NODE\n"
             "ganvix --watch NODE\n"
@@ -156,6 +162,15 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
   EXPECT_NE(options.find("C:\\eDOORS\\eGANVIX.CFG"), std::string::npos);
   EXPECT_NE(options.find("\\fB\\-h\\fR, \\fB\\-\\-help\\fR"), std::string::npos);
   EXPECT_NE(options.find("\\fB\\-\\-node\\fR \\fIN\\fR"), std::string::npos);
+  // Where the caller is closes OPTIONS: one tagged paragraph a row.
+  std::size_t places = options.find(".SS Where the caller is\n");
+  ASSERT_NE(places, std::string::npos);
+  std::size_t rows = 0;
+  for (std::size_t at = options.find(".TP\n", places); at != std::string::npos;
+       at = options.find(".TP\n", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, CallerPlaceTable().size());
+  EXPECT_NE(options.find(".TP\nanything, with \\-\\-local\n", places), std::string::npos);
   std::string environment = ManEnvironment();
   for (const ProgramSetting& setting : SettingTable()) {
     EXPECT_NE(environment.find(std::string(".TP\n.B ") + setting.name + "\n"), std::string::npos)
@@ -175,7 +190,9 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
     std::string line;
     while (std::getline(lines, line)) {
       if (line.empty() || line[0] != '.') continue;
-      EXPECT_TRUE(line.rfind(".SH ", 0) == 0 || line == ".TP" || line.rfind(".B ", 0) == 0) << line;
+      EXPECT_TRUE(line.rfind(".SH ", 0) == 0 || line.rfind(".SS ", 0) == 0 || line == ".TP" ||
+                  line.rfind(".B ", 0) == 0)
+          << line;
     }
   }
 }

@@ -43,9 +43,8 @@ const StartCase kStartCases[] = {
     {"ConfigFifo", "GANVIX.CFG", true, "ERROR: Unable to open file 'GANVIX.CFG'!", "a FIFO"},
     {"ConfigZero", "GANVIX.CFG", false, "ERROR: Unable to open file 'GANVIX.CFG'!",
      "a character device"},
-    {"DropFifo", "drop/TRIBBS.SYS", true, "ERROR: DROP\\TRIBBS.SYS not found!", "a FIFO"},
-    {"DropZero", "drop/TRIBBS.SYS", false, "ERROR: DROP\\TRIBBS.SYS not found!",
-     "a character device"},
+    {"DropFifo", "drop/TRIBBS.SYS", true, "ERROR: TRIBBS.SYS not found!", "a FIFO"},
+    {"DropZero", "drop/TRIBBS.SYS", false, "ERROR: TRIBBS.SYS not found!", "a character device"},
 };
 
 class StartFileTest : public ::testing::TestWithParam<StartCase> {};

@@ -185,11 +185,14 @@ TEST(CallerOwnsStandardErrorTest, StartUpFailureInTheCallersCodePage) {
   EXPECT_EQ(s.WaitForExit(), 1);
   s.Pump(100ms);
   const std::string& seen = s.callerReceived();
-  EXPECT_NE(seen.find("\xFE ERROR: DROP\\DOOR.SYS not found!\r\n"), std::string::npos)
+  // The drop file by its name alone: the board's directory is no business
+  // of the caller's.
+  EXPECT_NE(seen.find("\xFE ERROR: DOOR.SYS not found!\r\n"), std::string::npos)
       << testing::PrintToString(seen);
+  EXPECT_EQ(seen.find("DROP"), std::string::npos) << testing::PrintToString(seen);
   EXPECT_EQ(seen.find("\xE2\x96\xA0"), std::string::npos) << "UTF-8 sent to the caller";
   EXPECT_EQ(seen.find("Host file tried"), std::string::npos) << "a host path sent to the caller";
-  EXPECT_TRUE(s.caller().Contains("\u25A0 ERROR: DROP\\DOOR.SYS not found!"));
+  EXPECT_TRUE(s.caller().Contains("\u25A0 ERROR: DOOR.SYS not found!"));
 }
 
 TEST(CallerOwnsStandardErrorTest, EndingLineGoesToTheSystemLogNotTheCaller) {

@@ -68,7 +68,10 @@ TEST_F(StartupMessagesTest, HeadlessBoardLearnsWhyOnStandardError) {
       {{"C:\\badrate.cfg"},
        "Error in configuration file 'C:\\badrate.cfg'!",
        "@/badrate.cfg" + driveC},
-      {{"C:\\ganvix.cfg"}, "ERROR: C:\\DOOR.SYS not found!", "@/door.sys" + driveC},
+      // The standard streams may be the caller's: the drop file is named
+      // alone; at the sysop's --local its DOS path comes first.
+      {{"C:\\ganvix.cfg"}, "ERROR: DOOR.SYS not found!", "@/door.sys" + driveC},
+      {{"C:\\ganvix.cfg", "--local"}, "ERROR: C:\\DOOR.SYS not found!", "@/door.sys" + driveC},
       // A drive no setting maps is the root; a path with no drive is the host's.
       {{"E:\\DOORS\\GANVIX.CFG"},
        "ERROR: Unable to open file 'E:\\DOORS\\GANVIX.CFG'!",
