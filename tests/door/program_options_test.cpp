@@ -178,7 +178,8 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
   }
   EXPECT_EQ(ManSynopsis(),
             ".SH SYNOPSIS\n"
-            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N] [\\-\\-headless]\n.br\n"
+            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N] [\\-\\-headless] "
+            "[\\-\\-local]\n.br\n"
             ".B ganvix\n\\-\\-nodes\n.br\n"
             ".B ganvix\n\\-\\-attach NODE\n.br\n"
             ".B ganvix\n\\-\\-watch NODE\n.br\n"
