@@ -24,9 +24,9 @@ namespace door {
 inline constexpr std::int32_t kRateWhenNoneGiven = 115200;
 
 struct PlaceFacts {
-  std::int16_t comPort = 0;   // as the drop file gives it
-  std::int32_t baudRate = 0;  // as the drop file gives it, 0 for local
-  bool localOption = false;   // --local: the standard streams are the sysop's terminal
+  std::int16_t comPort = 0;              // as the drop file gives it
+  std::int32_t baudRate = 0;             // as the drop file gives it, 0 for local
+  bool localOption = false;              // --local: the standard streams are the sysop's terminal
   std::array<bool, 4> portHasSetting{};  // GANVIX_COM1 to GANVIX_COM4 are set
   // --headless: the standard streams are a terminal a board opened and nobody
   // reads, so no caller is there either.
