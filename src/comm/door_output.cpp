@@ -18,6 +18,9 @@ constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 bool Remote() { return door::doorSession.baudRate != 0; }
 
+// Whether an ANSI caller has had its first clear (and the colour before it).
+bool callerCleared = false;
+
 text::Text Decimal(std::int32_t n) {
   char digits[16];
   char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
@@ -92,6 +95,10 @@ void DoorGotoXY(std::int16_t x, std::int16_t y) {
 
 void DoorClearScreen() {
   if (door::doorSession.ansiEnabled) {
+    if (Remote() && !callerCleared) {
+      callerCleared = true;
+      SendText(kCallerNormalColour);
+    }
     DoorWrite(kAnsiClear);
   } else {
     DoorWrite("\x0c");
@@ -102,5 +109,7 @@ void DoorClearScreen() {
 std::int16_t DoorGetForeground() { return platform::textAttr & 0x0F; }
 
 std::int16_t DoorGetBackground() { return platform::textAttr >> 4; }
+
+void ResetDoorOutputForTest(bool callerHadFirstClear) { callerCleared = callerHadFirstClear; }
 
 }  // namespace comm

@@ -28,7 +28,14 @@ void DoorSetColor(std::int16_t foreground, std::int16_t background);
 // ESC [ y ; x H; nothing at all when ansiEnabled is false.
 void DoorGotoXY(std::int16_t x, std::int16_t y);
 // kAnsiClear (or a form feed without ANSI), then the status area redrawn.
+// The first clear an ANSI caller gets is preceded, on the line only, by
+// kCallerNormalColour: a terminal whose own background is light (xterm's
+// default) would clear to it and show the first screen on white.
 void DoorClearScreen();
+inline constexpr std::string_view kCallerNormalColour = "\x1b[0;37;40m";
+// For tests: whether the caller has had its first clear already (a session
+// well under way), or not yet.
+void ResetDoorOutputForTest(bool callerHadFirstClear = false);
 std::int16_t DoorGetForeground();  // textAttr AND 0Fh
 std::int16_t DoorGetBackground();  // textAttr shifted right by 4
 // The full SGR sequence for the low 8 bits of attribute, 10 to 14 bytes:

@@ -5,6 +5,7 @@
 
 #include "comm/caller_charset.h"
 #include "comm/door_output.h"
+#include "comm/local_ansi.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
@@ -32,13 +33,31 @@ constexpr std::uint8_t kCarriageReturn = 13;
 // What xterm, PuTTY and most of today's terminals send for Backspace.
 constexpr std::uint8_t kDelete = 127;
 
+bool Remote() { return door::doorSession.baudRate != 0; }
+
+// The echo of a line. The local screen gets what it always got; the caller's
+// terminal of today needs two adaptations: an erased character is blanked
+// (BS alone only moves the cursor on xterm, PuTTY or tmux), and a control byte
+// is not sent back at all (Esc then c would reset the caller's terminal).
+void EchoErase() {
+  comm::LocalAnsiWriteText("\b");
+  if (Remote()) comm::SendText(door::doorSession.ansiEnabled ? "\b \b" : "\b");
+}
+
+void EchoKey(std::uint8_t key) {
+  char echo = static_cast<char>(key);
+  std::string_view text(&echo, 1);
+  comm::LocalAnsiWriteText(text);
+  if (Remote() && key >= 0x20) comm::SendText(text);
+}
+
 // One key of a line: backspace (or DEL) takes one character back, CR ends the
 // line (true), anything else is kept (255 at most) and echoed.
 bool EditLine(text::Text& line, std::uint8_t key) {
   if (key == kBackspace || key == kDelete) {
     if (!line.empty()) {
       line.pop_back();
-      comm::DoorWrite("\b");
+      EchoErase();
     }
     return false;
   }
@@ -47,8 +66,7 @@ bool EditLine(text::Text& line, std::uint8_t key) {
     return true;
   }
   line.push_back(key);
-  char echo = static_cast<char>(key);
-  comm::DoorWrite(std::string_view(&echo, 1));
+  EchoKey(key);
   return false;
 }
 
@@ -88,8 +106,6 @@ std::int32_t IdleReferenceWhileHeld() {
 }
 
 namespace {
-
-bool Remote() { return door::doorSession.baudRate != 0; }
 
 // The moment at which the wait loop next has something to do without a key:
 // the end of the inactivity period (its whole seconds pass 60) or the next

@@ -34,7 +34,9 @@ std::uint8_t DoorReadKey();
 // nothing and tests neither the carrier nor the limits.
 bool DoorKeyPressed();
 // A line typed with echo and backspace (BS or DEL), without its carriage
-// return; at most 255 characters are kept, every character is echoed.
+// return; at most 255 characters are kept. The local screen echoes every key
+// as it always did; the caller gets no control byte back, and an erased
+// character as BS, blank, BS with ANSI (a bare BS without).
 void DoorReadLine(text::Text& line);
 // Ends the session with the time-limit message when the caller has less than
 // a minute left: for waits outside DoorReadKey that must keep the limit.

@@ -7,6 +7,7 @@
 
 #include "app/list_pages.h"
 #include "app/viewer_fixture.h"
+#include "comm/door_output.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
 #include "platform/console.h"
@@ -66,7 +67,8 @@ TEST_F(MenuTest, RipCallerGetsTheSceneInsteadOfTheTextMenu) {
   BecomeRemote();
   app::ripEnabled = true;
   app::ShowMainMenu();
-  EXPECT_TRUE(Sent().starts_with("\x1b[2J\x1b[H!|*"));
+  // The session's first clear, with the normal colour before it.
+  EXPECT_TRUE(Sent().starts_with(std::string(comm::kCallerNormalColour) + "\x1b[2J\x1b[H!|*"));
   EXPECT_TRUE(Sent().ends_with("<>R|#|#|#"));
   EXPECT_EQ(Sent().find("Command? "), std::string::npos);
 }

@@ -23,6 +23,7 @@ class DoorOutputTest : public ::testing::Test {
   void SetUp() override {
     platform::ResetConsoleForTest();
     ResetLocalAnsiForTest();
+    ResetDoorOutputForTest();
     session::ResetStatusLineForTest();
     door::ResetDoorSession();
     ResetPortState();
@@ -146,7 +147,22 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
       {"local colour without ANSI", false, 2400, 0x07, [] { LocalSetColor(4, 1); }, "", 0x14, 1, 1},
       {"send text never local", true, 0, 0x07, [] { SendText("\x1b[1mAB"); }, "\x1b[1mAB", 0x07, 1,
        1},
-      {"clear, ANSI on", true, 2400, 0x07, [] { DoorClearScreen(); }, "\x1b[2J\x1b[H", 0x07, 1, 1},
+      // The first clear of an ANSI caller sets the normal colour on the line
+      // first; the local screen keeps its colour.
+      {"first clear, ANSI on", true, 2400, 0x1E, [] { DoorClearScreen(); },
+       "\x1b[0;37;40m\x1b[2J\x1b[H", 0x1E, 1, 1},
+      {"clears after the first, ANSI on", true, 2400, 0x07,
+       [] {
+         DoorClearScreen();
+         DoorClearScreen();
+       },
+       "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[2J\x1b[H", 0x07, 1, 1},
+      {"clears, ANSI off", false, 2400, 0x07,
+       [] {
+         DoorClearScreen();
+         DoorClearScreen();
+       },
+       "\x0c\x0c", 0x07, 1, 1},
       {"clear, ANSI off", false, 2400, 0x07, [] { DoorClearScreen(); }, "\x0c", 0x07, 1, 1},
       {"clear, local", true, 0, 0x07, [] { DoorClearScreen(); }, "", 0x07, 1, 1},
   };

@@ -96,6 +96,52 @@ TEST_F(CallerKeysTest, SequencesAndLateAnswersAtTheMenuRunNoCommandAndALoneEscIs
   EXPECT_NE(s.callerReceived().find("Now returning", atEnd), std::string::npos);
 }
 
+// The small adaptations to today's terminals, as the caller's screen shows
+// them: the first screen is black whatever the terminal's own background, an
+// erased letter in a search field is gone, and an Esc typed there never
+// reaches the terminal (Esc then c would reset it).
+TEST_F(CallerKeysTest, FirstScreenIsBlackErasedLettersGoAndControlBytesAreNotEchoed) {
+  Session s(board_.Remote());
+  ASSERT_TRUE(s.WaitUntil([&] { return MenuDrawn(s.caller()); })) << s.caller().ScreenText();
+  // A cell the menu never wrote: the clear made it black, not the default.
+  EXPECT_EQ(s.caller().CellAt(22, 70).bg, 0);
+  EXPECT_EQ(s.caller().CellAt(22, 70).fg, 7);
+
+  s.CallerTypeBytes("N");
+  constexpr std::string_view kPrompt = "(ENTER to Abort) ";
+  ASSERT_TRUE(s.WaitUntil([&] { return CursorAfter(s.caller(), kPrompt); }))
+      << s.caller().ScreenText();
+  const int row = s.caller().cursorRow();
+  const int field = s.caller().cursorColumn();
+  s.CallerTypeBytes("ab");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.caller().cursorColumn() == field + 2; }));
+  s.CallerTypeBytes("\x7f");  // Backspace, as xterm and PuTTY send it
+  ASSERT_TRUE(s.WaitUntil([&] { return s.caller().cursorColumn() == field + 1; }));
+  EXPECT_EQ(s.caller().CellAt(row, field + 1).ch, U' ') << s.caller().RowText(row);
+  EXPECT_EQ(s.caller().CellAt(row, field).ch, U'a');
+
+  const std::size_t before = s.callerReceived().size();
+  s.CallerTypeBytes(
+      "\x1b"
+      "c");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.caller().cursorColumn() == field + 2; }));
+  EXPECT_EQ(s.callerReceived().find('\x1b', before), std::string::npos)
+      << testing::PrintToString(s.callerReceived().substr(before));
+  // The terminal was not reset: the prompt is still in front of the caller.
+  EXPECT_NE(s.caller().RowText(row).find(kPrompt), std::string::npos) << s.caller().ScreenText();
+  EXPECT_EQ(s.caller().CellAt(row, field + 1).ch, U'c');
+
+  // Nobody is called that: the menu comes back after the door says so.
+  const std::size_t searched = s.callerReceived().size();
+  s.CallerTypeBytes("\r");
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.callerReceived().find("Command? ", searched) != std::string::npos &&
+           MenuDrawn(s.caller());
+  })) << s.caller().ScreenText();
+  s.CallerTypeBytes("R");
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
 // The board printed its prompt and left the cursor after it; a UTF-8 terminal
 // (a real emulator, driven here so it can start with that prompt) still gets
 // UTF-8.

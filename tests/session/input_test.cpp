@@ -570,34 +570,60 @@ TEST_F(ReadLineTest, EchoesAndBacksUp) {
     std::string keys;
     std::string line;
     std::string echo;  // what the caller receives before the line end
+    bool ansi = true;
   };
   const Case cases[] = {
-      {"A B BS C", "AB\bC\r", "AC", "AB\bC"},
+      {"A B BS C: the erased B is blanked", "AB\bC\r", "AC", "AB\b \bC"},
       {"backspace on an empty line", "\b\bX\r", "X", "X"},
-      {"backspace back to empty", "A\b\b\r", "", "A\b"},
-      {"control codes and a lone Esc are kept", std::string("\x01\x1B\x00z\x1b\x1b\r", 7),
-       std::string("\x01\x1B\x00z\x1b\x1b", 6), std::string("\x01\x1B\x00z\x1b\x1b", 6)},
+      {"backspace back to empty", "A\b\b\r", "", "A\b \b"},
+      {"control codes and a lone Esc are kept, not echoed",
+       std::string("\x01\x1B\x00z\x1b\x1b\r", 7), std::string("\x01\x1B\x00z\x1b\x1b", 6), "z"},
       {"DEL backs up as backspace does",
        "AB\x7f\x7f\x7f"
        "C\r",
-       "C", "AB\b\bC"},
+       "C", "AB\b \b\b \bC"},
       {"arrow and function keys are dropped whole", "A\x1b[D\x1bOP\x1b[15~B\x1b[1;5C\r", "AB",
        "AB"},
       {"a sequence broken off keeps the breaking key", "x\x1b[1\r", "x", "x"},
-      {"Esc then a letter keeps both", "\x1bq\r", "\x1bq", "\x1bq"},
+      {"Esc then a letter keeps both, echoes the letter", "\x1bq\r", "\x1bq", "q"},
+      {"Esc then c never reaches the caller",
+       "\x1b"
+       "c\t\r",
+       "\x1b"
+       "c\t",
+       "c"},
       {"empty line", "\r", "", ""},
+      // Without ANSI the caller gets the bare BS, and every byte is a key.
+      {"no ANSI: BS alone", "AB\bC\r", "AC", "AB\bC", false},
+      {"no ANSI: a sequence is keys", "\x1b[Cx\r", "\x1b[Cx", "[Cx", false},
   };
   GoRemote();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    door::doorSession.ansiEnabled = c.ansi;
     bus->transmitted.clear();
     EXPECT_EQ(ReadCallersLine(c.keys), c.line);
     const std::string& sent = bus->transmitted;
-    ASSERT_GE(sent.size(), c.echo.size());
-    EXPECT_EQ(sent.substr(0, c.echo.size()), c.echo);
-    EXPECT_NE(sent.find("\r\n", c.echo.size()), std::string::npos) << "line end";
+    ASSERT_NE(sent.find("\r\n"), std::string::npos) << "line end";
+    // No echo holds an Esc or a CR: the line end (with its colours) starts at
+    // the first of them.
+    EXPECT_EQ(sent.substr(0, sent.find_first_of("\x1b\r")), c.echo);
     EXPECT_FALSE(comm::PortCharReady());
   }
+}
+
+// What the local screen shows of a line is what it always showed: the
+// caller's control bytes reach the local interpreter, not the caller.
+TEST_F(ReadLineTest, TheSysopsScreenShowsTheLineAsBefore) {
+  GoRemote();
+  platform::GotoXY(1, 1);
+  EXPECT_EQ(ReadCallersLine("A\x01"
+                            "BC\x7f\r"),
+            "A\x01"
+            "B");
+  EXPECT_EQ(ScreenRow(1).substr(0, 4),
+            "A\x01"
+            "B ");
 }
 
 TEST_F(ReadLineTest, Utf8CallersCharactersArriveAsCodePage437AndEchoAsTyped) {
@@ -605,7 +631,7 @@ TEST_F(ReadLineTest, Utf8CallersCharactersArriveAsCodePage437AndEchoAsTyped) {
   comm::SetCallerCharset(comm::Charset::kUtf8);
   // Östlund with é, then a broken character and DEL, then Enter.
   EXPECT_EQ(ReadCallersLine("\xc3\x96stlund \xc3\xa9\xe2\x95\x7f\r"), "\x99stlund \x82");
-  EXPECT_EQ(bus->transmitted.substr(0, 13), "\xc3\x96stlund \xc3\xa9?\b");
+  EXPECT_EQ(bus->transmitted.substr(0, 15), "\xc3\x96stlund \xc3\xa9?\b \b");
   EXPECT_FALSE(comm::CallerCharReady());
   comm::ResetCallerCharsetForTest();
 }

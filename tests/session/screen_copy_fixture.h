@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
@@ -91,6 +92,9 @@ class DoorScreenTest : public ::testing::Test {
     door::doorSession.comPort = 1;
     comm::PortOpen(1);
     comm::PortSetParams(2400, 8, 0, 1);
+    // A caller well into the session: its first clear (with the colour the
+    // first one brings) is behind it.
+    comm::ResetDoorOutputForTest(true);
     bus_.transmitted.clear();
   }
 

@@ -2,6 +2,7 @@
 
 #include "app/viewer.h"
 #include "comm/caller_charset.h"
+#include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
@@ -40,6 +41,7 @@ void ResetDoorState() {
   comm::ResetMultitasker();
   comm::ResetLocalAnsiForTest();
   comm::ResetCallerCharsetForTest();
+  comm::ResetDoorOutputForTest();
   session::ResetStatusLineForTest();
   session::chatActive = false;
   session::ResetInputForTest();
