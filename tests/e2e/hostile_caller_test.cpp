@@ -7,6 +7,7 @@
 // works afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "e2e/fault_board.h"
@@ -21,8 +22,9 @@ constexpr char kXoff = 0x13;
 constexpr std::string_view kMenuKeys = "VvTtNnCcSsRr";
 
 // Bytes a sysop's terminal sends for F9, F10 and Alt+D, and other sequences;
-// none holds a menu key (the door reads a sequence as single keys, so an "n"
-// in one would start a search, as it should).
+// none holds a menu key, so the stream stays harmless whether the door drops
+// a sequence whole or, broken off by the random bytes around it, reads what
+// is left of it as keys.
 const std::string kSalt[] = {"\x1b[20~",
                              "\x1b[21~",
                              "\x1b"
@@ -52,33 +54,59 @@ std::string HostileStream(std::size_t size, unsigned seed, std::string_view with
 }
 
 // How many bytes of a stream typed into a line come back as echo: XON and
-// XOFF never reach the line, and the terminal's key sequences (ESC [ bytes
-// 20h-3Fh and a final 40h-7Eh, ESC O and a final) are dropped whole.
+// XOFF never reach the line; the terminal's key sequences (ESC [ with bytes
+// 20h-3Fh and a final 40h-7Eh, ESC [ [ and a final, ESC O with bytes 30h-3Fh
+// and a final) are dropped whole; another control byte is kept but not
+// echoed; a backspace or DEL that erases one of the 255 characters kept comes
+// back as BS, blank, BS; every other byte comes back as itself.
 std::size_t EchoOfLine(const std::string& bytes) {
   std::size_t echo = 0;
+  std::size_t kept = 0;
+  auto key = [&](unsigned char c) {
+    if (c == 0x08 || c == 0x7F) {
+      if (kept > 0) {
+        --kept;
+        echo += 3;
+      }
+    } else if (c >= 0x20) {
+      kept = std::min<std::size_t>(kept + 1, 255);
+      ++echo;
+    } else {
+      kept = std::min<std::size_t>(kept + 1, 255);
+    }
+  };
   std::string sequence;
+  int parameters = 0;
   for (char ch : bytes) {
     auto c = static_cast<unsigned char>(ch);
     if (c == kXon || c == kXoff) continue;
-    if (!sequence.empty()) {
-      if (sequence.size() == 1 && (c == '[' || c == 'O')) {
+    if (sequence == "\x1b") {
+      if (c == '[' || c == 'O') {
         sequence.push_back(ch);
+        parameters = 0;
         continue;
       }
-      if (sequence.size() >= 2 && sequence[1] == '[' && c >= 0x20 && c <= 0x3F) {
-        sequence.push_back(ch);
-        continue;
-      }
-      bool started = sequence.size() >= 2;
+      key(0x1B);  // a lone Esc is a key
       sequence.clear();
-      if (started && c >= 0x40 && c <= 0x7E) continue;
-      if (!started) ++echo;  // a lone Esc is a character
+    } else if (!sequence.empty()) {
+      bool csi = sequence[1] == '[' && sequence.size() == 2;
+      if (csi && parameters == 0 && c == '[') {
+        sequence.push_back(ch);
+        continue;
+      }
+      bool more = csi ? c >= 0x20 && c <= 0x3F : sequence[1] == 'O' && c >= 0x30 && c <= 0x3F;
+      if (more) {
+        if (++parameters >= 32) sequence.clear();
+        continue;
+      }
+      sequence.clear();
+      if (c >= 0x40 && c <= 0x7E) continue;
     }
     if (c == 0x1B) {
-      sequence.push_back(ch);
+      sequence.assign(1, ch);
       continue;
     }
-    ++echo;
+    key(c);
   }
   return echo;
 }
