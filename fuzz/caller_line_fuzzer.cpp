@@ -1,20 +1,25 @@
 // The caller's keys through the whole input path: bytes on the emulated UART,
-// the driver's receive handler with XON and XOFF, DoorReadKey and DoorReadLine
-// with its echo. Every line read and every byte echoed must match a model of
-// the line editor (backspace or DEL takes one back, CR ends the line, the
-// terminal's cursor and function-key sequences are dropped whole, 255 kept,
-// all echoed); XON and XOFF never reach it. The caller types no faster than the
-// door's ring buffer holds, and ends with CR (and XON when output is held).
+// the driver's receive handler with XON and XOFF, the filter of the caller's
+// keys, DoorReadKey and DoorReadLine with its echo. Every line read and every
+// byte echoed must match a model: for an ANSI caller (the first byte's low bit)
+// the terminal's cursor and function-key sequences and a RIPscrip
+// identification are dropped whole, an Esc that starts none is a key; then
+// the line editor (backspace or DEL takes one back, echoed as BS blank BS with
+// ANSI, CR ends the line, 255 kept, control bytes kept but not echoed). XON
+// and XOFF never reach it. The caller types no faster than the door's ring
+// buffer holds, all at once, and ends with CR (and XON when output is held).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/host_wait.h"
 #include "platform/machine.h"
 #include "platform/uart16550.h"
@@ -76,58 +81,100 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::AttachUartPeer(1, &caller);
   for (int p = 2; p <= platform::kComPorts; ++p) platform::AttachUartPeer(p, &others[p - 2]);
   door::DoorSession& s = door::doorSession;
+  const bool ansi = size > 0 && (data[0] & 1) != 0;
   s.comPort = 1;
   s.baudRate = 38400;
-  s.ansiEnabled = false;  // the echo is then the bytes alone
+  s.ansiEnabled = ansi;
   s.timeLimit = 32767;
   comm::PortOpen(1);
   comm::PortSetParams(38400, 8, 0, 1);
 
-  // The model: lines and echo.
-  std::vector<std::string> lines(1);
-  std::string echo;
-  std::string sequence;  // an escape sequence under way
+  // What reaches the door's keys: the bytes without XON and XOFF, then CR.
+  std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i <= size; ++i) {
     std::uint8_t c = i < size ? data[i] : kCr;
     caller.keys.push_back(c);
-    if (c == kXon || c == kXoff) continue;
-    std::string& line = lines.back();
-    // A sequence: ESC [ then bytes 20h-3Fh then a final 40h-7Eh, or ESC O and
-    // a final. A byte that fits no step ends it and is a key of its own; an
-    // ESC that starts no sequence is a character.
-    if (!sequence.empty()) {
-      bool csi = sequence.size() >= 2 && sequence[1] == '[';
-      if (sequence.size() == 1 && (c == '[' || c == 'O')) {
-        sequence.push_back(static_cast<char>(c));
-        continue;
-      }
-      if (csi && c >= 0x20 && c <= 0x3F) {
-        sequence.push_back(static_cast<char>(c));
-        continue;
-      }
-      bool started = sequence.size() >= 2;
-      sequence.clear();
-      if (started && c >= 0x40 && c <= 0x7E) continue;
-      if (!started) {
-        if (line.size() < 255) line.push_back(static_cast<char>(kEsc));
-        echo.push_back(static_cast<char>(kEsc));
-      }
-    }
-    if (c == kEsc) {
-      sequence.push_back(static_cast<char>(c));
+    if (c != kXon && c != kXoff) bytes.push_back(c);
+  }
+
+  // The model of the filter: what of the bytes are keys.
+  auto parameter = [](std::uint8_t c, bool csi) {
+    return csi ? c >= 0x20 && c <= 0x3F : c >= 0x30 && c <= 0x3F;
+  };
+  auto isFinal = [](std::uint8_t c) { return c >= 0x40 && c <= 0x7E; };
+  std::vector<std::uint8_t> keys;
+  const std::string ripId = "RIPSCRIP";
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::uint8_t c = bytes[i];
+    if (!ansi) {
+      keys.push_back(c);
+      ++i;
       continue;
     }
+    if (c == kEsc && i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+      bool csi = bytes[i + 1] == '[';
+      std::size_t j = i + 2;
+      if (csi && j < bytes.size() && bytes[j] == '[') {
+        ++j;
+      } else {
+        int count = 0;
+        while (j < bytes.size() && count < 32 && parameter(bytes[j], csi)) {
+          ++j;
+          ++count;
+        }
+        if (count == 32) {
+          i = j;
+          continue;
+        }
+      }
+      // The final byte ends the sequence; any other byte is a key of its own.
+      if (j < bytes.size() && isFinal(bytes[j])) ++j;
+      i = j;
+      continue;
+    }
+    if (c == 'R') {
+      std::size_t m = 0;
+      while (i + m < bytes.size() && m < ripId.size() + 6) {
+        std::uint8_t b = bytes[i + m];
+        bool fits =
+            m < ripId.size() ? b == static_cast<std::uint8_t>(ripId[m]) : b >= '0' && b <= '9';
+        if (!fits) break;
+        ++m;
+      }
+      if (m == ripId.size() + 6) {
+        i += m;
+        continue;
+      }
+      // Not the identification: its bytes are keys, and the one that broke
+      // it off is looked at afresh.
+      for (std::size_t k = 0; k < m; ++k) keys.push_back(bytes[i + k]);
+      i += m;
+      continue;
+    }
+    keys.push_back(c);
+    ++i;
+  }
+
+  // The model of the line editor: lines and echo.
+  const std::string lineEnd =
+      ansi ? std::string(comm::AnsiColorSequence(0x07).view()) + "\r\n" +
+                 std::string(comm::AnsiColorSequence(platform::textAttr).view())
+           : std::string("\r\n");
+  std::vector<std::string> lines(1);
+  std::string echo;
+  for (std::uint8_t c : keys) {
+    std::string& line = lines.back();
     if (c == kBackspace || c == kDelete) {
       if (!line.empty()) {
         line.pop_back();
-        echo.push_back('\b');
+        echo += ansi ? "\b \b" : "\b";
       }
     } else if (c == kCr) {
-      echo += "\r\n";
+      echo += lineEnd;
       lines.emplace_back();
     } else {
       if (line.size() < 255) line.push_back(static_cast<char>(c));
-      echo.push_back(static_cast<char>(c));
+      if (c >= 0x20) echo.push_back(static_cast<char>(c));
     }
   }
   lines.pop_back();
