@@ -2,10 +2,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +54,7 @@ void Say(int fd, const std::string& line) { WriteAllTo(fd, line + "\n"); }
 
 // A connected socket to the door at path, or -1 with *problem set. The connect
 // does not wait on a door that has stopped taking connections.
-int Connect(const std::string& path, std::string* problem) {
+int Connect(const std::string& path, std::string* problem, int* error = nullptr) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
@@ -78,6 +80,7 @@ int Connect(const std::string& path, std::string* problem) {
       if (err == 0 || err == EAGAIN) err = ETIMEDOUT;
     }
     *problem = err == ECONNREFUSED ? "no door is listening there" : std::strerror(err);
+    if (error != nullptr) *error = err;
     close(fd);
     return -1;
   }
@@ -344,52 +347,141 @@ int RunAttached(int, char**) {
   return running->Run(&runningEnding);
 }
 
+// The sockets in a run directory. One that cannot be looked in is named on
+// standard error with the reason (and *unreadable set); one that does not
+// exist (no door has run there) is no problem.
+bool LookIn(const std::string& directory, std::vector<std::string>* sockets,
+            bool* unreadable = nullptr) {
+  std::string problem;
+  struct stat st {};
+  if (stat(directory.c_str(), &st) != 0 && errno == ENOENT) return false;
+  if (attach::RunDirectoryUsable(directory, &problem)) {
+    std::vector<std::string> found = attach::ListSockets(directory, &problem);
+    if (problem.empty()) {
+      *sockets = std::move(found);
+      return true;
+    }
+    problem = "the run directory " + directory + " cannot be read: " + problem;
+  }
+  Say(STDERR_FILENO, "ganvix: " + problem);
+  if (unreadable != nullptr) *unreadable = true;
+  return false;
+}
+
+// The socket of the door the sysop names: a path as it is; a node or a pid
+// in the run directories searched (as root every user's), the one where a
+// door listens when the name is in several.
 std::string TargetPath(const std::string& target, std::string* problem) {
-  std::string directory = attach::RunDirectoryPath();
-  std::string path = attach::SocketPathForTarget(directory, target);
-  if (path.empty()) {
+  if (target.find('/') != std::string::npos) return target;
+  std::vector<std::string> directories = attach::RunDirectoriesToSearch();
+  std::string own = attach::SocketPathForTarget(directories[0], target);
+  if (own.empty()) {
     *problem = "\"" + target + "\" names no node: give a node number, pid<PID> or a socket path";
     return "";
   }
-  if (target.find('/') == std::string::npos && !attach::RunDirectoryUsable(directory, problem)) {
+  std::vector<std::string> present, listening;
+  for (const std::string& directory : directories) {
+    std::vector<std::string> sockets;
+    if (!LookIn(directory, &sockets)) continue;
+    std::string path = attach::SocketPathForTarget(directory, target);
+    if (std::find(sockets.begin(), sockets.end(), path) == sockets.end()) continue;
+    present.push_back(path);
+    if (attach::ProbeSocket(path) == attach::SocketState::kListening) listening.push_back(path);
+  }
+  if (listening.size() == 1) return listening[0];
+  if (listening.size() > 1) {
+    *problem = "doors listen as " + target + " in several run directories; give the socket path:";
+    for (const std::string& path : listening) *problem += " " + path;
     return "";
   }
-  return path;
+  if (!present.empty()) return present[0];
+  if (!attach::RunDirectoryUsable(directories[0], problem)) return "";
+  return own;
+}
+
+// A row of the node list.
+std::string NodeRow(const std::string& node, const std::string& pid, const std::string& caller,
+                    const std::string& used, const std::string& left, const std::string& activity,
+                    const std::string& sysop) {
+  return Pad(node, 4, true) + "  " + Pad(pid, 7, true) + "  " + Pad(caller, 26, false) + "  " +
+         Pad(used, 4, true) + "  " + Pad(left, 4, true) + "  " + Pad(activity, 13, false) + "  " +
+         sysop;
 }
 
 }  // namespace
 
 int ListNodes() {
-  std::string directory = attach::RunDirectoryPath();
-  std::string problem;
-  std::vector<std::string> rows;
-  if (attach::RunDirectoryUsable(directory, &problem)) {
-    for (const std::string& path : attach::ListSockets(directory)) {
-      int fd = Connect(path, &problem);
-      if (fd < 0) continue;  // a stale socket: nobody listens there any more
+  std::vector<std::string> directories = attach::RunDirectoriesToSearch();
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::vector<std::string> removed;
+  std::size_t doors = 0;
+  bool unreadable = false;
+  for (const std::string& directory : directories) {
+    std::vector<std::string> sockets;
+    if (!LookIn(directory, &sockets, &unreadable)) continue;
+    std::vector<std::string> rows;
+    for (const std::string& path : sockets) {
+      std::string problem;
+      struct stat probed {};
+      if (lstat(path.c_str(), &probed) != 0 || !S_ISSOCK(probed.st_mode)) continue;
+      int error = 0;
+      int fd = Connect(path, &problem, &error);
+      if (fd < 0) {
+        // Refused: nobody listens, the door that made it was killed. A door
+        // links its socket into place only once it listens, so this is no
+        // door still starting.
+        if (error == ECONNREFUSED) {
+          if (attach::RemoveAbandonedSocket(path, probed, &problem)) {
+            removed.push_back("Removed " + path + ": no door listens there any more.");
+          } else {
+            removed.push_back("No door listens at " + path + ", and it stays: " + problem);
+          }
+        }
+        continue;
+      }
       attach::MessageReader reader;
       std::optional<Reply> reply = Greet(fd, reader, Mode::kInfo, &problem);
       close(fd);
-      if (!reply || !reply->welcomed) continue;
+      if (!reply) continue;
+      if (!reply->welcomed) {
+        // A door that takes no more connections now is there all the same:
+        // what its socket's name tells.
+        std::string name = path.substr(path.rfind('/') + 1);
+        std::string node = "-", pid = "-";
+        if (name.rfind("node", 0) == 0) node = name.substr(4, name.size() - 9);
+        if (name.rfind("pid", 0) == 0) pid = name.substr(3, name.size() - 8);
+        rows.push_back(NodeRow(node, pid, "-", "-", "-", "-", "busy: " + reply->text));
+        continue;
+      }
       const std::string& info = reply->text;
       std::string node = attach::InfoValue(info, "node");
       if (node == "0" || node.empty()) node = "-";
       std::string caller = attach::InfoValue(info, "caller");
-      rows.push_back(Pad(node, 4, true) + "  " + Pad(attach::InfoValue(info, "pid"), 7, true) +
-                     "  " + Pad(caller.empty() ? "-" : caller, 26, false) + "  " +
-                     Pad(attach::InfoValue(info, "used"), 4, true) + "  " +
-                     Pad(attach::InfoValue(info, "left"), 4, true) + "  " +
-                     Pad(attach::InfoValue(info, "activity"), 13, false) + "  " +
-                     attach::InfoValue(info, "sysop"));
+      std::string sysop = attach::InfoValue(info, "sysop");
+      // Every client place taken: nobody more can attach or watch.
+      if (attach::InfoValue(info, "room") == "0") sysop += ", busy";
+      rows.push_back(NodeRow(node, attach::InfoValue(info, "pid"), caller.empty() ? "-" : caller,
+                             attach::InfoValue(info, "used"), attach::InfoValue(info, "left"),
+                             attach::InfoValue(info, "activity"), sysop));
+    }
+    doors += rows.size();
+    if (!rows.empty()) groups.emplace_back(directory, std::move(rows));
+  }
+  if (doors == 0) {
+    // Only where every directory could be looked in: else the reasons stand.
+    if (!unreadable) Say(STDOUT_FILENO, "No doors are running.");
+  } else {
+    Say(STDOUT_FILENO,
+        "Node      PID  Caller                      Used  Left  Doing          Sysop");
+    // Several run directories (root's view): each door under its directory.
+    bool headings = directories.size() > 1;
+    for (const auto& [directory, rows] : groups) {
+      if (headings) Say(STDOUT_FILENO, directory + ":");
+      for (const std::string& row : rows) Say(STDOUT_FILENO, row);
     }
   }
-  if (rows.empty()) {
-    Say(STDOUT_FILENO, "No doors are running.");
-    return 0;
-  }
-  Say(STDOUT_FILENO, "Node      PID  Caller                      Used  Left  Doing          Sysop");
-  for (const std::string& row : rows) Say(STDOUT_FILENO, row);
-  return 0;
+  for (const std::string& line : removed) Say(STDOUT_FILENO, line);
+  return unreadable ? 1 : 0;
 }
 
 int AttachToNode(const std::string& target, bool keys) {

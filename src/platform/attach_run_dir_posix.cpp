@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +84,11 @@ std::optional<gid_t> AttachGroup(std::string* problem) {
   return entry->gr_gid;
 }
 
+std::string AttachGroupNeeds() {
+  return " (the door's user must be a member of the attach group, or root gives the run "
+         "directory that group and mode 2770 beforehand)";
+}
+
 std::string PrepareRunDirectory(std::optional<gid_t> group, std::string* problem) {
   std::string path = RunDirectoryPath();
   mode_t wanted = group ? 0770 : 0700;
@@ -91,14 +98,20 @@ std::string PrepareRunDirectory(std::optional<gid_t> group, std::string* problem
   }
   if (!CheckOwnDirectory(path, problem)) return "";
   // Our own directory: the attach group must be able to reach the sockets,
-  // nobody else.
+  // nobody else. Giving it the group needs the door's user to be a member,
+  // unless it has the group already (root prepared it).
   if (group && chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0) {
     *problem = "the run directory " + path +
-               " cannot be given to the attach group: " + std::strerror(errno);
+               " cannot be given to the attach group: " + std::strerror(errno) + AttachGroupNeeds();
     return "";
   }
+  // A set-group-ID bit that root set stays: through it the sockets get the
+  // directory's group.
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != wanted) chmod(path.c_str(), wanted);
+  if (lstat(path.c_str(), &st) == 0) {
+    mode_t keep = group ? (st.st_mode & S_ISGID) : 0;
+    if ((st.st_mode & 07777) != (wanted | keep)) chmod(path.c_str(), wanted | keep);
+  }
   return path;
 }
 
@@ -131,10 +144,13 @@ std::string SocketPathForTarget(const std::string& runDirectory, const std::stri
   return "";
 }
 
-std::vector<std::string> ListSockets(const std::string& runDirectory) {
+std::vector<std::string> ListSockets(const std::string& runDirectory, std::string* problem) {
   std::vector<std::string> names;
   DIR* dir = opendir(runDirectory.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    if (problem != nullptr) *problem = std::strerror(errno);
+    return names;
+  }
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0) names.push_back(name);
@@ -146,6 +162,99 @@ std::vector<std::string> ListSockets(const std::string& runDirectory) {
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(runDirectory + "/" + name);
   return paths;
+}
+
+SocketState ProbeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return SocketState::kUnknown;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SocketState::kUnknown;
+  SocketState state = SocketState::kListening;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == ECONNREFUSED) {
+      state = SocketState::kAbandoned;
+    } else if (errno != EAGAIN && errno != EINPROGRESS) {
+      state = SocketState::kUnknown;
+    }
+  }
+  close(fd);
+  return state;
+}
+
+bool RemoveAbandonedSocket(const std::string& path, const struct stat& probed,
+                           std::string* problem) {
+  // Moved aside first and compared there: what another door links to the
+  // name meanwhile is never the file removed.
+  std::string aside = path + ".abandoned-" + std::to_string(getpid());
+  if (rename(path.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return true;  // someone else removed it
+    *problem = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (lstat(aside.c_str(), &st) == 0 && st.st_dev == probed.st_dev && st.st_ino == probed.st_ino) {
+    unlink(aside.c_str());
+    return true;
+  }
+  // A door's new socket: back to its name, unless yet another took it.
+  if (link(aside.c_str(), path.c_str()) != 0) {
+    *problem = "the name was taken again meanwhile";
+  } else {
+    *problem = "a door listens there again";
+  }
+  unlink(aside.c_str());
+  return false;
+}
+
+std::vector<std::string> RunDirectoriesToSearch() {
+  std::vector<std::string> found{RunDirectoryPath()};
+  if (!Environment("GANVIX_RUN_DIR").empty() || geteuid() != 0) return found;
+  // The same directory by another spelling (a TMPDIR of /tmp/) is one.
+  auto same = [](const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  };
+  auto add = [&](const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;
+    for (const std::string& known : found) {
+      if (same(known, path)) return;
+    }
+    found.push_back(path);
+  };
+  // Each entry of parent whose name is a uid (or ganvix-<uid>), in order.
+  auto each = [](std::string parent, std::string_view prefix, auto&& take) {
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    std::vector<std::pair<long, std::string>> entries;
+    if (DIR* dir = opendir(parent.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        std::string_view uid = name.substr(prefix.size());
+        if (AllDigits(uid)) entries.emplace_back(std::atol(std::string(uid).c_str()), name);
+      }
+      closedir(dir);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) take(parent + "/" + entry.second);
+  };
+  std::string runtime = Environment("XDG_RUNTIME_DIR");
+  std::string runtimeParent = "/run/user";
+  if (!runtime.empty()) {
+    while (runtime.size() > 1 && runtime.back() == '/') runtime.pop_back();
+    std::size_t slash = runtime.rfind('/');
+    if (slash != std::string::npos && slash > 0) runtimeParent = runtime.substr(0, slash);
+  }
+  each(runtimeParent, "", [&](const std::string& path) { add(path + "/ganvix"); });
+  std::string temporary = Environment("TMPDIR");
+  for (const std::string& parent : {temporary, std::string("/tmp")}) {
+    if (!parent.empty()) each(parent, "ganvix-", add);
+  }
+  return found;
 }
 
 bool PeerAllowed(uid_t peerUid, gid_t peerGid, std::span<const gid_t> peerGroups, uid_t self,

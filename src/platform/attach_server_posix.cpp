@@ -32,7 +32,10 @@ namespace {
 using attach::MessageType;
 using attach::Mode;
 
+// Watchers and the sysop at the keys together; and besides them, connections
+// that have not said hello yet (a node list's question among them).
 constexpr std::size_t kMaxClients = 16;
+constexpr std::size_t kMaxWaiting = 16;
 // A client with this much unsent is behind: it gets no new screen until it
 // has read the old, then one with every row changed meanwhile.
 constexpr std::size_t kBehindBytes = 16 * 1024;
@@ -81,6 +84,11 @@ class AttachServer : public WaitParticipant {
   void EndShell();
   void Bell();
   std::size_t ClientCount() const { return clients_.size(); }
+  std::size_t LiveClients() const {
+    std::size_t live = 0;
+    for (const auto& c : clients_) live += c->live && !c->dead;
+    return live;
+  }
   const std::string& path() const { return path_; }
   NodeInfo info;
 
@@ -138,51 +146,68 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// Whether a door listens on the socket at path. Without waiting: a door that
-// takes no connection now (stopped, its backlog full) still counts as live.
-bool SomeoneListens(const std::string& path) {
-  sockaddr_un address;
-  if (!FillAddress(path, address)) return false;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool live = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
-              errno == EAGAIN || errno == EINPROGRESS;
-  close(fd);
-  return live;
-}
-
 std::string Decimal(int value) { return std::to_string(value); }
+
+// What a client beyond the limit is told.
+std::string FullText() {
+  return "the door has its " + Decimal(static_cast<int>(kMaxClients)) + " clients already";
+}
 
 }  // namespace
 
+// The socket appears at path only once it listens, with its mode and group
+// set: it is bound under a name of this process's own and then linked to
+// path, which fails when a file is there. So a socket file in the run
+// directory that refuses connections is always one whose door is gone.
 int AttachServer::Listen(const std::string& path) {
   sockaddr_un address;
-  if (!FillAddress(path, address)) {
+  std::string temporary =
+      path.substr(0, path.rfind('/') + 1) + ".binding-" + Decimal(static_cast<int>(getpid()));
+  if (!FillAddress(path, address) || !FillAddress(temporary, address)) {
     Diagnostic("the attach socket path is too long: " + path);
     return -1;
   }
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      Diagnostic("the attach socket path is taken by something else: " + path);
-      return -1;
-    }
-    if (SomeoneListens(path)) return -1;
-    unlink(path.c_str());  // stale: left by a door that was killed
-  }
+  unlink(temporary.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  // The socket is made private before anyone can reach it.
-  mode_t oldMask = umask(group_ ? 0007 : 0077);
+  // Private from the start: 0600, or 0660 for the attach group.
+  mode_t oldMask = umask(group_ ? 0117 : 0177);
   int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(oldMask);
   if (bound != 0 || listen(fd, kListenBacklog) != 0) {
-    if (bound == 0) unlink(path.c_str());
+    if (bound == 0) unlink(temporary.c_str());
     close(fd);
     return -1;
   }
-  if (group_ && chown(path.c_str(), static_cast<uid_t>(-1), *group_) != 0) {
-    Diagnostic("the attach socket cannot be given to the attach group: " + path);
+  if (group_ && chown(temporary.c_str(), static_cast<uid_t>(-1), *group_) != 0) {
+    Diagnostic("the attach socket " + path + " cannot be given to the attach group: " +
+               std::strerror(errno) + attach::AttachGroupNeeds());
+  }
+  bool linked = false;
+  for (int attempt = 0; attempt < 3 && !linked; ++attempt) {
+    if (link(temporary.c_str(), path.c_str()) == 0) {
+      linked = true;
+      break;
+    }
+    if (errno != EEXIST) break;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (!S_ISSOCK(st.st_mode)) {
+      Diagnostic("the attach socket path is taken by something else: " + path);
+      break;
+    }
+    // Left by a door that was killed (nobody listens): replaced. A live
+    // door keeps its name.
+    std::string problem;
+    if (attach::ProbeSocket(path) != attach::SocketState::kAbandoned ||
+        !attach::RemoveAbandonedSocket(path, st, &problem)) {
+      break;
+    }
+  }
+  unlink(temporary.c_str());
+  if (!linked) {
+    close(fd);
+    return -1;
   }
   return fd;
 }
@@ -306,7 +331,9 @@ std::string AttachServer::InfoText() const {
          "\npid=" + Decimal(static_cast<int>(getpid())) + "\ncaller=" + caller +
          "\nused=" + Decimal(info.minutesUsed) + "\nleft=" + Decimal(info.minutesLeft) +
          "\nactivity=" + info.activity + "\nsysop=" + (KeysHeld() ? "attached" : "none") +
-         "\nwatchers=" + Decimal(watchers) + "\n";
+         "\nwatchers=" + Decimal(watchers) +
+         "\nroom=" + Decimal(static_cast<int>(kMaxClients - std::min(kMaxClients, LiveClients()))) +
+         "\n";
 }
 
 void AttachServer::Send(Client& client, MessageType type, std::string_view payload) {
@@ -444,7 +471,15 @@ void AttachServer::Accept() {
       close(fd);
       continue;
     }
-    if (clients_.size() >= kMaxClients) {
+    std::size_t waiting = 0;
+    for (const auto& c : clients_) waiting += !c->live && !c->dead;
+    if (waiting >= kMaxWaiting) {
+      // Told at once, before its hello: nothing of it is read.
+      std::string refusal;
+      attach::AppendMessage(refusal, MessageType::kRefused,
+                            attach::EncodeVersioned(attach::kProtocolVersion, FullText()));
+      ssize_t ignored = send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)ignored;
       close(fd);
       continue;
     }
@@ -507,6 +542,10 @@ void AttachServer::Greet(Client& client, const attach::Message& message) {
   }
   if (mode != Mode::kWatch && mode != Mode::kKeys) {
     Close(client);
+    return;
+  }
+  if (LiveClients() >= kMaxClients) {
+    refuse(FullText());
     return;
   }
   if (mode == Mode::kKeys && KeysHeld()) {

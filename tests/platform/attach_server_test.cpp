@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,7 +173,11 @@ TEST_F(AttachServerTest, ListensInAPrivateDirectoryAndGoesAwayAtTheEnd) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0077, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Nothing but the socket: it was bound under a name of its own first.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(runDir_),
+                          std::filesystem::directory_iterator()),
+            1);
   AttachServerStop();
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -300,6 +305,49 @@ TEST_F(AttachServerTest, InfoTellsTheNodeListWhatTheDoorIsDoing) {
   EXPECT_EQ(attach::InfoValue(text, "left"), "48");
   EXPECT_EQ(attach::InfoValue(text, "activity"), "listing");
   EXPECT_EQ(attach::InfoValue(text, "sysop"), "none");
+  EXPECT_EQ(attach::InfoValue(text, "room"), "16");
+}
+
+// Sixteen clients at most: the next is told why, and the node list still
+// learns the door is there and full. Connections that have not said hello
+// are bounded too, and one beyond them is told before it says anything.
+TEST_F(AttachServerTest, SeventeenthClientIsToldTheDoorHasItsSixteen) {
+  std::string path = Start();
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(std::make_unique<TestClient>(path));
+    clients.back()->Hello(i == 0 ? Mode::kKeys : Mode::kWatch);
+    ASSERT_TRUE(clients.back()->WaitFor(MessageType::kWelcome)) << i;
+  }
+  const std::string kFull = "the door has its 16 clients already";
+  for (Mode mode : {Mode::kWatch, Mode::kKeys}) {
+    TestClient late(path);
+    late.Hello(mode);
+    ASSERT_TRUE(late.WaitFor(MessageType::kRefused));
+    EXPECT_EQ(attach::DecodeVersioned(late.Payload(MessageType::kRefused))->second, kFull);
+    EXPECT_TRUE(late.WaitClosed());
+  }
+  TestClient info(path);
+  info.Hello(Mode::kInfo);
+  ASSERT_TRUE(info.WaitFor(MessageType::kInfo));
+  EXPECT_EQ(attach::InfoValue(info.Payload(MessageType::kInfo), "room"), "0");
+
+  std::vector<std::unique_ptr<TestClient>> silent;
+  for (int i = 0; i < 16; ++i) {
+    // Taken one by one: a connect waits while the listen queue is full.
+    silent.push_back(std::make_unique<TestClient>(path));
+    ASSERT_TRUE(silent.back()->connected());
+    ASSERT_TRUE(PumpDoorUntil([&] { return AttachClientCountForTest() == 16 + i + 1; }));
+  }
+  TestClient beyond(path);
+  ASSERT_TRUE(beyond.WaitFor(MessageType::kRefused));
+  EXPECT_EQ(attach::DecodeVersioned(beyond.Payload(MessageType::kRefused))->second, kFull);
+  EXPECT_TRUE(beyond.WaitClosed());
+  // One letting go makes room for another.
+  clients.back()->Send(MessageType::kDetach, "");
+  ASSERT_TRUE(PumpDoorUntil([] { return AttachClientCountForTest() == 31; }));
+  silent.front()->Hello(Mode::kWatch);
+  EXPECT_TRUE(silent.front()->WaitFor(MessageType::kWelcome));
 }
 
 TEST_F(AttachServerTest, HostileClientsAreClosedAndTheDoorGoesOn) {
@@ -500,6 +548,9 @@ TEST_F(AttachServerTest, OnlyTheDoorsUserRootAndTheAttachGroupGetAByte) {
   ASSERT_EQ(lstat(runDir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0770u);
   EXPECT_EQ(st.st_gid, 4242u);
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, 4242u);
   // Let everyone reach the socket, so that only the peer check stands.
   chmod(dir_.path().c_str(), 0755);
   chmod(runDir_.c_str(), 0755);
@@ -527,6 +578,71 @@ TEST_F(AttachServerTest, OnlyTheDoorsUserRootAndTheAttachGroupGetAByte) {
       EXPECT_NE(diagnostics_[0].find("refused"), std::string::npos);
     }
   }
+}
+
+// A door whose user is not in the attach group: it cannot give its files the
+// group and says what that needs, unless root gave the run directory the
+// group and its set-group-ID bit beforehand, which the sockets then take.
+TEST_F(AttachServerTest, AttachGroupTheDoorsUserIsNotInNeedsAPreparedRunDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be other users";
+  chmod(dir_.path().c_str(), 0755);
+  // Runs the door's side as user 65534 (in no group 4242): its socket path
+  // and the first diagnostic come back through a pipe.
+  auto startAsNobody = [&](std::string* diagnostic) {
+    int out[2];
+    if (pipe(out) != 0) return std::string();
+    pid_t child = fork();
+    if (child == 0) {
+      close(out[0]);
+      gid_t none[] = {65534};
+      if (setgroups(1, none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      std::string first;
+      SetDiagnosticSinkForTest([&](std::string_view line) {
+        if (first.empty()) first = line;
+      });
+      setenv("GANVIX_ATTACH_GROUP", "4242", 1);
+      AttachServerStart(0);
+      std::string report = AttachSocketPath() + "\n" + first;
+      ssize_t n = write(out[1], report.data(), report.size());
+      (void)n;
+      _exit(0);  // the socket stays for the test to look at
+    }
+    close(out[1]);
+    std::string report;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    *diagnostic = report.substr(report.find('\n') + 1);
+    return report.substr(0, report.find('\n'));
+  };
+
+  // Its own run directory, of its own group.
+  ASSERT_EQ(mkdir(runDir_.c_str(), 0700), 0);
+  ASSERT_EQ(chown(runDir_.c_str(), 65534, 65534), 0);
+  std::string diagnostic;
+  EXPECT_EQ(startAsNobody(&diagnostic), "");
+  EXPECT_NE(diagnostic.find("cannot be given to the attach group"), std::string::npos)
+      << diagnostic;
+  EXPECT_NE(diagnostic.find("must be a member of the attach group, or root gives the run "
+                            "directory that group and mode 2770"),
+            std::string::npos)
+      << diagnostic;
+
+  std::filesystem::remove_all(runDir_);
+  ASSERT_EQ(mkdir(runDir_.c_str(), 0700), 0);
+  ASSERT_EQ(chown(runDir_.c_str(), 65534, 4242), 0);
+  ASSERT_EQ(chmod(runDir_.c_str(), 02770), 0);
+  std::string path = startAsNobody(&diagnostic);
+  ASSERT_EQ(path, runDir_ + "/pid" + path.substr(path.rfind("pid") + 3)) << diagnostic;
+  EXPECT_EQ(diagnostic, "");
+  struct stat st {};
+  ASSERT_EQ(lstat(runDir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, 4242u);
 }
 
 }  // namespace
