@@ -442,5 +442,211 @@ TEST_F(AttachTest, AttachToNothingExitsOneWithAReason) {
       << stale->standardError();
 }
 
+// A watcher from the test: says hello and reads its welcome.
+int WatchFromTest(const std::string& socket) {
+  int fd = ConnectTo(socket);
+  if (fd < 0) return -1;
+  SendAll(fd, kHelloWatch);
+  char header[3];
+  if (recv(fd, header, sizeof header, MSG_WAITALL) != 3 || header[0] != '\x81') {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(AttachTest, SeventeenthClientIsToldAndTheFullDoorIsListedAsBusy) {
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  std::vector<int> watchers;
+  for (int i = 0; i < 16; ++i) {
+    watchers.push_back(WatchFromTest(socket));
+    ASSERT_GE(watchers.back(), 0) << i;
+  }
+  auto late = StartClient({"--watch", socket});
+  EXPECT_EQ(late->WaitForExit(), 1);
+  EXPECT_EQ(late->standardError(), "ganvix: the door has its 16 clients already\n");
+  auto list = StartClient({"--nodes"});
+  EXPECT_EQ(list->WaitForExit(), 0);
+  std::string text = list->sysop().ScreenText();
+  std::size_t at = text.find(std::to_string(door->pid()));
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string row = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(row.find("Jane Caller"), std::string::npos) << row;
+  EXPECT_NE(row.find("none, busy"), std::string::npos) << row;
+  // One letting go makes room.
+  close(watchers.back());
+  watchers.pop_back();
+  EXPECT_TRUE(list->WaitUntil([&] {
+    int fd = WatchFromTest(socket);
+    if (fd >= 0) watchers.push_back(fd);
+    return fd >= 0;
+  }));
+  for (int fd : watchers) close(fd);
+}
+
+TEST_F(AttachTest, NodesRemovesTheSocketsNobodyListensOnAndSaysSo) {
+  // Node 1's name is the live door's; the killed one listened under its pid.
+  auto live = StartDoor();
+  std::string socket = SocketOf(*live);
+  auto killed = StartDoor();
+  std::string stale = runDir_ + "/pid" + std::to_string(killed->pid()) + ".sock";
+  ASSERT_TRUE(killed->WaitUntil([&] { return std::filesystem::exists(stale); }));
+  killed->Kill(SIGKILL);
+  killed->WaitForExit();
+  ASSERT_TRUE(std::filesystem::exists(stale));
+
+  auto list = StartClient({"--nodes"});
+  EXPECT_EQ(list->WaitForExit(), 0);
+  std::string text = list->sysop().ScreenText();
+  EXPECT_NE(text.find(std::to_string(live->pid())), std::string::npos) << text;
+  // No row for it, only the line that says it is gone.
+  EXPECT_EQ(text.substr(0, text.find("Removed")).find(std::to_string(killed->pid())),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Removed " + stale + ": no door listens there any more."), std::string::npos)
+      << text;
+  EXPECT_EQ(Sockets(runDir_), std::vector<std::string>{socket});
+  // Said once: the next list has nothing to remove.
+  auto again = StartClient({"--nodes"});
+  EXPECT_EQ(again->WaitForExit(), 0);
+  EXPECT_FALSE(again->sysop().Contains("Removed")) << again->sysop().ScreenText();
+  EXPECT_TRUE(live->running());
+}
+
+// The modes the door gives its run directory and socket, with and without the
+// attach group, are the ones docs/attach.md states.
+TEST_F(AttachTest, RunDirectoryAndSocketHaveTheDocumentedModes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    mode_t directory, socket;
+  };
+  std::vector<Case> cases = {{"no group", {}, 0700, 0600}};
+  if (geteuid() == 0) cases.push_back({"attach group", {"GANVIX_ATTACH_GROUP=4242"}, 0770, 0660});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(runDir_);
+    auto door = StartDoor(c.env);
+    std::string socket = SocketOf(*door);
+    struct stat st {};
+    ASSERT_EQ(stat(runDir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.directory);
+    if (!c.env.empty()) {
+      EXPECT_EQ(st.st_gid, 4242u);
+    }
+    ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.socket);
+    if (!c.env.empty()) {
+      EXPECT_EQ(st.st_gid, 4242u);
+    }
+    door->CallerTypeBytes("R");
+    EXPECT_EQ(door->WaitForExit(), 0);
+  }
+}
+
+// A run directory the sysop may not read is named with the reason, never
+// taken for one where no door runs.
+TEST_F(AttachTest, RunDirectoryTheSysopMayNotReadIsNamedWithTheReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  auto door = StartDoor();
+  ASSERT_FALSE(SocketOf(*door).empty());
+  chmod(board_.path().c_str(), 0755);
+  for (const char* form : {"--nodes", "--attach"}) {
+    SCOPED_TRACE(form);
+    ProgramOptions options;
+    options.path = "/usr/bin/setpriv";
+    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", BuiltProgram("ganvix"),
+                    form};
+    if (std::string(form) == "--attach") options.args.push_back("1");
+    options.env = Env();
+    options.workingDirectory = "/";
+    Session sysop(std::move(options));
+    EXPECT_EQ(sysop.WaitForExit(), 1) << sysop.standardError();
+    std::string reason =
+        std::string(form) == "--nodes" ? "cannot be read: Permission denied" : "Permission denied";
+    EXPECT_NE(sysop.standardError().find("ganvix: the run directory " + runDir_), std::string::npos)
+        << sysop.standardError();
+    EXPECT_NE(sysop.standardError().find(reason), std::string::npos) << sysop.standardError();
+    EXPECT_FALSE(sysop.sysop().Contains("No doors are running.")) << sysop.sysop().ScreenText();
+  }
+}
+
+// Root's node list and attach look in every user's run directory: here one
+// door runs as root in its $XDG_RUNTIME_DIR, another as user 65534 in
+// ganvix-65534 of the temporary directory.
+TEST_F(AttachTest, RootLooksInEveryUsersRunDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  std::string runtime = board_.path() + "/xdg/0";
+  std::string temporary = board_.path() + "/tmp";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::create_directories(temporary);
+  chmod(temporary.c_str(), 01777);
+  for (const std::string& path : {board_.path(), board_.path() + "/drop", board_.path() + "/board",
+                                  board_.path() + "/board/MWORK"}) {
+    chmod(path.c_str(), 0755);
+  }
+  // No GANVIX_RUN_DIR: each finds its own.
+  std::vector<std::string> env = {"GANVIX_RUN_DIR=", "XDG_RUNTIME_DIR=" + runtime,
+                                  "TMPDIR=" + temporary};
+  auto rootsDoor = [&] {
+    ProgramOptions options = board_.Remote();
+    options.callerLine = false;
+    options.callerOnStdio = true;
+    options.args = {"--node", "3", "GANVIX.CFG"};
+    options.env = env;
+    return std::make_unique<Session>(std::move(options));
+  }();
+  auto usersDoor = [&] {
+    ProgramOptions options = board_.Remote();
+    options.callerLine = false;
+    options.callerOnStdio = true;
+    options.env = {"GANVIX_RUN_DIR=", "XDG_RUNTIME_DIR=", "TMPDIR=" + temporary};
+    std::vector<std::string> door = {"--node", "2", "GANVIX.CFG"};
+    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", options.path};
+    options.args.insert(options.args.end(), door.begin(), door.end());
+    options.path = "/usr/bin/setpriv";
+    return std::make_unique<Session>(std::move(options));
+  }();
+  std::string rootsDir = runtime + "/ganvix";
+  std::string usersDir = temporary + "/ganvix-65534";
+  for (auto* door : {rootsDoor.get(), usersDoor.get()}) {
+    ASSERT_TRUE(door->WaitUntil([&] { return MenuDrawn(door->caller()); }))
+        << door->caller().ScreenText() << door->standardError();
+  }
+  ASSERT_TRUE(rootsDoor->WaitUntil([&] { return Sockets(rootsDir).size() == 1; }));
+  ASSERT_TRUE(usersDoor->WaitUntil([&] { return Sockets(usersDir).size() == 1; }))
+      << usersDoor->standardError();
+
+  ProgramOptions options;
+  options.path = BuiltProgram("ganvix");
+  options.args = {"--nodes"};
+  options.env = env;
+  Session list(options);
+  EXPECT_EQ(list.WaitForExit(), 0) << list.standardError();
+  std::string text = list.sysop().ScreenText();
+  std::size_t rootsHeading = text.find(rootsDir + ":");
+  std::size_t usersHeading = text.find(usersDir + ":");
+  ASSERT_NE(rootsHeading, std::string::npos) << text;
+  ASSERT_NE(usersHeading, std::string::npos) << text;
+  std::size_t rootsRow = text.find(std::to_string(rootsDoor->pid()));
+  std::size_t usersRow = text.find(std::to_string(usersDoor->pid()));
+  EXPECT_TRUE(rootsHeading < rootsRow && rootsRow < usersHeading && usersHeading < usersRow)
+      << text;
+
+  // The user's door by its node alone; a node in no directory is no door.
+  options.args = {"--watch", "1"};
+  Session none(options);
+  EXPECT_EQ(none.WaitForExit(), 1);
+  EXPECT_NE(none.standardError().find("cannot reach the door"), std::string::npos)
+      << none.standardError();
+  options.args = {"--watch", "2"};
+  Session watcher(options);
+  ASSERT_TRUE(watcher.WaitUntil([&] { return SysopMenuDrawn(watcher.sysop()); }))
+      << watcher.sysop().ScreenText() << watcher.standardError();
+  usersDoor->CallerTypeBytes("V");
+  EXPECT_TRUE(watcher.WaitUntil([&] { return watcher.sysop().Contains("Arthur Dent"); }));
+}
+
 }  // namespace
 }  // namespace e2e
