@@ -2,7 +2,10 @@
 // type 2 naming the connected socket the door inherits, and a board that
 // listens on a loopback port for its door (tcp:). The test is the telnet
 // client: it negotiates, sends commands among its keys, ends lines with CR NUL
-// and CR LF, and reads the raw bytes the door sends.
+// and CR LF, and reads the raw bytes the door sends. Then clients as they
+// are: one in line mode until it hears WILL ECHO, one that answers every
+// answer with the opposite request, one that sends option requests by the
+// hundred megabytes and never reads.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +14,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "e2e/fault_board.h"
 #include "e2e/harness.h"
@@ -187,6 +199,305 @@ TEST(TelnetCallerTest, TcpLineToABoardThatListens) {
   peer.Send("R");
   EXPECT_TRUE(peer.WaitFor("Now returning you to Fault Board"));
   EXPECT_EQ(s.WaitForExit(), 0);
+}
+
+// The far end of a call on either kind of telnet line: a socket the door
+// inherits through DOOR32.SYS, or a tcp: connection the door makes to the
+// test, which listens as a board would.
+struct TelnetCall {
+  std::unique_ptr<Session> session;
+  std::unique_ptr<TelnetPeer> peer;
+  int fd = -1;  // the peer's descriptor
+};
+
+TelnetCall StartCall(TelnetBoard& board, bool tcp) {
+  TelnetCall call;
+  if (!tcp) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return call;
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    call.session = std::make_unique<Session>(board.Door32(fds[0]));
+    close(fds[0]);
+    call.fd = fds[1];
+  } else {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      close(listener);
+      return call;
+    }
+    ProgramOptions options = board.Remote();
+    options.callerLine = false;
+    options.env.push_back("GANVIX_COM1=telnet:tcp:127.0.0.1:" +
+                          std::to_string(ntohs(address.sin_port)));
+    call.session = std::make_unique<Session>(options);
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) > 0) call.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
+  if (call.fd >= 0) call.peer = std::make_unique<TelnetPeer>(call.fd);
+  return call;
+}
+
+const char* LineName(bool tcp) { return tcp ? "telnet:tcp:" : "a handed-over socket"; }
+
+// A field of /proc/PID/status in kilobytes, -1 when unreadable.
+long StatusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A client in line mode (PuTTY, the telnet client, before anyone negotiated):
+// it asks DO ECHO and DO SGA and holds every byte it would send, the
+// terminal's answers to the door's queries among them, until it hears WILL
+// ECHO. The door agrees at once, so the answers reach the terminal detection
+// in time (an ANSI menu, quickly) and never wait to be read as keys later.
+TEST(TelnetClientTest, LineModeClientIsLetGoAndGetsTheMenuAtOnce) {
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(LineName(tcp));
+    TelnetBoard board;
+    TelnetCall call = StartCall(board, tcp);
+    ASSERT_TRUE(call.peer) << "no connection";
+    TelnetPeer& peer = *call.peer;
+    peer.Send("\xFF\xFD\x01\xFF\xFD\x03"s);
+    std::string held;
+    bool letGo = false;
+    std::size_t queries = 0;
+    Clock::time_point released{};
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (peer.received().find("Command?") == std::string::npos && Clock::now() < end) {
+      peer.Read(20);
+      call.session->Pump();
+      // The terminal answers each position request (column 1, then the
+      // character-set probe's two columns on: code page 437).
+      for (std::size_t asked = Count(peer.received(), "\x1b[6n"); queries < asked; ++queries)
+        held += queries == 0 ? "\x1b[5;1R" : "\x1b[5;3R";
+      if (!letGo && peer.received().find("\xFF\xFB\x01"s) != std::string::npos) {
+        letGo = true;
+        released = Clock::now();
+      }
+      if (letGo && !held.empty()) {
+        peer.Send(held);
+        held.clear();
+      }
+    }
+    ASSERT_TRUE(letGo) << "no WILL ECHO: the client stays in line mode";
+    ASSERT_NE(peer.received().find("Command?"), std::string::npos) << "no menu";
+    auto menuTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - released);
+    std::printf("[ figures  ] %s: the menu %lld ms after the client was let go\n", LineName(tcp),
+                static_cast<long long>(menuTime.count()));
+    // Generous for a busy machine; a door waiting out the detection's own
+    // time limits (the client never let go) takes seconds.
+    EXPECT_LT(menuTime, std::chrono::seconds(2));
+    std::string menu = peer.received().substr(peer.received().rfind("\x1b[6n"));
+    EXPECT_NE(menu.find("\x1b[", 1), std::string::npos) << "the terminal's answers were late";
+    // The answers were all taken by the detection: the menu was drawn once
+    // and the first key is the caller's first command.
+    std::size_t mark = peer.received().size();
+    peer.Send("v");
+    ASSERT_TRUE(peer.WaitFor("User Number 1", mark));
+    EXPECT_EQ(Count(peer.received(), "Command?"), 1u) << "stray keys redrew the menu";
+    EXPECT_EQ(peer.received().find("Now returning you"), std::string::npos);
+    EXPECT_TRUE(call.session->running());
+  }
+}
+
+// A client that answers every answer with the opposite request: the door
+// answers each request once and never an answer of the peer's, so the
+// exchange lasts exactly as long as the peer keeps it up and stops the
+// moment the peer stops; its memory stays where it was and it still works.
+TEST(TelnetClientTest, PeerThatFlipsEveryOptionMakesNoLoop) {
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(LineName(tcp));
+    TelnetBoard board;
+    TelnetCall call = StartCall(board, tcp);
+    ASSERT_TRUE(call.peer) << "no connection";
+    TelnetPeer& peer = *call.peer;
+    peer.Send("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x03"s);
+    ASSERT_TRUE(peer.WaitFor("Command?"));
+    long before = StatusKilobytes(call.session->pid(), "VmRSS");
+    // The opposite of each command the door sends, as the peer's request.
+    auto opposite = [](std::uint8_t verb) -> std::uint8_t {
+      switch (verb) {
+        case 251:
+          return 254;  // WILL -> DONT
+        case 252:
+          return 253;  // WONT -> DO
+        case 253:
+          return 252;  // DO -> WONT
+        default:
+          return 251;  // DONT -> WILL
+      }
+    };
+    std::size_t scanned = 0, replies = 0, requests = 0;
+    auto flipping = [&] {
+      std::string out;
+      const std::string& got = peer.received();
+      for (; scanned + 2 < got.size(); ++scanned) {
+        if (static_cast<std::uint8_t>(got[scanned]) != 0xFF) continue;
+        auto verb = static_cast<std::uint8_t>(got[scanned + 1]);
+        if (verb == 0xFF) {
+          ++scanned;
+          continue;
+        }
+        if (verb < 251) continue;
+        ++replies;
+        out += "\xFF"s + static_cast<char>(opposite(verb)) + got[scanned + 2];
+        scanned += 2;
+      }
+      return out;
+    };
+    flipping();  // what the door said before is not flipped
+    replies = 0;
+    // Kept going by the peer: a DO ECHO to start it off.
+    peer.Send("\xFF\xFD\x01\xFF\xFD\x18"s);
+    requests = 2;
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+      peer.Read(20);
+      call.session->Pump();
+      std::string answer = flipping();
+      requests += answer.size() / 3;
+      peer.Send(answer);
+    }
+    // The peer stops answering: whatever was on its way arrives, then nothing.
+    for (int i = 0; i < 10; ++i) peer.Read(50);
+    flipping();
+    std::size_t settled = replies;
+    for (int i = 0; i < 20; ++i) {
+      peer.Read(50);
+      call.session->Pump();
+    }
+    flipping();
+    std::printf("[ figures  ] %s: %zu flips answered in 3 s\n", LineName(tcp), replies);
+    EXPECT_GT(replies, 100u) << "the door stopped answering";
+    EXPECT_EQ(replies, settled) << "the door went on by itself";
+    EXPECT_LE(replies, requests) << "an answer no request asked for";
+    long after = StatusKilobytes(call.session->pid(), "VmRSS");
+    EXPECT_LT(after - before, 4096) << before << " kB before, " << after << " kB after";
+    std::size_t mark = peer.received().size();
+    peer.Send("v");
+    EXPECT_TRUE(peer.WaitFor("User Number 1", mark));
+  }
+}
+
+// A caller that sends 100 MB of DO and DONT requests and never reads: the
+// door reads them all, its answers stop at their limit and its memory stays
+// flat; SIGTERM still ends it at once.
+TEST(TelnetClientTest, OptionStormThatNeverReadsKeepsMemoryFlat) {
+  constexpr std::size_t kStorm = 100'000'000;
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(LineName(tcp));
+    TelnetBoard board;
+    TelnetCall call = StartCall(board, tcp);
+    ASSERT_TRUE(call.peer) << "no connection";
+    TelnetPeer& peer = *call.peer;
+    ASSERT_TRUE(peer.WaitFor("Command?"));
+    Session& s = *call.session;
+    long before = StatusKilobytes(s.pid(), "VmRSS");
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += "\xFF\xFD\x01\xFF\xFE\x01\xFF\xFD\x18\xFF\xFE\x03"s;
+    fcntl(call.fd, F_SETFL, fcntl(call.fd, F_GETFL) | O_NONBLOCK);
+    std::size_t sent = 0, offset = 0;
+    long peak = before;
+    // Sends the storm on while more is to go, reading the door's size.
+    auto storm = [&](std::size_t upTo, Clock::time_point until) {
+      while (sent < upTo && Clock::now() < until) {
+        pollfd p{call.fd, POLLOUT, 0};
+        if (poll(&p, 1, 20) > 0) {
+          ssize_t n = send(call.fd, chunk.data() + offset, chunk.size() - offset, MSG_NOSIGNAL);
+          if (n < 0 && errno != EAGAIN) return;
+          if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            offset = (offset + static_cast<std::size_t>(n)) % chunk.size();
+          }
+        }
+        long now = StatusKilobytes(s.pid(), "VmRSS");
+        if (now < 0) return;  // the door is gone
+        peak = std::max(peak, now);
+        s.Pump();
+      }
+    };
+    auto start = Clock::now();
+    storm(kStorm, start + std::chrono::seconds(150));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    ASSERT_GE(sent, kStorm) << "the door stopped reading";
+    std::printf(
+        "[ figures  ] %s: 100 MB of requests in %lld ms, resident %ld kB before, %ld kB "
+        "at most\n",
+        LineName(tcp), static_cast<long long>(took.count()), before, peak);
+    // Sanitizers keep memory of their own; without them the whole door fits.
+    if (!kSanitized) {
+      EXPECT_LT(peak, 16 * 1024);
+    }
+    EXPECT_LT(peak - before, 4096) << "the answers grew the door";
+    // SIGTERM in the middle of the storm, which a thread of its own sends as
+    // fast as the kernel takes it (faster than the door reads) until the
+    // door ends.
+    fcntl(call.fd, F_SETFL, fcntl(call.fd, F_GETFL) & ~O_NONBLOCK);
+    timeval timeout{0, 200'000};
+    setsockopt(call.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string flood;
+    while (flood.size() < (1u << 20)) flood += chunk;
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] {
+      while (!stop && send(call.fd, flood.data(), flood.size(), MSG_NOSIGNAL) != 0 &&
+             (errno == 0 || errno == EAGAIN || errno == EINTR || errno == EWOULDBLOCK)) {
+        errno = 0;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto term = Clock::now();
+    s.Kill(SIGTERM);
+    int code = s.WaitForExit(std::chrono::seconds(10));
+    stop = true;
+    flooder.join();
+    EXPECT_EQ(code, 0);
+    auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - term);
+    std::printf("[ figures  ] %s: SIGTERM in the storm ended the door in %lld ms\n", LineName(tcp),
+                static_cast<long long>(ended.count()));
+    EXPECT_LT(ended, std::chrono::seconds(3));
+  }
+}
+
+// The door's CR LF reaches a caller on the board's pty (standard input and
+// output) as it is: with the pty's output processing left on, an ENiGMA½
+// caller got CR CR LF.
+TEST(StdioPtyCallerTest, CrLfReachesTheCallersPtyUnchanged) {
+  FaultBoard board;
+  ProgramOptions options = board.Remote();
+  options.callerLine = false;
+  options.callerOnStdio = true;
+  options.callerRaw = false;  // the pty as a board opens it: cooked, OPOST and ONLCR on
+  Session s(options);
+  ASSERT_TRUE(s.WaitForCallerText("Command?"));
+  const std::string& got = s.callerReceived();
+  EXPECT_NE(got.find("\r\n"), std::string::npos);
+  EXPECT_EQ(got.find("\r\r\n"), std::string::npos) << "output processing added a CR";
+  s.Kill(SIGTERM);
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_TRUE(s.CallerTerminalIsCooked());
 }
 
 }  // namespace
