@@ -272,7 +272,8 @@ constexpr bool kSanitized = false;
 // it asks DO ECHO and DO SGA and holds every byte it would send, the
 // terminal's answers to the door's queries among them, until it hears WILL
 // ECHO. The door agrees at once, so the answers reach the terminal detection
-// in time (an ANSI menu, quickly) and never wait to be read as keys later.
+// in time (an ANSI menu, quickly) and never wait to be read as keys later;
+// a report that still comes late, with the first key, is no key either.
 TEST(TelnetClientTest, LineModeClientIsLetGoAndGetsTheMenuAtOnce) {
   for (bool tcp : {false, true}) {
     SCOPED_TRACE(LineName(tcp));
@@ -313,9 +314,10 @@ TEST(TelnetClientTest, LineModeClientIsLetGoAndGetsTheMenuAtOnce) {
     std::string menu = peer.received().substr(peer.received().rfind("\x1b[6n"));
     EXPECT_NE(menu.find("\x1b[", 1), std::string::npos) << "the terminal's answers were late";
     // The answers were all taken by the detection: the menu was drawn once
-    // and the first key is the caller's first command.
+    // and the first key is the caller's first command, even with a late
+    // position report sent in the same burst.
     std::size_t mark = peer.received().size();
-    peer.Send("v");
+    peer.Send("\x1b[5;1Rv");
     ASSERT_TRUE(peer.WaitFor("User Number 1", mark));
     EXPECT_EQ(Count(peer.received(), "Command?"), 1u) << "stray keys redrew the menu";
     EXPECT_EQ(peer.received().find("Now returning you"), std::string::npos);
