@@ -119,7 +119,9 @@ class ShellAtTheSysopTest : public ::testing::Test {
 
   // Alt+D at the attached terminal: a shell there that computes, and whose
   // exit brings the door's screen back to both sides.
-  void ShellAtTheAttachedTerminal(Session& sysop) {
+  // The shell computes factor times 6, so each round's answer is its own.
+  void ShellAtTheAttachedTerminal(Session& sysop, int factor) {
+    std::string answer = "X" + std::to_string(factor * 6) + "Y";
     Terminal& screen = sysop.sysop();
     std::size_t mark = caller_->received().size();
     sysop.PressAlt('d');
@@ -127,8 +129,8 @@ class ShellAtTheSysopTest : public ::testing::Test {
     // The shell's prompt is there once the door's screen has gone.
     ASSERT_TRUE(sysop.WaitUntil([&] { return !screen.Contains("Command?"); }))
         << screen.ScreenText();
-    sysop.Type("echo X$((6*7))Y\r");
-    ASSERT_TRUE(sysop.WaitForText("X42Y")) << screen.ScreenText();
+    sysop.Type("echo X$((6*" + std::to_string(factor) + "))Y\r");
+    ASSERT_TRUE(sysop.WaitForText(answer)) << screen.ScreenText();
     std::size_t beforeExit = caller_->received().size();
     sysop.Type("exit\r");
     ASSERT_TRUE(sysop.WaitUntil([&] { return SysopMenuDrawn(screen); })) << screen.ScreenText();
@@ -149,9 +151,9 @@ class ShellAtTheSysopTest : public ::testing::Test {
 TEST_F(ShellAtTheSysopTest, HeadlessOnABoardsTerminalTheAttachedSysopGetsAWorkingShell) {
   auto door = StartDoor(true);
   auto sysop = Attach(SocketOf(*door));
-  ShellAtTheAttachedTerminal(*sysop);
+  ShellAtTheAttachedTerminal(*sysop, 7);
   // Twice: the first shell left nothing behind.
-  ShellAtTheAttachedTerminal(*sysop);
+  ShellAtTheAttachedTerminal(*sysop, 8);
 
   // The caller returns to the board; the attached terminal shows the ending,
   // the log has it.
