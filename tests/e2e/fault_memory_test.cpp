@@ -57,21 +57,20 @@ TEST(OutOfMemoryTest, DoorUnderAnAddressSpaceLimitEndsThroughItsShutdown) {
   // A fresh pty as the board hands it over: cooked, so that the door's
   // restoration of it shows.
   options.callerRaw = false;
-  options.env = {"GANVIX_RUN_DIR=" + runDir};
+  std::string log = board.path() + "/door.log";
+  options.env = {"GANVIX_RUN_DIR=" + runDir, "GANVIX_LOG=" + log};
   Session door(options);
   EXPECT_EQ(door.WaitForExit(), 1) << door.standardError();
-  EXPECT_NE(door.standardError().find(
-                "session ended: caller \"Jane Caller\", node 1, out of memory, 0 minutes used"),
-            std::string::npos)
-      << door.standardError();
+  const std::string ending =
+      "session ended: caller \"Jane Caller\", node 1, out of memory, 0 minutes used";
+  // In the log, and on the board's standard error of a door without a view.
+  EXPECT_NE(ReadFile(log).find(ending), std::string::npos) << ReadFile(log);
+  EXPECT_NE(door.standardError().find(ending), std::string::npos) << door.standardError();
   EXPECT_EQ(door.standardError().find("terminate"), std::string::npos) << door.standardError();
   EXPECT_TRUE(door.CallerTerminalIsCooked());
-  // The attach socket went with the door (a ganvix.log may stay: the log of
-  // a machine without a system log).
+  // The attach socket went with the door.
   ASSERT_TRUE(std::filesystem::exists(runDir));
-  for (const auto& entry : std::filesystem::directory_iterator(runDir)) {
-    EXPECT_EQ(entry.path().filename(), "ganvix.log");
-  }
+  EXPECT_TRUE(std::filesystem::is_empty(runDir));
 }
 
 }  // namespace
