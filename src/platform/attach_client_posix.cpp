@@ -370,7 +370,9 @@ bool LookIn(const std::string& directory, std::vector<std::string>* sockets,
 
 // The socket of the door the sysop names: a path as it is; a node or a pid
 // in the run directories searched (as root every user's), the one where a
-// door listens when the name is in several.
+// door listens when the name is in several. Only a directory that others may
+// not write is trusted (a socket there cannot be a stranger's), and looking
+// the name up needs no right to read the directory, only to pass through it.
 std::string TargetPath(const std::string& target, std::string* problem) {
   if (target.find('/') != std::string::npos) return target;
   std::vector<std::string> directories = attach::RunDirectoriesToSearch();
@@ -380,11 +382,22 @@ std::string TargetPath(const std::string& target, std::string* problem) {
     return "";
   }
   std::vector<std::string> present, listening;
+  std::string refused;  // why a directory was passed over
   for (const std::string& directory : directories) {
-    std::vector<std::string> sockets;
-    if (!LookIn(directory, &sockets)) continue;
     std::string path = attach::SocketPathForTarget(directory, target);
-    if (std::find(sockets.begin(), sockets.end(), path) == sockets.end()) continue;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT && refused.empty()) {
+        refused =
+            "the run directory " + directory + " cannot be looked in: " + std::strerror(errno);
+      }
+      continue;
+    }
+    std::string untrusted;
+    if (!attach::RunDirectoryUsable(directory, &untrusted)) {
+      if (refused.empty()) refused = untrusted;
+      continue;
+    }
     present.push_back(path);
     if (attach::ProbeSocket(path) == attach::SocketState::kListening) listening.push_back(path);
   }
@@ -395,6 +408,10 @@ std::string TargetPath(const std::string& target, std::string* problem) {
     return "";
   }
   if (!present.empty()) return present[0];
+  if (!refused.empty()) {
+    *problem = refused;
+    return "";
+  }
   if (!attach::RunDirectoryUsable(directories[0], problem)) return "";
   return own;
 }
@@ -422,8 +439,8 @@ int ListNodes() {
     std::vector<std::string> rows;
     for (const std::string& path : sockets) {
       std::string problem;
-      struct stat probed {};
-      if (lstat(path.c_str(), &probed) != 0 || !S_ISSOCK(probed.st_mode)) continue;
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
       int error = 0;
       int fd = Connect(path, &problem, &error);
       if (fd < 0) {
@@ -431,7 +448,7 @@ int ListNodes() {
         // links its socket into place only once it listens, so this is no
         // door still starting.
         if (error == ECONNREFUSED) {
-          if (attach::RemoveAbandonedSocket(path, probed, &problem)) {
+          if (attach::RemoveAbandonedSocket(path, &problem)) {
             removed.push_back("Removed " + path + ": no door listens there any more.");
           } else {
             removed.push_back("No door listens at " + path + ", and it stays: " + problem);

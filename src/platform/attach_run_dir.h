@@ -58,11 +58,10 @@ std::vector<std::string> RunDirectoriesToSearch();
 enum class SocketState { kListening, kAbandoned, kUnknown };
 SocketState ProbeSocket(const std::string& path);
 
-// Removes the abandoned socket at path if it is still the file probed (a door
+// Removes the abandoned socket at path if nobody listens on it still (a door
 // may have put its own there meanwhile, which stays). True when it is gone;
-// false with *problem set when it could not be removed.
-bool RemoveAbandonedSocket(const std::string& path, const struct stat& probed,
-                           std::string* problem);
+// false with *problem set when it stays.
+bool RemoveAbandonedSocket(const std::string& path, std::string* problem);
 
 // Whether a peer with these credentials may attach to a door running as self:
 // the same user, root, or a member of group (primary or supplementary).

@@ -183,18 +183,19 @@ SocketState ProbeSocket(const std::string& path) {
   return state;
 }
 
-bool RemoveAbandonedSocket(const std::string& path, const struct stat& probed,
-                           std::string* problem) {
-  // Moved aside first and compared there: what another door links to the
-  // name meanwhile is never the file removed.
+bool RemoveAbandonedSocket(const std::string& path, std::string* problem) {
+  // Moved aside first and asked again there: a door's socket that took the
+  // name meanwhile answers (a door links its socket in place only once it
+  // listens) and goes back; one that still refuses is removed. The file's
+  // identity would not tell: a new socket may get the inode number of the
+  // old one.
   std::string aside = path + ".abandoned-" + std::to_string(getpid());
   if (rename(path.c_str(), aside.c_str()) != 0) {
     if (errno == ENOENT) return true;  // someone else removed it
     *problem = std::strerror(errno);
     return false;
   }
-  struct stat st {};
-  if (lstat(aside.c_str(), &st) == 0 && st.st_dev == probed.st_dev && st.st_ino == probed.st_ino) {
+  if (ProbeSocket(aside) == SocketState::kAbandoned) {
     unlink(aside.c_str());
     return true;
   }

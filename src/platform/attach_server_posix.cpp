@@ -200,7 +200,7 @@ int AttachServer::Listen(const std::string& path) {
     // door keeps its name.
     std::string problem;
     if (attach::ProbeSocket(path) != attach::SocketState::kAbandoned ||
-        !attach::RemoveAbandonedSocket(path, st, &problem)) {
+        !attach::RemoveAbandonedSocket(path, &problem)) {
       break;
     }
   }

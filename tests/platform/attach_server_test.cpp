@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/attach_protocol.h"
+#include "platform/attach_run_dir.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
@@ -643,6 +644,48 @@ TEST_F(AttachServerTest, AttachGroupTheDoorsUserIsNotInNeedsAPreparedRunDirector
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_EQ(st.st_gid, 4242u);
+}
+
+// Binds a socket file at path; listening or not.
+int BindAt(const std::string& path, bool listening) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listening && listen(fd, 1) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An abandoned socket is removed only while nobody listens on it: a door's
+// socket that took the name since it was found stays, and still listens
+// (even with the old file's inode number, which the file system may reuse).
+TEST_F(AttachServerTest, AbandonedSocketIsRemovedButNeverADoorsNewOne) {
+  std::filesystem::create_directories(runDir_);
+  std::string path = runDir_ + "/node7.sock";
+  int stale = BindAt(path, false);
+  ASSERT_GE(stale, 0);
+  close(stale);
+  EXPECT_EQ(attach::ProbeSocket(path), attach::SocketState::kAbandoned);
+
+  // A door replaced it between the probe and the removal.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  int door = BindAt(path, true);
+  ASSERT_GE(door, 0);
+  std::string problem;
+  EXPECT_FALSE(attach::RemoveAbandonedSocket(path, &problem));
+  EXPECT_FALSE(problem.empty());
+  EXPECT_EQ(attach::ProbeSocket(path), attach::SocketState::kListening);
+  close(door);
+
+  // Now abandoned itself: removed, and nothing else is left behind.
+  EXPECT_EQ(attach::ProbeSocket(path), attach::SocketState::kAbandoned);
+  EXPECT_TRUE(attach::RemoveAbandonedSocket(path, &problem));
+  EXPECT_TRUE(std::filesystem::is_empty(runDir_));
+  EXPECT_EQ(attach::ProbeSocket(path), attach::SocketState::kUnknown);
 }
 
 }  // namespace
