@@ -21,10 +21,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/fault_board.h"
 #include "e2e/harness.h"
@@ -210,13 +212,37 @@ struct TelnetCall {
   int fd = -1;  // the peer's descriptor
 };
 
-TelnetCall StartCall(TelnetBoard& board, bool tcp) {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// measureMemory: the door's resident size is watched. Under the address
+// sanitizer freed memory is held back in its quarantine (up to 256 MB), which
+// would grow the size of a door that frees what it allocates; a small
+// quarantine leaves only what the door itself keeps.
+TelnetCall StartCall(TelnetBoard& board, bool tcp, bool measureMemory = false) {
+  std::vector<std::string> env;
+  if (kSanitized && measureMemory) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                  "quarantine_size_mb=1");
+  }
   TelnetCall call;
   if (!tcp) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return call;
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    call.session = std::make_unique<Session>(board.Door32(fds[0]));
+    ProgramOptions options = board.Door32(fds[0]);
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    call.session = std::make_unique<Session>(options);
     close(fds[0]);
     call.fd = fds[1];
   } else {
@@ -235,6 +261,7 @@ TelnetCall StartCall(TelnetBoard& board, bool tcp) {
     options.callerLine = false;
     options.env.push_back("GANVIX_COM1=telnet:tcp:127.0.0.1:" +
                           std::to_string(ntohs(address.sin_port)));
+    options.env.insert(options.env.end(), env.begin(), env.end());
     call.session = std::make_unique<Session>(options);
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, 20000) > 0) call.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -255,18 +282,6 @@ long StatusKilobytes(pid_t pid, const std::string& field) {
   }
   return -1;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A client in line mode (PuTTY, the telnet client, before anyone negotiated):
 // it asks DO ECHO and DO SGA and holds every byte it would send, the
@@ -333,7 +348,7 @@ TEST(TelnetClientTest, PeerThatFlipsEveryOptionMakesNoLoop) {
   for (bool tcp : {false, true}) {
     SCOPED_TRACE(LineName(tcp));
     TelnetBoard board;
-    TelnetCall call = StartCall(board, tcp);
+    TelnetCall call = StartCall(board, tcp, true);
     ASSERT_TRUE(call.peer) << "no connection";
     TelnetPeer& peer = *call.peer;
     peer.Send("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x03"s);
@@ -412,7 +427,7 @@ TEST(TelnetClientTest, OptionStormThatNeverReadsKeepsMemoryFlat) {
   for (bool tcp : {false, true}) {
     SCOPED_TRACE(LineName(tcp));
     TelnetBoard board;
-    TelnetCall call = StartCall(board, tcp);
+    TelnetCall call = StartCall(board, tcp, true);
     ASSERT_TRUE(call.peer) << "no connection";
     TelnetPeer& peer = *call.peer;
     ASSERT_TRUE(peer.WaitFor("Command?"));
