@@ -48,29 +48,40 @@ TEST(OutOfMemoryTest, DoorUnderAnAddressSpaceLimitEndsThroughItsShutdown) {
   testing_support::WriteEnigmaDb(board.path() + "/db/user.sqlite3", users);
   std::string runDir = board.path() + "/run";
 
-  ProgramOptions options = board.Remote();
-  options.path = kPrlimit;
-  options.args = {"--as=" + std::to_string(kAddressSpaceLimit), BuiltProgram("ganvix"),
-                  "GANVIX.CFG"};
-  options.callerLine = false;
-  options.callerOnStdio = true;
-  // A fresh pty as the board hands it over: cooked, so that the door's
-  // restoration of it shows.
-  options.callerRaw = false;
-  std::string log = board.path() + "/door.log";
-  options.env = {"GANVIX_RUN_DIR=" + runDir, "GANVIX_LOG=" + log};
-  Session door(options);
-  EXPECT_EQ(door.WaitForExit(), 1) << door.standardError();
-  const std::string ending =
-      "session ended: caller \"Jane Caller\", node 1, out of memory, 0 minutes used";
-  // In the log, and on the board's standard error of a door without a view.
-  EXPECT_NE(ReadFile(log).find(ending), std::string::npos) << ReadFile(log);
-  EXPECT_NE(door.standardError().find(ending), std::string::npos) << door.standardError();
-  EXPECT_EQ(door.standardError().find("terminate"), std::string::npos) << door.standardError();
-  EXPECT_TRUE(door.CallerTerminalIsCooked());
-  // The attach socket went with the door.
-  ASSERT_TRUE(std::filesystem::exists(runDir));
-  EXPECT_TRUE(std::filesystem::is_empty(runDir));
+  // Without a view (the caller on the standard streams, as boards start doors
+  // today) and with the sysop's view on the door's terminal.
+  for (bool view : {false, true}) {
+    SCOPED_TRACE(view ? "view" : "headless");
+    std::filesystem::remove_all(runDir);
+    ProgramOptions options = board.Remote();
+    options.path = kPrlimit;
+    options.args = {"--as=" + std::to_string(kAddressSpaceLimit), BuiltProgram("ganvix"),
+                    "GANVIX.CFG"};
+    options.callerLine = view;
+    options.callerOnStdio = !view;
+    // A fresh pty as the board hands it over: cooked, so that the door's
+    // restoration of it shows.
+    options.callerRaw = false;
+    std::string log = board.path() + (view ? "/view.log" : "/headless.log");
+    options.env = {"GANVIX_RUN_DIR=" + runDir, "GANVIX_LOG=" + log};
+    Session door(options);
+    EXPECT_EQ(door.WaitForExit(), 1) << door.standardError();
+    const std::string ending =
+        "session ended: caller \"Jane Caller\", node 1, out of memory, 0 minutes used";
+    EXPECT_NE(ReadFile(log).find(ending), std::string::npos) << ReadFile(log);
+    // The board's standard error has it too where no view showed the end.
+    if (!view) {
+      EXPECT_NE(door.standardError().find(ending), std::string::npos) << door.standardError();
+      EXPECT_TRUE(door.CallerTerminalIsCooked());
+    } else {
+      EXPECT_TRUE(door.SysopTerminalIsCooked());
+      EXPECT_FALSE(door.sysop().altScreen());
+    }
+    EXPECT_EQ(door.standardError().find("terminate"), std::string::npos) << door.standardError();
+    // The attach socket went with the door.
+    ASSERT_TRUE(std::filesystem::exists(runDir));
+    EXPECT_TRUE(std::filesystem::is_empty(runDir));
+  }
 }
 
 }  // namespace
