@@ -42,6 +42,10 @@ constexpr std::size_t kLineInputCapacity = 4096;
 // nothing, the line is held like any full line and further requests are
 // dropped, so a peer's requests never grow the door.
 constexpr std::size_t kTelnetReplyLimit = 65536;
+// Bytes one look at the host takes at most, so a telnet peer whose bytes are
+// all commands (nothing for the ring) and who sends faster than the door
+// reads never keeps the door in one read loop, away from its signals.
+constexpr std::size_t kLineReadPerService = 4 * kLineInputCapacity;
 
 class HostLine : public UartPeer {
  public:

@@ -499,11 +499,13 @@ void HostLine::Deliver(const std::uint8_t* bytes, std::size_t count) {
 
 void HostLine::ReadAvailable() {
   std::uint8_t raw[kLineInputCapacity];
-  while (!hungUp_ && inCount_ < kLineInputCapacity) {
+  std::size_t taken = 0;
+  while (!hungUp_ && inCount_ < kLineInputCapacity && taken < kLineReadPerService) {
     std::size_t room = kLineInputCapacity - inCount_;
     ssize_t n = kind_ == HostLineKind::kSocket ? recv(inFd_, raw, room, MSG_DONTWAIT)
                                                : read(inFd_, raw, room);
     if (n > 0) {
+      taken += static_cast<std::size_t>(n);
       Deliver(raw, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < room) return;
       continue;
