@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
 #include "session/sysop_chat.h"
 
 namespace {
 
 // Presses the sysop's Esc once the timer runs out.
-class EscAfter : public platform::WaitParticipant {
+class EscAfter : public host::WaitParticipant {
  public:
   explicit EscAfter(double seconds) : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {
     itimerspec spec{};
@@ -35,10 +35,10 @@ class EscAfter : public platform::WaitParticipant {
     spec.it_value.tv_nsec =
         static_cast<long>((seconds - static_cast<double>(spec.it_value.tv_sec)) * 1e9);
     timerfd_settime(fd_, 0, &spec, nullptr);
-    platform::RegisterWaitParticipant(this);
+    host::RegisterWaitParticipant(this);
   }
   ~EscAfter() override {
-    platform::UnregisterWaitParticipant(this);
+    host::UnregisterWaitParticipant(this);
     close(fd_);
   }
   EscAfter(const EscAfter&) = delete;
@@ -50,7 +50,7 @@ class EscAfter : public platform::WaitParticipant {
   void AfterWait(std::span<const pollfd> fds) override {
     if (fired_ || fds.empty() || fds[0].revents == 0) return;
     fired_ = true;
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   }
 
  private:
@@ -78,10 +78,10 @@ struct PtyCaller {
   }
 };
 
-class DrainPeer : public platform::WaitParticipant {
+class DrainPeer : public host::WaitParticipant {
  public:
-  explicit DrainPeer(int fd) : fd_(fd) { platform::RegisterWaitParticipant(this); }
-  ~DrainPeer() override { platform::UnregisterWaitParticipant(this); }
+  explicit DrainPeer(int fd) : fd_(fd) { host::RegisterWaitParticipant(this); }
+  ~DrainPeer() override { host::UnregisterWaitParticipant(this); }
   DrainPeer(const DrainPeer&) = delete;
   DrainPeer& operator=(const DrainPeer&) = delete;
   void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back(pollfd{fd_, POLLIN, 0}); }
@@ -106,16 +106,16 @@ void RunOne(const std::string& mode, double seconds, PtyCaller& caller) {
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
   }
-  platform::Window(1, 1, 80, 23);
+  console::Window(1, 1, 80, 23);
   DrainPeer drain(caller.master);
   // Line mode first waits out the ANSI query (3 s) before the idle part.
   double setup = mode == "line" ? 3.5 : 0.0;
   EscAfter esc(seconds + setup);
-  double wallStart = static_cast<double>(platform::NowNanos()) / 1e9;
+  double wallStart = static_cast<double>(host::NowNanos()) / 1e9;
   double cpuStart = CpuSeconds();
   session::SysopChat();
   double cpu = CpuSeconds() - cpuStart;
-  double wall = static_cast<double>(platform::NowNanos()) / 1e9 - wallStart;
+  double wall = static_cast<double>(host::NowNanos()) / 1e9 - wallStart;
   if (remote) comm::PortClose();
   std::printf("%-13s wall %6.2f s  cpu %7.4f s  %6.3f %% of one core\n", mode.c_str(), wall, cpu,
               100.0 * cpu / wall);
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
     std::perror("openpty");
     return 1;
   }
-  platform::ConsoleStart(true);
+  console::ConsoleStart(true);
   for (const std::string& mode : modes) RunOne(mode, seconds, caller);
-  platform::ConsoleStop();
+  console::ConsoleStop();
   return 0;
 }

@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_view.h"
+#include "console/console.h"
+#include "console/console_view.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 void FillWorstCase(int frame) {
-  std::uint8_t* v = platform::VideoMemory();
-  for (int i = 0; i < platform::kScreenColumns * platform::kScreenRows; ++i) {
+  std::uint8_t* v = console::VideoMemory();
+  for (int i = 0; i < console::kScreenColumns * console::kScreenRows; ++i) {
     v[i * 2] = static_cast<std::uint8_t>(0x21 + (i + frame) % 200);
     v[i * 2 + 1] =
         static_cast<std::uint8_t>((i + frame) % 128);  // no blink: every cell its own colour
@@ -30,9 +30,9 @@ void FillWorstCase(int frame) {
 }
 
 void FillText(int frame) {
-  std::uint8_t* v = platform::VideoMemory();
-  for (int i = 0; i < platform::kScreenColumns * platform::kScreenRows; ++i) {
-    int row = i / platform::kScreenColumns;
+  std::uint8_t* v = console::VideoMemory();
+  for (int i = 0; i < console::kScreenColumns * console::kScreenRows; ++i) {
+    int row = i / console::kScreenColumns;
     v[i * 2] = static_cast<std::uint8_t>('a' + (i + frame) % 26);
     v[i * 2 + 1] = static_cast<std::uint8_t>(row % 2 ? 0x1F : 0x0E);  // list rows on black and blue
   }
@@ -55,7 +55,7 @@ void Measure(const char* name, void (*fill)(int)) {
     fill(frame);
     auto start = Clock::now();
     double cpuStart = ThreadCpuMs();
-    platform::ViewDraw(false);
+    console::ViewDraw(false);
     cpu += ThreadCpuMs() - cpuStart;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
@@ -87,14 +87,14 @@ int main() {
       drained += n;
     }
   });
-  if (!platform::ViewStart(slave, slave, "xterm-256color")) {
+  if (!console::ViewStart(slave, slave, "xterm-256color")) {
     std::fprintf(stderr, "view did not start\n");
     return 1;
   }
   Measure("every cell a new colour", FillWorstCase);
   long long worstBytes = drained;
   Measure("text in two colour runs", FillText);
-  platform::ViewStop();
+  console::ViewStop();
   std::printf("bytes sent to the terminal: %lld (first run), %lld (both)\n", worstBytes,
               static_cast<long long>(drained));
   done = true;

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "comm/multitasker.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
 #include "session/input.h"
 
 namespace {
@@ -43,16 +43,16 @@ double CpuSeconds() {
 
 // Types a key once the deadline has passed; it takes part in the door's
 // waits and pump points, so it fires whichever way the loop waits.
-class KeyAtDeadline : public platform::WaitParticipant {
+class KeyAtDeadline : public host::WaitParticipant {
  public:
   explicit KeyAtDeadline(std::int64_t deadline) : deadline_(deadline) {
-    platform::RegisterWaitParticipant(this);
+    host::RegisterWaitParticipant(this);
   }
-  ~KeyAtDeadline() override { platform::UnregisterWaitParticipant(this); }
+  ~KeyAtDeadline() override { host::UnregisterWaitParticipant(this); }
   void Pump() override {
-    if (!fired_ && platform::NowNanos() >= deadline_) {
+    if (!fired_ && host::NowNanos() >= deadline_) {
       fired_ = true;
-      platform::PushKeys("x");
+      console::PushKeys("x");
     }
   }
 
@@ -63,13 +63,13 @@ class KeyAtDeadline : public platform::WaitParticipant {
 
 void MeasureIdleCpu(double seconds, std::int16_t kind, const char* label) {
   comm::multitaskerKind = kind;
-  std::int64_t start = platform::NowNanos();
+  std::int64_t start = host::NowNanos();
   double cpu0 = CpuSeconds();
   {
     KeyAtDeadline key(start + static_cast<std::int64_t>(seconds * 1e9));
     session::DoorReadKey();
   }
-  double wall = static_cast<double>(platform::NowNanos() - start) / 1e9;
+  double wall = static_cast<double>(host::NowNanos() - start) / 1e9;
   double cpu = CpuSeconds() - cpu0;
   std::printf("idle wait %-28s wall %6.2f s  cpu %7.3f s  = %6.2f%% of one core\n", label, wall,
               cpu, 100.0 * cpu / wall);
@@ -77,7 +77,7 @@ void MeasureIdleCpu(double seconds, std::int16_t kind, const char* label) {
 
 // A caller who logged on now with plenty of time.
 void LogOnNow() {
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   door::doorSession.logonTime = {now.hour, now.minute, now.second};
   door::doorSession.timeLimit = 600;
 }
@@ -85,7 +85,7 @@ void LogOnNow() {
 // The child: a door with its view on the pty, reading keys and reporting the
 // moment each one came back.
 [[noreturn]] void LatencyChild(int reportFd, int keys) {
-  platform::ConsoleStart(false);
+  console::ConsoleStart(false);
   LogOnNow();
   comm::DetectMultitasker();
   for (int i = 0; i < keys; ++i) {
@@ -93,7 +93,7 @@ void LogOnNow() {
     std::int64_t now = MonoNanos();
     if (write(reportFd, &now, sizeof now) != sizeof now) break;
   }
-  platform::ConsoleStop();
+  console::ConsoleStop();
   _exit(0);
 }
 
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   // The latency child must start its console from scratch: fork first.
   std::fflush(stdout);
   MeasureKeyLatency(200);
-  platform::ConsoleStart(true);
+  console::ConsoleStart(true);
   LogOnNow();
   comm::DetectMultitasker();
   std::printf("multitasker kind found: %d\n", comm::multitaskerKind);

@@ -17,8 +17,8 @@
 
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void Throughput(int master) {
     comm::PortWriteChar(static_cast<std::uint8_t>('A' + i % 26));
   double cpu = ThreadCpuSeconds() - cpuStart;
   while (got.load() < kBytes && Now() - start < 60'000'000'000) {
-    platform::WaitForActivity(platform::NowNanos() + 1'000'000);
+    host::WaitForActivity(host::NowNanos() + 1'000'000);
   }
   std::int64_t elapsed = Now() - start;
   reader.join();
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   setenv("GANVIX_COM1", slave, 1);
   // A caller with all the time in the world: a transmit held by the reader
   // polices the door's limits at every tick.
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   door::doorSession.logonTime = {now.hour, now.minute, now.second};
   door::doorSession.timeLimit = 32000;
   comm::PortOpen(1);

@@ -11,7 +11,7 @@
 
 #include "comm/door_output.h"
 #include "comm/local_ansi.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ int main() {
   constexpr std::size_t kSize = 1 << 20;
   constexpr std::size_t kChunk = 255;
   std::string stream = MakeStream(kSize);
-  platform::ResetConsoleForTest();
-  platform::Window(1, 1, 80, 23);
+  console::ResetConsoleForTest();
+  console::Window(1, 1, 80, 23);
 
   std::vector<double> rates;
   for (int pass = 0; pass < 15; ++pass) {

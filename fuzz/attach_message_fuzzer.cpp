@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "attach/attach_protocol.h"
 #include "fuzz_support.h"
-#include "platform/attach_protocol.h"
-
-namespace attach = platform::attach;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -37,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       attach::KeysWellFormed(message->payload);
       attach::InfoValue(message->payload, "node");
       if (attach::ApplyScreen(message->payload, screen)) {
-        fuzz::Check(screen.cursorColumn >= 1 && screen.cursorColumn <= platform::kScreenColumns &&
-                        screen.cursorRow >= 1 && screen.cursorRow <= platform::kScreenRows,
+        fuzz::Check(screen.cursorColumn >= 1 && screen.cursorColumn <= console::kScreenColumns &&
+                        screen.cursorRow >= 1 && screen.cursorRow <= console::kScreenRows,
                     "an applied screen keeps the cursor on the screen");
       }
     }

@@ -16,13 +16,13 @@
 
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/host_wait.h"
-#include "platform/machine.h"
-#include "platform/uart16550.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
+#include "pc/machine.h"
+#include "pc/uart16550.h"
 #include "session/input.h"
 
 namespace {
@@ -36,7 +36,7 @@ constexpr std::uint8_t kEsc = 0x1B;
 
 std::size_t Waiting() { return (comm::portState.rxTail + 1024u - comm::portState.rxHead) % 1024u; }
 
-class TypingCaller : public platform::UartPeer {
+class TypingCaller : public host::UartPeer {
  public:
   bool ReceiveByte(std::uint8_t& byte) override {
     if (!keys.empty()) {
@@ -58,9 +58,7 @@ class TypingCaller : public platform::UartPeer {
   }
   bool CanTransmit() override { return true; }
   void Transmit(std::uint8_t byte) override { received.push_back(static_cast<char>(byte)); }
-  std::uint8_t ModemInputs() override {
-    return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd;
-  }
+  std::uint8_t ModemInputs() override { return host::kMsrCts | host::kMsrDsr | host::kMsrDcd; }
 
   std::deque<std::uint8_t> keys;
   std::string received;
@@ -72,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each echoed byte costs a tick wait on the emulated line; 600 bytes hold a
   // line over 255 with room for edits and flow control.
   if (size > 600) size = 600;
-  static platform::TestClock clock;
-  platform::SetClock(&clock);
+  static host::TestClock clock;
+  host::SetClock(&clock);
   fuzz::ResetDoorState();
 
   TypingCaller caller;
-  fuzz::NoCaller others[platform::kComPorts - 1];
-  platform::AttachUartPeer(1, &caller);
-  for (int p = 2; p <= platform::kComPorts; ++p) platform::AttachUartPeer(p, &others[p - 2]);
+  fuzz::NoCaller others[pc::kComPorts - 1];
+  pc::AttachUartPeer(1, &caller);
+  for (int p = 2; p <= pc::kComPorts; ++p) pc::AttachUartPeer(p, &others[p - 2]);
   door::DoorSession& s = door::doorSession;
   const bool ansi = size > 0 && (data[0] & 1) != 0;
   s.comPort = 1;
@@ -158,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The model of the line editor: lines and echo.
   const std::string lineEnd =
       ansi ? std::string(comm::AnsiColorSequence(0x07).view()) + "\r\n" +
-                 std::string(comm::AnsiColorSequence(platform::textAttr).view())
+                 std::string(comm::AnsiColorSequence(console::textAttr).view())
            : std::string("\r\n");
   std::vector<std::string> lines(1);
   std::string echo;
@@ -186,15 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(line.view() == expected, "DoorReadLine gives the line the model gives");
   }
   for (int i = 0; i < 4; ++i) {
-    platform::MachinePump();
-    platform::WaitForActivityOrTick();
+    pc::MachinePump();
+    host::WaitForActivityOrTick();
   }
   fuzz::Check(caller.received == echo, "the echo is what the model echoes");
   fuzz::Check(!comm::PortCharReady(), "nothing is left over");
 
   comm::PortClose();
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
-  platform::SetClock(nullptr);
+  host::SetClock(nullptr);
   return 0;
 }

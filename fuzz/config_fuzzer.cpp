@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "console/console.h"
 #include "door/config.h"
 #include "door/door_session.h"
 #include "fuzz_support.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int argc = mode == 0 ? 2 : mode == 3 ? 1 : 3;
   // The local logon reads the name from the sysop's keyboard: an empty line
   // first, which asks again.
-  platform::PushKeys("\rSysop Sam\r");
+  console::PushKeys("\rSysop Sam\r");
   fuzz::Outcome outcome = fuzz::RunDoorCode([&] { door::ReadDoorConfig(argc, argv); });
 
   if (outcome.halted) {

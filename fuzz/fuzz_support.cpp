@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "support/door_state.h"
 
 namespace fuzz {
@@ -77,7 +77,7 @@ void ResetDoorState() {
   testing_support::ResetDoorState();
   dup2(savedStderr, 2);
   close(savedStderr);
-  platform::PretendViewForTest();
+  console::PretendViewForTest();
 }
 
 std::string_view AsView(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/uart16550.h"
+#include "pc/uart16550.h"
 
 namespace fuzz {
 
@@ -29,7 +29,7 @@ void CopySampleBoard(std::string_view board, std::string_view relative);
 void ResetDoorState();
 
 // A port with nothing on its far side, so no host line is ever opened for it.
-class NoCaller : public platform::UartPeer {
+class NoCaller : public host::UartPeer {
  public:
   bool ReceiveByte(std::uint8_t&) override { return false; }
   bool CanTransmit() override { return true; }
@@ -56,14 +56,14 @@ inline void Check(bool condition, const char* what) {
 
 }  // namespace fuzz
 
-#include "platform/halt.h"
+#include "host/halt.h"
 
 template <typename Body>
 fuzz::Outcome fuzz::RunDoorCode(Body&& body) {
   Outcome outcome;
   try {
     body();
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     outcome.halted = true;
     outcome.exitCode = halt.exitCode;
   }

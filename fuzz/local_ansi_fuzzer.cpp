@@ -7,18 +7,18 @@
 #include <cstdint>
 
 #include "comm/local_ansi.h"
+#include "console/console.h"
 #include "fuzz_support.h"
-#include "platform/console.h"
 
 namespace {
 
 constexpr int kWindowBottom = 23;
 
 void CheckState() {
-  int rows = platform::WindowBottom() - platform::WindowTop() + 1;
-  fuzz::Check(platform::WhereX() >= 1 && platform::WhereX() <= platform::kScreenColumns,
+  int rows = console::WindowBottom() - console::WindowTop() + 1;
+  fuzz::Check(console::WhereX() >= 1 && console::WhereX() <= console::kScreenColumns,
               "the cursor column stays on the screen");
-  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= rows,
+  fuzz::Check(console::WhereY() >= 1 && console::WhereY() <= rows,
               "the cursor row stays in the window");
   std::size_t held = comm::ansiSequence.size();
   comm::AnsiState state = comm::LocalAnsiState();
@@ -34,12 +34,12 @@ void CheckState() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ResetDoorState();
-  std::uint8_t* video = platform::VideoMemory();
+  std::uint8_t* video = console::VideoMemory();
   // The status area, marked so that any write to it shows.
-  for (int i = kWindowBottom * platform::kScreenColumns * 2; i < platform::kVideoBytes; ++i) {
+  for (int i = kWindowBottom * console::kScreenColumns * 2; i < console::kVideoBytes; ++i) {
     video[i] = static_cast<std::uint8_t>(0xA5 ^ i);
   }
-  platform::Window(1, 1, platform::kScreenColumns, kWindowBottom);
+  console::Window(1, 1, console::kScreenColumns, kWindowBottom);
 
   // Split into pieces as door output would hand them over: a sequence may be
   // cut anywhere, even byte by byte.
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckState();
     i += piece;
   }
-  for (int k = kWindowBottom * platform::kScreenColumns * 2; k < platform::kVideoBytes; ++k) {
+  for (int k = kWindowBottom * console::kScreenColumns * 2; k < console::kVideoBytes; ++k) {
     fuzz::Check(video[k] == static_cast<std::uint8_t>(0xA5 ^ k), "the status area is untouched");
   }
   return 0;

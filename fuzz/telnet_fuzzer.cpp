@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/telnet.h"
+#include "host/telnet.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* in = data + 1;
   std::size_t n = size - 1;
 
-  platform::TelnetCodec codec(opened ? platform::TelnetCodec::Start::kOpenedByDoor
-                                     : platform::TelnetCodec::Start::kHandedOver);
+  host::TelnetCodec codec(opened ? host::TelnetCodec::Start::kOpenedByDoor
+                                 : host::TelnetCodec::Start::kHandedOver);
   std::vector<std::uint8_t> offers;
   codec.Offer(offers);
   fuzz::Check(std::string(offers.begin(), offers.end()) ==
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(std::string(reply.begin(), reply.end()) == model.reply,
               "option answers as the model has them");
   fuzz::Check(reply.size() < limit || reply.size() - limit < 3, "answers stop at the limit");
-  const platform::TelnetWindowSize& window = codec.windowSize();
+  const host::TelnetWindowSize& window = codec.windowSize();
   fuzz::Check(window.known == model.sizeKnown && window.columns == model.columns &&
                   window.rows == model.rows,
               "window size as the model has it");

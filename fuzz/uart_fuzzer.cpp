@@ -14,10 +14,10 @@
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/host_wait.h"
-#include "platform/machine.h"
-#include "platform/uart16550.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
+#include "pc/machine.h"
+#include "pc/uart16550.h"
 #include "support/door_state.h"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint8_t kXon = 0x11;
 constexpr std::uint8_t kXoff = 0x13;
 
-class ScriptedCaller : public platform::UartPeer {
+class ScriptedCaller : public host::UartPeer {
  public:
   bool ReceiveByte(std::uint8_t& byte) override {
     if (!incoming.empty()) {
@@ -49,7 +49,7 @@ class ScriptedCaller : public platform::UartPeer {
   std::string received;
   bool stalled = false;
   bool doorWriting = false;
-  std::uint8_t inputs = platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd;
+  std::uint8_t inputs = host::kMsrCts | host::kMsrDsr | host::kMsrDcd;
 };
 
 constexpr std::int16_t kIrqs[] = {0, 3, 4, 5, 7, 9, 10, 11, 12, 15};
@@ -81,7 +81,7 @@ bool IsSubsequence(const std::string& part, const std::string& whole) {
 
 struct Run {
   ScriptedCaller caller;
-  fuzz::NoCaller others[platform::kComPorts];
+  fuzz::NoCaller others[pc::kComPorts];
   std::string expectedIn;  // every data byte the caller sent
   std::string readBack;
   std::string written;
@@ -94,8 +94,8 @@ struct Run {
   // Pumps until everything the caller queued has been taken in and read.
   void Settle() {
     for (int i = 0; i < 200 && (!caller.incoming.empty() || comm::PortCharReady() || i < 3); ++i) {
-      platform::MachinePump();
-      platform::WaitForActivityOrTick();
+      pc::MachinePump();
+      host::WaitForActivityOrTick();
       Drain();
     }
     fuzz::Check(caller.incoming.empty(), "the receiver takes in every byte the caller sent");
@@ -108,9 +108,9 @@ struct Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TestClock clock;
-  platform::SetClock(&clock);
-  platform::ResetMachineForTest();
+  static host::TestClock clock;
+  host::SetClock(&clock);
+  pc::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
   // The caller logs on now: a held write polices the session's limits, and a
@@ -121,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   int port = 1 + in.Byte() % 4;
   std::int16_t irq = kIrqs[in.Byte() % std::size(kIrqs)];
-  for (int p = 1; p <= platform::kComPorts; ++p) {
-    platform::AttachUartPeer(
-        p, p == port ? static_cast<platform::UartPeer*>(&run.caller) : &run.others[p - 1]);
+  for (int p = 1; p <= pc::kComPorts; ++p) {
+    pc::AttachUartPeer(p,
+                       p == port ? static_cast<host::UartPeer*>(&run.caller) : &run.others[p - 1]);
   }
-  if (irq != 0) platform::SetUartIrq(port, irq);
+  if (irq != 0) pc::SetUartIrq(port, irq);
   door::doorSession.irqNumber = irq;
   door::doorSession.comPort = static_cast<std::int16_t>(port);
   comm::PortOpen(static_cast<std::int16_t>(port));
@@ -146,12 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 1:
-        platform::MachinePump();
+        pc::MachinePump();
         run.Drain();
         break;
       case 2: {  // the door writes a byte
         std::uint8_t b = in.Byte();
-        bool clean = (run.caller.inputs & platform::kMsrCts) != 0 && !run.caller.stalled;
+        bool clean = (run.caller.inputs & host::kMsrCts) != 0 && !run.caller.stalled;
         // A held write spends its whole tick budget, 2160 waits: one an input
         // shows it, more would only slow the fuzzing down.
         if (!clean && ++run.heldWrites > 1) break;
@@ -163,10 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 3:
-        run.caller.inputs ^= platform::kMsrCts;
+        run.caller.inputs ^= host::kMsrCts;
         break;
       case 4:
-        run.caller.inputs ^= platform::kMsrDcd;
+        run.caller.inputs ^= host::kMsrDcd;
         break;
       case 5:
         run.caller.stalled = !run.caller.stalled;
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         comm::PortSetFifo(static_cast<std::int16_t>(in.Byte() % 16));
         break;
       case 8:
-        fuzz::Check(comm::PortCarrier() == ((run.caller.inputs & platform::kMsrDcd) != 0),
+        fuzz::Check(comm::PortCarrier() == ((run.caller.inputs & host::kMsrDcd) != 0),
                     "PortCarrier follows the caller's DCD");
         break;
       default:
@@ -196,9 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   run.caller.stalled = false;
-  run.caller.inputs |= platform::kMsrCts;
+  run.caller.inputs |= host::kMsrCts;
   run.Settle();
-  for (int i = 0; i < 4; ++i) platform::WaitForActivityOrTick();
+  for (int i = 0; i < 4; ++i) host::WaitForActivityOrTick();
   fuzz::Check(IsSubsequence(run.caller.received, run.written),
               "the caller gets only what was written, in order");
   if (run.flowClean)
@@ -206,10 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint8_t vector = comm::portState.irqVector;
   comm::PortClose();
-  fuzz::Check(platform::GetVector(vector) == nullptr, "PortClose gives the vector back");
+  fuzz::Check(pc::GetVector(vector) == nullptr, "PortClose gives the vector back");
   fuzz::Check(!comm::portState.portIsOpen, "PortClose closes");
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
-  platform::SetClock(nullptr);
+  host::SetClock(nullptr);
   return 0;
 }

@@ -13,13 +13,13 @@
 #include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/host_wait.h"
-#include "platform/machine.h"
-#include "platform/uart16550.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
+#include "pc/machine.h"
+#include "pc/uart16550.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -29,14 +29,12 @@ using userfile::usersFile;
 
 constexpr int kWindowBottom = 23;
 
-class RecordingCaller : public platform::UartPeer {
+class RecordingCaller : public host::UartPeer {
  public:
   bool ReceiveByte(std::uint8_t&) override { return false; }
   bool CanTransmit() override { return true; }
   void Transmit(std::uint8_t byte) override { received.push_back(static_cast<char>(byte)); }
-  std::uint8_t ModemInputs() override {
-    return platform::kMsrCts | platform::kMsrDsr | platform::kMsrDcd;
-  }
+  std::uint8_t ModemInputs() override { return host::kMsrCts | host::kMsrDsr | host::kMsrDcd; }
   std::string received;
 };
 
@@ -58,8 +56,8 @@ bool IsColourSequence(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static platform::TestClock clock;
-  platform::SetClock(&clock);
+  static host::TestClock clock;
+  host::SetClock(&clock);
   fuzz::ResetDoorState();
 
   std::uint8_t mode = data[0];
@@ -71,23 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(before, usersFile.record, UserRecordSize);
 
   RecordingCaller caller;
-  fuzz::NoCaller others[platform::kComPorts - 1];
+  fuzz::NoCaller others[pc::kComPorts - 1];
   if (remote) {
-    platform::AttachUartPeer(1, &caller);
-    for (int p = 2; p <= platform::kComPorts; ++p) platform::AttachUartPeer(p, &others[p - 2]);
+    pc::AttachUartPeer(1, &caller);
+    for (int p = 2; p <= pc::kComPorts; ++p) pc::AttachUartPeer(p, &others[p - 2]);
     door::doorSession.comPort = 1;
     door::doorSession.baudRate = 38400;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
   }
 
-  std::uint8_t* video = platform::VideoMemory();
-  for (int i = kWindowBottom * platform::kScreenColumns * 2; i < platform::kVideoBytes; ++i) {
+  std::uint8_t* video = console::VideoMemory();
+  for (int i = kWindowBottom * console::kScreenColumns * 2; i < console::kVideoBytes; ++i) {
     video[i] = static_cast<std::uint8_t>(0x5A ^ i);
   }
-  platform::Window(1, 1, platform::kScreenColumns, kWindowBottom);
+  console::Window(1, 1, console::kScreenColumns, kWindowBottom);
   // Anywhere in the window, as the row of a page would be.
-  platform::GotoXY(1, 1 + (mode >> 3) % kWindowBottom);
+  console::GotoXY(1, 1 + (mode >> 3) % kWindowBottom);
 
   std::string lastCall = Field(usersFile.record, userfile::kUserLastCallOffset);
   bool emptyCity = usersFile.record[userfile::kUserCityOffset] == 0;
@@ -102,16 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (emptyCity)
     fuzz::Check(userfile::UserCity() == "Not Available.", "an empty city reads Not Available.");
-  fuzz::Check(platform::WhereY() >= 1 && platform::WhereY() <= kWindowBottom,
+  fuzz::Check(console::WhereY() >= 1 && console::WhereY() <= kWindowBottom,
               "the cursor stays in the window");
-  for (int k = kWindowBottom * platform::kScreenColumns * 2; k < platform::kVideoBytes; ++k) {
+  for (int k = kWindowBottom * console::kScreenColumns * 2; k < console::kVideoBytes; ++k) {
     fuzz::Check(video[k] == static_cast<std::uint8_t>(0x5A ^ k), "the status area is untouched");
   }
 
   if (remote) {
     for (int i = 0; i < 8; ++i) {
-      platform::MachinePump();
-      platform::WaitForActivityOrTick();
+      pc::MachinePump();
+      host::WaitForActivityOrTick();
     }
     // The time piece, the light grey of the line end (with ANSI), the line
     // end, and after it only the row's colour put back (with ANSI).
@@ -134,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the caller gets the name as its column holds it");
     comm::PortClose();
   }
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
-  platform::SetClock(nullptr);
+  host::SetClock(nullptr);
   return 0;
 }

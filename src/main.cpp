@@ -18,20 +18,21 @@
 #include <string_view>
 
 #include "app/viewer.h"
+#include "attach/attach_client.h"
+#include "attach/attach_run_dir.h"
+#include "attach/attach_server.h"
+#include "console/console.h"
 #include "door/command_line.h"
 #include "door/config.h"
 #include "door/door_startup.h"
 #include "door/program_options.h"
 #include "ganvix_version.h"
-#include "platform/attach_client.h"
-#include "platform/attach_server.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/halt.h"
-#include "platform/host_line.h"
-#include "platform/machine.h"
-#include "platform/signals.h"
-#include "platform/standard_descriptors.h"
+#include "host/diagnostics.h"
+#include "host/halt.h"
+#include "host/host_line.h"
+#include "host/signals.h"
+#include "host/standard_descriptors.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void UsageAfterMissingConfig() {
   std::string usage = door::UsageText(GANVIX_DOC_DIR);
   for (std::size_t at = 0; at < usage.size();) {
     std::size_t end = usage.find('\n', at);
-    platform::Diagnostic(std::string_view(usage).substr(at, end - at));
+    host::Diagnostic(std::string_view(usage).substr(at, end - at));
     at = end + 1;
   }
 }
@@ -61,15 +62,23 @@ void UsageAfterMissingConfig() {
 // goes, the sysop's terminal is put back. Memory may still be short here.
 void StopEverything() {
   try {
-    platform::AttachServerStop();
+    attach::AttachServerStop();
   } catch (...) {
-    platform::AttachServerRemoveSocketFromSignal();
+    attach::AttachServerRemoveSocketFromSignal();
   }
   try {
-    platform::ConsoleStop();
+    console::ConsoleStop();
   } catch (...) {
-    platform::ConsoleRestoreTerminalForSignal();
+    console::ConsoleRestoreTerminalForSignal();
   }
+}
+
+// Async-signal-safe: the terminals put back and the attach socket removed, for
+// a crash signal and for an end that cannot run the shutdown.
+void RestoreTerminalsFromSignal() {
+  pc::MachineRestoreTerminals();
+  console::ConsoleRestoreTerminalForSignal();
+  attach::AttachServerRemoveSocketFromSignal();
 }
 
 // Written without allocating: the last word when memory has run out where no
@@ -100,26 +109,24 @@ std::terminate_handler previousTerminate = nullptr;
     if (previousTerminate != nullptr) previousTerminate();
     std::abort();
   }
-  platform::ReleaseShutdownReserve();
+  host::ReleaseShutdownReserve();
   static bool ending = false;  // a failure inside the end itself ends it at once
   if (!ending) {
     ending = true;
     try {
-      platform::NoteEndingCause(platform::kOutOfMemoryCause);
-      platform::RunExitProcedure();
+      host::NoteEndingCause(host::kOutOfMemoryCause);
+      host::RunExitProcedure();
     } catch (...) {
       SayOutOfMemory();
     }
     StopEverything();
     try {
-      platform::MachineFlushLines();
+      pc::MachineFlushLines();
     } catch (...) {
     }
   }
-  platform::MachineRestoreTerminals();
-  platform::ConsoleRestoreTerminalForSignal();
-  platform::AttachServerRemoveSocketFromSignal();
-  _exit(platform::kFailureExitCode);
+  RestoreTerminalsFromSignal();
+  _exit(host::kFailureExitCode);
 }
 
 int Main(int argc, char** argv);
@@ -133,8 +140,8 @@ int main(int argc, char** argv) {
   } catch (...) {
     // Outside the door's own run (its start, its end, the sysop's forms):
     // nothing of the session to report but the cause.
-    if (platform::CauseOfCurrentException() == platform::kOutOfMemoryCause) {
-      platform::ReleaseShutdownReserve();
+    if (host::CauseOfCurrentException() == host::kOutOfMemoryCause) {
+      host::ReleaseShutdownReserve();
       SayOutOfMemory();
     } else {
       static constexpr char kText[] = "ganvix: internal failure\n";
@@ -142,41 +149,43 @@ int main(int argc, char** argv) {
       (void)ignored;
     }
     StopEverything();
-    return platform::kFailureExitCode;
+    return host::kFailureExitCode;
   }
 }
 
 namespace {
 
 int Main(int argc, char** argv) {
+  host::SetFatalSignalCleanup(RestoreTerminalsFromSignal);
+  host::SetLogRunDirectory({attach::AttachGroup, attach::PrepareRunDirectory});
   std::string_view node;
   door::ProgramRequest request = door::FindProgramRequest(argc, argv, &node);
   // Before any descriptor of the program's own, which must not land on 0 to 2
   // (the answers to --help and --version open none).
   if (request != door::ProgramRequest::kUsage && request != door::ProgramRequest::kVersion)
-    platform::OpenClosedStandardDescriptors();
+    host::OpenClosedStandardDescriptors();
   switch (request) {
     case door::ProgramRequest::kUsage:
       return Answer(door::UsageText(GANVIX_DOC_DIR));
     case door::ProgramRequest::kVersion:
       return Answer(door::VersionLine(GANVIX_VERSION, GANVIX_COMMIT) + "\n");
     case door::ProgramRequest::kListNodes:
-      return platform::ListNodes();
+      return attach::ListNodes();
     case door::ProgramRequest::kAttach:
-      return platform::AttachToNode(std::string(node), true);
+      return attach::AttachToNode(std::string(node), true);
     case door::ProgramRequest::kWatch:
-      return platform::AttachToNode(std::string(node), false);
+      return attach::AttachToNode(std::string(node), false);
     case door::ProgramRequest::kRunDoor:
       break;
   }
-  platform::NoteInheritedDescriptors();
-  platform::ConsoleHoldReports();
-  platform::InstallSignalHandlers();
-  platform::KeepShutdownReserve();
-  int code = platform::RunProgram(RunDoor, argc, argv);
+  host::NoteInheritedDescriptors();
+  console::ConsoleHoldReports();
+  host::InstallSignalHandlers();
+  host::KeepShutdownReserve();
+  int code = host::RunProgram(RunDoor, argc, argv);
   // A caller's line that never opened ends through the lost carrier, an
   // ordinary end; for the board it is a failed start.
-  if (code == 0 && platform::HostLineFailed()) code = door::kStartupFailureExitCode;
+  if (code == 0 && pc::HostLineFailed()) code = door::kStartupFailureExitCode;
   StopEverything();
   if (door::ParseCommandLine(argc, argv).arguments.empty()) UsageAfterMissingConfig();
   return code;

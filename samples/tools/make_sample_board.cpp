@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "host/clock.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -141,7 +141,7 @@ std::string Today() { return userfile::TodayText().str(); }
 
 // A call today cannot have been later than now.
 std::string TodayAt(std::string hhmm) {
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   std::string latest = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
   return Today() + " " + std::min(hhmm, latest);
 }

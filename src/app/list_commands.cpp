@@ -2,9 +2,9 @@
 
 #include "app/list_pages.h"
 #include "app/viewer.h"
+#include "attach/attach_server.h"
 #include "comm/door_output.h"
-#include "platform/attach_server.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "session/input.h"
 #include "text/soundex.h"
 #include "text/text_utils.h"
@@ -27,7 +27,7 @@ bool ListRecords(bool (*test)(), bool* stopped) {
   *stopped = false;
   userfile::UserBase& users = userfile::Users();
   users.StartList();
-  platform::AttachNoteActivity("listing");
+  attach::AttachNoteActivity("listing");
   for (int j = 1; j <= userCount; ++j) {
     if (!users.FetchUser(j) || !test()) continue;
     if (AddListRow(rowsOnPage, nothingFound)) {
@@ -95,7 +95,7 @@ text::Text ReadSearchText(SearchKind kind) {
   comm::DoorWrite(text::Text(30, ' '));
   comm::DoorWrite(text::Text(30, '\b'));
   text::Text line;
-  platform::AttachNoteActivity("search prompt");
+  attach::AttachNoteActivity("search prompt");
   session::DoorReadLine(line);
   return line;
 }
@@ -123,7 +123,7 @@ void SearchBySoundex() {
     BlankLines(2);
     comm::DoorSetColor(12, 0);
     comm::DoorWriteLn(kOneWordOnly);
-    platform::Delay(5000);
+    console::Delay(5000);
     searchText.clear();
   }
   comm::DoorSetColor(15, 0);

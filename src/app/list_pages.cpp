@@ -3,7 +3,7 @@
 #include "app/rip_scenes.h"
 #include "app/viewer.h"
 #include "comm/door_output.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "session/input.h"
 #include "text/text_utils.h"
 #include "userfile/user_base.h"
@@ -119,7 +119,7 @@ void ShowNoRecordFound() {
   BlankLines(2);
   comm::DoorSetColor(12, 0);
   comm::DoorWriteLn(kNoRecordFound);
-  platform::Delay(3000);
+  console::Delay(3000);
 }
 
 void ShowEndOfList(std::string_view message) {

@@ -5,8 +5,8 @@
 
 #include "app/viewer.h"
 #include "comm/door_output.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
 #include "session/input.h"
 #include "text/text.h"
 #include "text/text_utils.h"
@@ -110,7 +110,7 @@ void SendExitScene() {
     text::Text width = text::NumberToBase(static_cast<std::int16_t>(k), 36).substr(2, 2);
     Send({"|1B", width, "0A0200LC0100000F080900000F07000002", "!|1U0C7E00000000"});
     if (session::DoorKeyPressed()) break;
-    platform::Delay(10);
+    console::Delay(10);
     if (k == kProgressPasses) break;
   }
 }

@@ -2,15 +2,15 @@
 
 #include "app/list_commands.h"
 #include "app/rip_scenes.h"
+#include "attach/attach_server.h"
 #include "comm/caller_charset.h"
 #include "comm/door_output.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
 #include "door/line_reader.h"
-#include "platform/attach_server.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/halt.h"
+#include "host/dos_file.h"
+#include "host/halt.h"
 #include "session/input.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
@@ -90,14 +90,14 @@ text::Text MenuBanner() {
 // every file error here is fatal, with its DOS error number as exit code.
 void ReadUsersDir() {
   door::LineReader file;
-  if (!file.Open(door::CommandLineArgument(1))) platform::RunError(file.error());
+  if (!file.Open(door::CommandLineArgument(1))) console::RunError(file.error());
   text::Text line;
   for (int i = 1; i <= 6; ++i) {
     line = file.ReadText(kConfigLineMax);
-    if (file.readFailed()) platform::RunError(file.error());
+    if (file.readFailed()) console::RunError(file.error());
   }
   int error = file.Close();
-  if (error != platform::kDosOk) platform::RunError(error);
+  if (error != host::kDosOk) console::RunError(error);
   usersDir = text::AddBackslash(text::TrimText(line)).substr(0, kUsersDirMax);
 }
 
@@ -167,7 +167,7 @@ void ShowMainMenu() {
 void ExitToBbs() {
   if (ripEnabled) {
     SendExitScene();
-    platform::Delay(1000);
+    console::Delay(1000);
   }
   BlankLines(5);
   exitMessage = "Now returning you to ";
@@ -179,9 +179,9 @@ void ExitToBbs() {
   comm::DoorSetColor(140, 0);
   comm::DoorWrite("...");
   BlankLines(2);
-  platform::Delay(1000);
-  platform::NoteEndingCause("returned to the board");
-  platform::Halt(0);
+  console::Delay(1000);
+  host::NoteEndingCause("returned to the board");
+  host::Halt(0);
 }
 
 void ViewerMain() {
@@ -203,7 +203,7 @@ void ViewerMain() {
 void RunMenuLoop() {
   do {
     ShowMainMenu();
-    platform::AttachNoteActivity("menu");
+    attach::AttachNoteActivity("menu");
     menuKey = session::DoorReadKey();
     RunMenuCommand(menuKey);
   } while (menuKey != 'r' && menuKey != 'R');

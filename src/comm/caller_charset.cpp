@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "comm/uart_driver.h"
-#include "platform/cp437.h"
-#include "platform/diagnostics.h"
+#include "host/diagnostics.h"
+#include "text/cp437.h"
 
 namespace comm {
 namespace {
@@ -51,7 +51,7 @@ std::uint8_t ToDoorByte(char32_t codePoint, char32_t least) {
   bool valid =
       codePoint >= least && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
   if (!valid) return kUnknown;
-  int byte = platform::UnicodeToCp437(codePoint);
+  int byte = text::UnicodeToCp437(codePoint);
   return byte >= 0x80 ? static_cast<std::uint8_t>(byte) : kUnknown;
 }
 
@@ -89,8 +89,8 @@ CharsetSetting CallerCharsetSetting() {
   for (const CharsetName& entry : kCharsetNames) {
     if (lower == entry.name) return entry.setting;
   }
-  platform::Diagnostic("GANVIX_CALLER_CHARSET=" + std::string(value) +
-                       " is not cp437, utf-8 or auto; the terminal is asked");
+  host::Diagnostic("GANVIX_CALLER_CHARSET=" + std::string(value) +
+                   " is not cp437, utf-8 or auto; the terminal is asked");
   return CharsetSetting::kAuto;
 }
 
@@ -104,7 +104,7 @@ int EncodeForCaller(std::uint8_t byte, std::uint8_t (&out)[3]) {
     return 1;
   }
   std::string utf8;
-  platform::AppendUtf8(utf8, platform::Cp437ToUnicode(byte));
+  text::AppendUtf8(utf8, text::Cp437ToUnicode(byte));
   int n = 0;
   for (char c : utf8) out[n++] = static_cast<std::uint8_t>(c);
   return n;

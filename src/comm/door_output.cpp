@@ -5,8 +5,8 @@
 #include "comm/caller_charset.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
 #include "session/status_line.h"
 
 namespace comm {
@@ -51,7 +51,7 @@ void DoorWrite(std::string_view text) {
 
 void DoorWriteLn(std::string_view text) {
   DoorWrite(text);
-  std::uint8_t remembered = platform::textAttr;
+  std::uint8_t remembered = console::textAttr;
   DoorSetColor(7, 0);
   LocalAnsiWriteText("\r\n");
   if (Remote()) SendText("\r\n");
@@ -106,9 +106,9 @@ void DoorClearScreen() {
   session::DrawStatusLine(false);
 }
 
-std::int16_t DoorGetForeground() { return platform::textAttr & 0x0F; }
+std::int16_t DoorGetForeground() { return console::textAttr & 0x0F; }
 
-std::int16_t DoorGetBackground() { return platform::textAttr >> 4; }
+std::int16_t DoorGetBackground() { return console::textAttr >> 4; }
 
 void ResetDoorOutputForTest(bool callerHadFirstClear) { callerCleared = callerHadFirstClear; }
 

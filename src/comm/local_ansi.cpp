@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace comm {
 
@@ -25,11 +25,11 @@ bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 // a result of 256 or more wraps first. The console leaves the cursor where it
 // is when the position lies outside the window.
 void MoveCursor(std::uint16_t column, std::uint16_t row) {
-  platform::GotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+  console::GotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
 }
 
-std::uint16_t CursorColumn() { return static_cast<std::uint16_t>(platform::WhereX()); }
-std::uint16_t CursorRow() { return static_cast<std::uint16_t>(platform::WhereY()); }
+std::uint16_t CursorColumn() { return static_cast<std::uint16_t>(console::WhereX()); }
+std::uint16_t CursorRow() { return static_cast<std::uint16_t>(console::WhereY()); }
 
 // The parameters of a finished sequence with its final byte, read from the
 // front as the final actions consume them.
@@ -65,7 +65,7 @@ class Parameters {
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void ApplyColourCode(std::uint16_t code) {
-  std::uint8_t& attr = platform::textAttr;
+  std::uint8_t& attr = console::textAttr;
   if (code == 0) {
     attr = 0x07;
   } else if (code == 1) {
@@ -109,7 +109,7 @@ void RunFinal(std::uint8_t final, Parameters& p) {
       MoveCursor(static_cast<std::uint16_t>(CursorColumn() - p.TakeNumber()), CursorRow());
       break;
     case 'J':
-      if (p.TakeNumber() == 2) platform::ClrScr();
+      if (p.TakeNumber() == 2) console::ClrScr();
       break;
     case 'm':
       do {
@@ -130,18 +130,18 @@ void Ground(std::uint8_t byte) {
       break;
     case kBs:
     case kDel:
-      if (platform::WhereX() > 1) platform::ConsoleWrite("\b \b");
+      if (console::WhereX() > 1) console::ConsoleWrite("\b \b");
       break;
     case kTab:
       do {
-        platform::ConsoleWrite(static_cast<std::uint8_t>(' '));
-      } while (platform::WhereX() % 8 != 1);
+        console::ConsoleWrite(static_cast<std::uint8_t>(' '));
+      } while (console::WhereX() % 8 != 1);
       break;
     case kFf:
-      platform::ClrScr();
+      console::ClrScr();
       break;
     default:
-      platform::ConsoleWrite(byte);
+      console::ConsoleWrite(byte);
       break;
   }
 }
@@ -151,9 +151,9 @@ void Escape(std::uint8_t byte) {
     ansiSequence.push_back(byte);
     return;
   }
-  platform::ConsoleWrite(kEsc);
+  console::ConsoleWrite(kEsc);
   if (byte == kEsc) return;  // the new ESC may still start a sequence
-  platform::ConsoleWrite(byte);
+  console::ConsoleWrite(byte);
   ansiSequence.clear();
 }
 
@@ -165,14 +165,14 @@ void Bracket(std::uint8_t byte) {
   ansiSequence.clear();
   switch (byte) {
     case 's':
-      savedCursorY = static_cast<std::uint8_t>(platform::WhereY());
-      savedCursorX = static_cast<std::uint8_t>(platform::WhereX());
+      savedCursorY = static_cast<std::uint8_t>(console::WhereY());
+      savedCursorX = static_cast<std::uint8_t>(console::WhereX());
       break;
     case 'u':
       MoveCursor(savedCursorX, savedCursorY);
       break;
     case 'K':
-      platform::ClrEol();
+      console::ClrEol();
       break;
     case 'H':
     case 'F':
@@ -256,7 +256,7 @@ void LocalAnsiWriteText(std::string_view bytes) {
     std::size_t end = i;
     while (end < bytes.size() && !IsGroundControl(static_cast<std::uint8_t>(bytes[end]))) ++end;
     if (end > i) {
-      platform::ConsoleWrite(bytes.substr(i, end - i));
+      console::ConsoleWrite(bytes.substr(i, end - i));
       i = end;
     } else {
       LocalAnsiWrite(static_cast<std::uint8_t>(bytes[i++]));

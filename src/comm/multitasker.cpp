@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "platform/dos_interrupts.h"
-#include "platform/machine.h"
+#include "pc/dos_interrupts.h"
+#include "pc/machine.h"
 
 namespace comm {
 
@@ -13,72 +13,72 @@ namespace {
 
 bool ProbeDesqview() {
   // DOS set-date carrying "DESQ" in CX and DX: DESQview answers, DOS refuses.
-  platform::Registers r;
+  pc::Registers r;
   r.ax = 0x2B01;
   r.cx = 0x4445;
   r.dx = 0x5351;
-  platform::Intr(0x21, r);
+  pc::Intr(0x21, r);
   return r.al() != 0xFF;
 }
 
 bool ProbeWindows() {
-  platform::Registers r;
+  pc::Registers r;
   r.ax = 0x1600;
-  platform::Intr(0x2F, r);
+  pc::Intr(0x2F, r);
   std::uint8_t al = r.al();
   return al != 0x00 && al != 0x01 && al != 0x02 && al != 0x80;
 }
 
 // OS/2 virtual DOS machines report DOS 20.xx: 20.00 for 2.0, 20.10 and up for
 // 2.1 and later.
-platform::Registers DosVersion() {
-  platform::Registers r;
+pc::Registers DosVersion() {
+  pc::Registers r;
   r.ax = 0x3000;
-  platform::Intr(0x21, r);
+  pc::Intr(0x21, r);
   return r;
 }
 
 bool ProbeOs2v20() {
-  platform::Registers r = DosVersion();
+  pc::Registers r = DosVersion();
   return r.al() >= 20 && r.ah() < 10;
 }
 
 bool ProbeOs2v21() {
-  platform::Registers r = DosVersion();
+  pc::Registers r = DosVersion();
   return r.al() >= 20 && r.ah() >= 10;
 }
 
-bool ProbeHost() { return platform::HostWaitAvailable(); }
+bool ProbeHost() { return pc::HostWaitAvailable(); }
 
 void ReleaseNothing(std::int64_t) {}
 
 void ReleaseDesqview(std::int64_t) {
-  platform::Registers r;
+  pc::Registers r;
   r.ax = 0x101A;  // switch to DESQview's stack
-  platform::Intr(0x15, r);
+  pc::Intr(0x15, r);
   r.ax = 0x1000;  // pause: give up the rest of the slice
-  platform::Intr(0x15, r);
+  pc::Intr(0x15, r);
   r.ax = 0x1025;  // back to the program's stack
-  platform::Intr(0x15, r);
+  pc::Intr(0x15, r);
 }
 
 void ReleaseVirtualMachine(std::int64_t) {
-  platform::Registers r;
+  pc::Registers r;
   r.ax = 0x1680;
-  platform::Intr(0x2F, r);
+  pc::Intr(0x2F, r);
 }
 
 void ReleaseOs2Idle(std::int64_t) {
   // DX is the caller's again afterwards: the registers are a local copy.
-  platform::Registers r;
+  pc::Registers r;
   r.dx = 0;
   r.ax = 1;
   // The halt waits for an interrupt, so they must be let through first.
-  platform::EnableInterrupts();
-  platform::IdleHalt(r);
+  pc::EnableInterrupts();
+  pc::IdleHalt(r);
 }
 
-void ReleaseHost(std::int64_t wakeBy) { platform::HostWait(wakeBy); }
+void ReleaseHost(std::int64_t wakeBy) { pc::HostWait(wakeBy); }
 
 using Probe = bool (*)();
 using Release = void (*)(std::int64_t wakeBy);

@@ -1,7 +1,7 @@
 #include "comm/uart_driver.h"
 
 #include "door/door_session.h"
-#include "platform/clock.h"
+#include "host/clock.h"
 #include "session/input.h"
 
 namespace comm {
@@ -65,10 +65,10 @@ constexpr PortEntry kPorts[] = {
 };
 
 std::uint8_t Read(std::uint16_t offset) {
-  return platform::In(static_cast<std::uint16_t>(portState.portBase + offset));
+  return pc::In(static_cast<std::uint16_t>(portState.portBase + offset));
 }
 void Write(std::uint16_t offset, std::uint8_t value) {
-  platform::Out(static_cast<std::uint16_t>(portState.portBase + offset), value);
+  pc::Out(static_cast<std::uint16_t>(portState.portBase + offset), value);
 }
 
 std::uint16_t Next(std::uint16_t index) {
@@ -78,13 +78,13 @@ std::uint16_t Next(std::uint16_t index) {
 // Notices the BIOS tick changing while a byte waits. At each change the wait
 // lets session control police the door (limits, sysop keys): a held caller
 // cannot stop the clock the door ends by. The reference is the tick count the
-// platform saw last (the pump points read the clock often): a byte that
+// stand-in saw last (the pump points read the clock often): a byte that
 // leaves at once never reads the clock.
 class TickWatch {
  public:
-  TickWatch() : last_(platform::BiosTickCountSeen()) {}
+  TickWatch() : last_(host::BiosTickCountSeen()) {}
   bool Changed() {
-    std::uint16_t now = platform::BiosTickCount();
+    std::uint16_t now = host::BiosTickCount();
     if (now == last_) return false;
     last_ = now;
     session::PoliceHeldWait();
@@ -136,16 +136,16 @@ void PortOpen(std::int16_t portNumber) {
   (void)Read(kRbr);
   (void)Read(kIir);
 
-  platform::DisableInterrupts();
-  portState.savedVector = platform::GetVector(portState.irqVector);
-  platform::SetVector(portState.irqVector, PortInterruptHandler);
+  pc::DisableInterrupts();
+  portState.savedVector = pc::GetVector(portState.irqVector);
+  pc::SetVector(portState.irqVector, PortInterruptHandler);
   portState.rxHead = 0;
   portState.rxTail = 0;
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
   Write(kIer, kIerReceivedData);
   std::uint16_t picMask = static_cast<std::uint16_t>(portState.picBase + kPicMask);
-  platform::Out(picMask, static_cast<std::uint8_t>(platform::In(picMask) & ~portState.irqMask));
-  platform::EnableInterrupts();
+  pc::Out(picMask, static_cast<std::uint8_t>(pc::In(picMask) & ~portState.irqMask));
+  pc::EnableInterrupts();
 
   PortSetFifo(14);
   portState.portIsOpen = true;
@@ -175,13 +175,13 @@ void PortSetParams(std::int32_t rate, std::int16_t dataBits, std::int16_t parity
 void PortSetRate(std::int32_t rate) {
   if (rate == 0) return;
   auto divisor = static_cast<std::uint16_t>(kDivisorClock / rate);
-  platform::DisableInterrupts();
+  pc::DisableInterrupts();
   std::uint8_t lcr = Read(kLcr);
   Write(kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
   Write(kDll, static_cast<std::uint8_t>(divisor & 0xFF));
   Write(kDlm, static_cast<std::uint8_t>(divisor >> 8));
   Write(kLcr, lcr);
-  platform::EnableInterrupts();
+  pc::EnableInterrupts();
 }
 
 void PortSetLineControl(std::int16_t dataBits, std::int16_t parity, std::int16_t stopBits) {
@@ -191,9 +191,9 @@ void PortSetLineControl(std::int16_t dataBits, std::int16_t parity, std::int16_t
   if (stopBits == 2) value |= kLcrTwoStopBits;
   if (parity == 1) value |= kLcrParityOn | kLcrEvenParity;
   if (parity == 2) value |= kLcrParityOn;
-  platform::DisableInterrupts();
+  pc::DisableInterrupts();
   Write(kLcr, value);
-  platform::EnableInterrupts();
+  pc::EnableInterrupts();
 }
 
 void PortInterruptHandler() {
@@ -217,8 +217,8 @@ void PortInterruptHandler() {
       portState.rxTail = next;
     } while (Read(kLsr) & kLsrDataReady);
   }
-  if (portState.secondPic) platform::Out(kSecondPic, kEndOfInterrupt);
-  platform::Out(kFirstPic, kEndOfInterrupt);
+  if (portState.secondPic) pc::Out(kSecondPic, kEndOfInterrupt);
+  pc::Out(kFirstPic, kEndOfInterrupt);
 }
 
 bool PortCharReady() { return portState.rxHead != portState.rxTail; }
@@ -269,9 +269,9 @@ void PortWriteChar(std::uint8_t byte) {
     }
   }
   portState.lineStalled = false;
-  platform::DisableInterrupts();
+  pc::DisableInterrupts();
   Write(kThr, byte);
-  platform::EnableInterrupts();
+  pc::EnableInterrupts();
 }
 
 void PortDropHeldOutput() { portState.dropHeldOutput = true; }
@@ -280,13 +280,13 @@ void PortClose() {
   if (!portState.portIsOpen) return;
   portState.portIsOpen = false;
   PortSetFifo(0);
-  platform::DisableInterrupts();
+  pc::DisableInterrupts();
   std::uint16_t picMask = static_cast<std::uint16_t>(portState.picBase + kPicMask);
-  platform::Out(picMask, static_cast<std::uint8_t>(platform::In(picMask) | portState.irqMask));
+  pc::Out(picMask, static_cast<std::uint8_t>(pc::In(picMask) | portState.irqMask));
   Write(kIer, 0x00);
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) & ~kMcrOut2));
-  platform::SetVector(portState.irqVector, portState.savedVector);
-  platform::EnableInterrupts();
+  pc::SetVector(portState.irqVector, portState.savedVector);
+  pc::EnableInterrupts();
   // DTR stays on: the board, not the door, decides when to hang up.
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) & ~kMcrRts));
 }

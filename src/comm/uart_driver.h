@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace comm {
 
@@ -24,7 +24,7 @@ struct PortState {
   std::uint16_t picBase = 0;
   bool secondPic = false;
   bool portIsOpen = false;
-  platform::InterruptHandler savedVector = nullptr;
+  pc::InterruptHandler savedVector = nullptr;
   std::uint8_t rxBuffer[1024] = {};
   std::uint16_t rxHead = 0;
   std::uint16_t rxTail = 0;

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "door/command_line.h"
 #include "door/door_session.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_dir.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path_note.h"
-#include "platform/halt.h"
-#include "platform/host_line.h"
+#include "host/diagnostics.h"
+#include "host/dos_dir.h"
+#include "host/dos_file.h"
+#include "host/dos_path_note.h"
+#include "host/halt.h"
+#include "host/host_line.h"
 #include "text/text_utils.h"
 #include "userfile/user_base.h"
 
@@ -25,7 +25,7 @@ bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // --drop PATH: a directory takes configuration line 2's place; a file also
 // names the drop file, read under that name.
 void TakeDropPath(std::string_view path) {
-  if (platform::DosIsDirectory(path) || IsPathSeparator(path.back())) {
+  if (host::DosIsDirectory(path) || IsPathSeparator(path.back())) {
     doorSession.dropPath = Text(path);
     if (!IsPathSeparator(path.back())) doorSession.dropPath += '\\';
     return;
@@ -38,15 +38,15 @@ void TakeDropPath(std::string_view path) {
 
 void LocalLogon() {
   // No caller's line: the console may have a view, for the prompt.
-  platform::SetDiagnosticRoute(platform::DiagnosticRoute::kStandardError);
-  platform::ConsoleStart(platform::CallerLineIsStdio() || doorSession.headless);
+  host::SetDiagnosticRoute(host::DiagnosticRoute::kStandardError);
+  console::ConsoleStart(host::CallerLineIsStdio() || doorSession.headless);
   // Without a view there is no keyboard, and the prompt would repeat for ever.
-  if (platform::ConsoleIsHeadless()) FailStartup("ERROR: Local logon needs the local console!");
+  if (console::ConsoleIsHeadless()) FailStartup("ERROR: Local logon needs the local console!");
   StartupNotice("Local Logon");
   do {
-    platform::ConsoleWrite(kStartupMark);
-    platform::ConsoleWrite("Please enter your name: ");
-    doorSession.userName = Text(platform::ReadLine());
+    console::ConsoleWrite(kStartupMark);
+    console::ConsoleWrite("Please enter your name: ");
+    doorSession.userName = Text(console::ReadLine());
   } while (doorSession.userName.empty());
 }
 
@@ -55,9 +55,9 @@ void LocalLogon() {
 void WriteStartupLine(const Text& message, bool endsProgram) {
   std::string line(kStartupMark);
   line += message.view();
-  platform::ConsoleWrite(line);
-  platform::ConsoleWrite("\r\n");
-  platform::ReportOutsideScreen(line, endsProgram);
+  console::ConsoleWrite(line);
+  console::ConsoleWrite("\r\n");
+  console::ReportOutsideScreen(line, endsProgram);
 }
 
 // Line 7 names the board's user base: a keyword of the user-base kinds, in any
@@ -76,16 +76,16 @@ void ReadUserBaseLine(const Text& line) {
 }  // namespace
 
 void FailStartup(const Text& message) {
-  platform::ConsoleWrite("\a\a");
+  console::ConsoleWrite("\a\a");
   WriteStartupLine(message, true);
-  platform::Halt(kStartupFailureExitCode);
+  host::Halt(kStartupFailureExitCode);
 }
 
 void FailStartupAt(const Text& message, std::string_view dosPath) {
-  platform::ConsoleWrite("\a\a");
+  console::ConsoleWrite("\a\a");
   WriteStartupLine(message, true);
-  platform::Diagnostic("Host file tried: " + platform::HostPathNote(dosPath));
-  platform::Halt(kStartupFailureExitCode);
+  host::Diagnostic("Host file tried: " + host::HostPathNote(dosPath));
+  host::Halt(kStartupFailureExitCode);
 }
 
 void StartupNotice(const Text& message) { WriteStartupLine(message, false); }
@@ -118,11 +118,10 @@ std::int32_t TextToNumber(std::string_view text) {
 bool DropFileExists(std::string_view dosPath) {
   if (dosPath.empty()) return false;
   int handle = -1;
-  if (platform::DosOpen(dosPath, platform::DosOpenMode::kReadOnlyDenyNone, &handle) !=
-      platform::kDosOk) {
+  if (host::DosOpen(dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle) != host::kDosOk) {
     return false;
   }
-  return platform::DosClose(handle) == platform::kDosOk;
+  return host::DosClose(handle) == host::kDosOk;
 }
 
 void ReadDoorConfig(int argc, const char* const* argv) {

@@ -2,25 +2,25 @@
 
 #include <vector>
 
+#include "attach/attach_server.h"
 #include "comm/door_output.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/command_line.h"
 #include "door/config.h"
 #include "door/door_session.h"
 #include "door/line_choice.h"
-#include "platform/attach_server.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/diagnostics.h"
-#include "platform/halt.h"
-#include "platform/host_line.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/diagnostics.h"
+#include "host/halt.h"
+#include "host/host_line.h"
+#include "pc/machine.h"
 #include "session/input.h"
 #include "session/screen_copy.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
+#include "text/cp437.h"
 #include "text/text_utils.h"
 
 namespace door {
@@ -41,9 +41,9 @@ bool IsWaitEnding(std::string_view cause) {
 // ending text is repeated there.
 void ReportSessionEnding() {
   std::string line = SessionEndingLine();
-  platform::AttachNoteEndingLine(line);
-  std::string_view cause = platform::EndingCause();
-  platform::ReportEndingLine(line, IsWaitEnding(cause) ? cause : std::string_view());
+  attach::AttachNoteEndingLine(line);
+  std::string_view cause = host::EndingCause();
+  host::ReportEndingLine(line, IsWaitEnding(cause) ? cause : std::string_view());
 }
 
 bool LocalLogonAsked() {
@@ -55,9 +55,9 @@ bool LocalLogonAsked() {
 // standard streams: only then can no drop file put the caller on them.
 bool EveryPortHasALineOfItsOwn() {
   for (int port = 1; port <= 4; ++port) {
-    if (platform::LineSetting(port).empty()) return false;
+    if (host::LineSetting(port).empty()) return false;
   }
-  return !platform::CallerLineIsStdio();
+  return !host::CallerLineIsStdio();
 }
 
 // Until the drop file is read, the standard streams count as the caller's
@@ -74,9 +74,9 @@ void GuessWhereStartupTextsGo(bool headless) {
   bool callerMayOwnThem = StandardStreamsMayBeTheCallers();
   doorSession.dropFileNamedAlone = callerMayOwnThem;
   // With --headless nobody reads the standard streams' terminal.
-  bool unread = (callerMayOwnThem || headless) && platform::StandardErrorSharesStandardStreams();
-  platform::SetDiagnosticRoute(unread ? platform::DiagnosticRoute::kSystemLog
-                                      : platform::DiagnosticRoute::kStandardError);
+  bool unread = (callerMayOwnThem || headless) && host::StandardErrorSharesStandardStreams();
+  host::SetDiagnosticRoute(unread ? host::DiagnosticRoute::kSystemLog
+                                  : host::DiagnosticRoute::kStandardError);
 }
 
 // The one place where the drop file's word on the caller becomes the
@@ -90,10 +90,10 @@ void PlaceTheCaller() {
   facts.localOption = s.localOption;
   facts.standardStreamsUnread = s.headless;
   for (int port = 1; port <= 4; ++port)
-    facts.portHasSetting[static_cast<std::size_t>(port - 1)] = !platform::LineSetting(port).empty();
+    facts.portHasSetting[static_cast<std::size_t>(port - 1)] = !host::LineSetting(port).empty();
   CallerPlace place = PlaceCaller(facts);
   if (place.kind == CallerPlace::kNoFreePort) {
-    platform::Diagnostic(
+    host::Diagnostic(
         "the drop file names no line for the caller, and every COM port has a GANVIX_COMn line of "
         "its own; --local starts a local session");
     FailStartup("ERROR: No serial port for this caller!");
@@ -101,15 +101,15 @@ void PlaceTheCaller() {
   s.comPort = place.comPort;
   s.baudRate = place.baudRate;
   if (place.kind == CallerPlace::kOnStandardStreams) {
-    platform::SetChosenLine(s.comPort, "stdio");
+    host::SetChosenLine(s.comPort, "stdio");
   } else if (place.kind == CallerPlace::kOnItsPort) {
-    std::string setting = platform::LineSetting(s.comPort);
+    std::string setting = host::LineSetting(s.comPort);
     if (setting.empty()) {
       LineFacts line;
       line.door32CommType = s.door32CommType;
       line.door32Handle = s.door32Handle;
-      line.handleKind = platform::InheritedDescriptorKind(s.door32Handle);
-      platform::SetChosenLine(s.comPort, ChooseCallerLine(line));
+      line.handleKind = host::InheritedDescriptorKind(s.door32Handle);
+      host::SetChosenLine(s.comPort, ChooseCallerLine(line));
     }
   }
 }
@@ -119,15 +119,15 @@ void PlaceTheCaller() {
 // sysop's. A local session needs that view.
 void StartConsole() {
   const DoorSession& s = doorSession;
-  bool stdio = platform::CallerLineIsStdio();
+  bool stdio = host::CallerLineIsStdio();
   // The caller's, or with --headless a terminal nobody reads: either way not
   // a place for the sysop's or the board's lines.
-  bool stderrUnread = (stdio || s.headless) && platform::StandardErrorSharesStandardStreams();
-  platform::SetDiagnosticRoute(stderrUnread ? platform::DiagnosticRoute::kSystemLog
-                                            : platform::DiagnosticRoute::kStandardError);
-  platform::ConsoleStart(stdio || s.headless);
-  if (platform::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
-  if (doorSession.localOption && platform::ConsoleIsHeadless())
+  bool stderrUnread = (stdio || s.headless) && host::StandardErrorSharesStandardStreams();
+  host::SetDiagnosticRoute(stderrUnread ? host::DiagnosticRoute::kSystemLog
+                                        : host::DiagnosticRoute::kStandardError);
+  console::ConsoleStart(stdio || s.headless);
+  if (console::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
+  if (doorSession.localOption && console::ConsoleIsHeadless())
     FailStartup("ERROR: Local session needs the local console!");
 }
 
@@ -148,10 +148,10 @@ void DoorStartup(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
   doorSession.localOption = ParseCommandLine(argc, argv).local;
   comm::DetectMultitasker();
-  platform::SetExitProcedure(DoorShutdown);
+  host::SetExitProcedure(DoorShutdown);
   GuessWhereStartupTextsGo(ParseCommandLine(argc, argv).headless);
   ReadDoorConfig(argc, argv);
-  platform::SetDiagnosticNode(NodeNumber());
+  host::SetDiagnosticNode(NodeNumber());
   if (CommandLineArgumentCount() >= 2) {
     doorSession.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));
     if (doorSession.irqNumber < 0 || doorSession.irqNumber > kHighestIrq) {
@@ -164,30 +164,30 @@ void DoorStartup(int argc, const char* const* argv) {
   StartConsole();
   // A sysop on another terminal may attach from here on: the node's socket
   // is named after --node or the drop file's node, else after our pid.
-  platform::AttachServerStart(doorSession.commandLineNode != 0 ? doorSession.commandLineNode
-                                                               : doorSession.dropNode);
+  attach::AttachServerStart(doorSession.commandLineNode != 0 ? doorSession.commandLineNode
+                                                             : doorSession.dropNode);
   // The emulated serial card raises the interrupt line the command line
   // names, as the sysop's jumpered card would.
-  if (doorSession.irqNumber != 0) platform::SetUartIrq(doorSession.comPort, doorSession.irqNumber);
+  if (doorSession.irqNumber != 0) pc::SetUartIrq(doorSession.comPort, doorSession.irqNumber);
   comm::PortOpen(doorSession.comPort);
   std::int32_t rate = doorSession.lockedRate != 0 ? doorSession.lockedRate : doorSession.baudRate;
   comm::PortSetParams(rate, 8, 0, 1);
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   doorSession.logonTime = LogonTime{now.hour, now.minute, now.second};
   sessionBegan = true;
   // The console writes straight to its cells and has no retrace to wait for,
   // so there is no snow avoidance to turn off.
-  platform::textAttr = 7;
-  platform::ClrScr();
-  platform::Window(1, 1, platform::kScreenColumns, 23);
+  console::textAttr = 7;
+  console::ClrScr();
+  console::Window(1, 1, console::kScreenColumns, 23);
   session::DrawStatusLine(true);
 }
 
 std::string SessionEndingLine() {
   const DoorSession& s = doorSession;
-  std::string cause = platform::EndingCause().empty() ? "ended" : platform::EndingCause();
+  std::string cause = host::EndingCause().empty() ? "ended" : host::EndingCause();
   int minutes = session::MinutesUsed();
-  return "session ended: caller \"" + platform::Cp437ToUtf8(s.userName.view()) + "\", node " +
+  return "session ended: caller \"" + text::Cp437ToUtf8(s.userName.view()) + "\", node " +
          std::to_string(NodeNumber()) + ", " + cause + ", " + std::to_string(minutes) +
          (minutes == 1 ? " minute used" : " minutes used");
 }
@@ -202,9 +202,9 @@ void DoorShutdown() {
   comm::PortDropHeldOutput();
   if (comm::portState.portIsOpen) comm::DoorSetColor(7, 0);
   comm::PortClose();
-  platform::textAttr = 7;
-  platform::Window(1, 24, platform::kScreenColumns, platform::kScreenRows);
-  platform::ClrScr();
+  console::textAttr = 7;
+  console::Window(1, 24, console::kScreenColumns, console::kScreenRows);
+  console::ClrScr();
 }
 
 }  // namespace door

@@ -4,7 +4,7 @@
 
 #include "door/config.h"
 #include "door/door_session.h"
-#include "platform/dos_file.h"
+#include "host/dos_file.h"
 #include "text/text_utils.h"
 
 namespace door {
@@ -312,10 +312,10 @@ Text TrimBlanks(const std::uint8_t* bytes, std::size_t width) {
 // Reads count bytes at offset of a file opened for reading and writing; a
 // close failure counts as a failed read too.
 bool ReadRecord(int handle, std::uint32_t offset, std::uint8_t* record, std::uint32_t count) {
-  int error = platform::DosSeek(handle, offset);
-  if (error == platform::kDosOk) error = platform::DosReadExact(handle, record, count);
-  int closeError = platform::DosClose(handle);
-  return error == platform::kDosOk && closeError == platform::kDosOk;
+  int error = host::DosSeek(handle, offset);
+  if (error == host::kDosOk) error = host::DosReadExact(handle, record, count);
+  int closeError = host::DosClose(handle);
+  return error == host::kDosOk && closeError == host::kDosOk;
 }
 
 }  // namespace
@@ -372,8 +372,8 @@ void ReadPcboard() {
     FailStartupAt("ERROR: " + shownPath + "USERS not found!", usersName.view());
 
   int handle = -1;
-  if (platform::DosOpen(pcboardName.view(), platform::DosOpenMode::kReadOnlyDenyNone, &handle) !=
-      platform::kDosOk) {
+  if (host::DosOpen(pcboardName.view(), host::DosOpenMode::kReadOnlyDenyNone, &handle) !=
+      host::kDosOk) {
     FailStartupAt("ERROR opening file:  " + shownPath + shownName + "!", pcboardName.view());
   }
   std::uint8_t record[kPcboardRecordSize];
@@ -381,8 +381,8 @@ void ReadPcboard() {
     FailStartupAt("ERROR reading from file: " + shownPath + shownName + "!", pcboardName.view());
   }
 
-  if (platform::DosOpen((dropPath + "users").view(), platform::DosOpenMode::kReadOnlyDenyNone,
-                        &handle) != platform::kDosOk) {
+  if (host::DosOpen((dropPath + "users").view(), host::DosOpenMode::kReadOnlyDenyNone, &handle) !=
+      host::kDosOk) {
     FailStartupAt("ERROR opening file:  " + shownPath + "USERS!", (dropPath + "users").view());
   }
   std::int16_t userNumber = LittleEndian16(record + kPcbUserRecord);
@@ -392,7 +392,7 @@ void ReadPcboard() {
     std::uint32_t offset = static_cast<std::uint32_t>(userNumber - 1) * kPcbUsersRecordSize;
     userRead = ReadRecord(handle, offset, user, kPcbUsersRecordSize);
   } else {
-    platform::DosClose(handle);
+    host::DosClose(handle);
   }
   if (!userRead)
     FailStartupAt("ERROR reading from file: " + shownPath + "USERS!", usersName.view());

@@ -11,9 +11,9 @@ bool PortNumberValid(std::int16_t port) { return port >= 1 && port <= 4; }
 
 // A handle may be the caller's line only when it is a kind a line can be and
 // was open when the door started.
-bool HandleCanBeLine(platform::InheritedKind kind) {
-  return kind == platform::InheritedKind::kSocket || kind == platform::InheritedKind::kTerminal ||
-         kind == platform::InheritedKind::kPipe;
+bool HandleCanBeLine(host::InheritedKind kind) {
+  return kind == host::InheritedKind::kSocket || kind == host::InheritedKind::kTerminal ||
+         kind == host::InheritedKind::kPipe;
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ std::string ChooseCallerLine(const LineFacts& facts) {
   if (door32Remote && facts.door32Handle >= 0 && HandleCanBeLine(facts.handleKind)) {
     // A telnet handle speaks telnet only when it is a socket; a board that
     // hands over a pty or a pipe has done the telnet side itself.
-    bool telnet = facts.door32CommType == kDoor32Telnet &&
-                  facts.handleKind == platform::InheritedKind::kSocket;
+    bool telnet =
+        facts.door32CommType == kDoor32Telnet && facts.handleKind == host::InheritedKind::kSocket;
     std::string line = facts.door32Handle <= kHighestStandardStream
                            ? std::string("stdio")
                            : "fd:" + std::to_string(facts.door32Handle);

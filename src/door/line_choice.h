@@ -8,7 +8,7 @@
 // picks the line of a remote caller on its port: the sysop's GANVIX_COMn
 // setting wins; else a DOOR32.SYS handle the board left open for the door;
 // else the door's own standard input and output. No state: DoorStartup hands
-// the answers to the session record and the platform.
+// the answers to the session record and the stand-in.
 #pragma once
 
 #include <array>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_line.h"
+#include "host/host_line.h"
 
 namespace door {
 
@@ -56,7 +56,7 @@ struct LineFacts {
   std::string_view setting;          // GANVIX_COMn of the caller's port, "" when not set
   std::int16_t door32CommType = -1;  // -1: no DOOR32.SYS; 0 local, 1 serial, 2 telnet
   std::int32_t door32Handle = -1;
-  platform::InheritedKind handleKind = platform::InheritedKind::kNotOpen;
+  host::InheritedKind handleKind = host::InheritedKind::kNotOpen;
 };
 
 // The line spec for a remote caller on its port: the setting as it stands;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "door/config.h"
-#include "platform/dos_file.h"
-#include "platform/signals.h"
+#include "host/dos_file.h"
+#include "host/signals.h"
 
 namespace door {
 namespace {
@@ -26,15 +26,15 @@ bool LineReader::Open(std::string_view dosPath) {
   atEnd_ = false;
   readFailed_ = false;
   int handle = -1;
-  error_ = platform::DosOpen(dosPath, platform::DosOpenMode::kReadOnlyDenyNone, &handle);
-  if (error_ != platform::kDosOk) return false;
+  error_ = host::DosOpen(dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle);
+  if (error_ != host::kDosOk) return false;
   handle_ = handle;
   return true;
 }
 
 int LineReader::Close() {
-  if (handle_ < 0) return platform::kDosOk;
-  int error = platform::DosClose(handle_);
+  if (handle_ < 0) return host::kDosOk;
+  int error = host::DosClose(handle_);
   handle_ = -1;
   return error;
 }
@@ -44,13 +44,13 @@ int LineReader::Peek() {
   if (position_ == filled_) {
     consumed_ += filled_;
     // Signals act between the reads of a long file.
-    platform::ServicePendingSignalsIfAny();
+    host::ServicePendingSignalsIfAny();
     std::uint32_t got = 0;
     std::uint32_t want = std::min(kBufferSize, kMaxFileBytes - consumed_);
-    int error = handle_ < 0 ? platform::kDosInvalidHandle
-                : want == 0 ? platform::kDosOk
-                            : platform::DosRead(handle_, buffer_, want, &got);
-    if (error != platform::kDosOk) {
+    int error = handle_ < 0 ? host::kDosInvalidHandle
+                : want == 0 ? host::kDosOk
+                            : host::DosRead(handle_, buffer_, want, &got);
+    if (error != host::kDosOk) {
       readFailed_ = handle_ >= 0;
       if (readFailed_) error_ = error;
       atEnd_ = true;

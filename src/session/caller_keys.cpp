@@ -4,8 +4,8 @@
 
 #include "comm/caller_charset.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
 
 namespace session {
 namespace {
@@ -134,7 +134,7 @@ void Fill() {
   CallerKeyFilter& filter = Filter();
   bool filtering = door::doorSession.ansiEnabled;
   if (!filtering) filter.LetGo();
-  std::int64_t now = platform::NowNanos();
+  std::int64_t now = host::NowNanos();
   // One pump at most: a caller who never stops sending still leaves the loop
   // once the receive ring is empty.
   bool pumped = false;
@@ -147,7 +147,7 @@ void Fill() {
     if (pumped) break;
     // Bytes the host line already holds belong to the same burst: they reach
     // the receive ring at a pump point, before anything held is let go.
-    platform::PumpAll();
+    host::PumpAll();
     pumped = true;
     if (!comm::CallerCharReady()) break;
   }
@@ -170,7 +170,7 @@ bool ReadCallerKey(std::uint8_t& key) {
 
 std::int64_t CallerKeyDeadline() {
   const CallerKeyFilter& filter = Filter();
-  return filter.Holding() ? filter.HeldUntil() : platform::kNoDeadline;
+  return filter.Holding() ? filter.HeldUntil() : host::kNoDeadline;
 }
 
 void ResetCallerKeysForTest() { Filter() = CallerKeyFilter{}; }

@@ -74,7 +74,7 @@ bool CallerKeyReady();
 // (an Esc or a sequence under way, a UTF-8 character half received).
 bool ReadCallerKey(std::uint8_t& key);
 // The latest moment a wait for the caller's key may block to: when a held Esc
-// becomes a key; platform::kNoDeadline when nothing is held.
+// becomes a key; host::kNoDeadline when nothing is held.
 std::int64_t CallerKeyDeadline();
 
 // For tests: nothing held, nothing waiting.

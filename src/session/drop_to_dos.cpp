@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "attach/attach_server.h"
+#include "attach/sysop_shell.h"
 #include "comm/door_output.h"
-#include "platform/attach_server.h"
-#include "platform/console.h"
-#include "platform/dos_dir.h"
-#include "platform/halt.h"
-#include "platform/program_start.h"
+#include "console/console.h"
+#include "host/dos_dir.h"
+#include "host/halt.h"
+#include "host/program_start.h"
 
 namespace session {
 
@@ -15,12 +16,12 @@ ScreenCopy shellScreenCopy{};
 
 void DropToDos() {
   // The shell goes to the terminal of the sysop whose key this was.
-  platform::KeySource source = platform::LastKeySource();
-  int column = platform::WhereX();
-  int row = platform::WhereY();
+  console::KeySource source = console::LastKeySource();
+  int column = console::WhereX();
+  int row = console::WhereY();
   std::int16_t foreground = comm::DoorGetForeground();
   std::int16_t background = comm::DoorGetBackground();
-  SaveScreen(1, 1, platform::kScreenColumns, platform::kScreenRows, shellScreenCopy.data());
+  SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows, shellScreenCopy.data());
 
   comm::DoorSetColor(14, 0);
   comm::DoorWriteLn("");
@@ -29,24 +30,24 @@ void DropToDos() {
   // A directory that cannot be read now cannot be made current again either;
   // the failure shows below, when the door tries.
   std::string directory;
-  platform::DosGetCurrentDirectory(&directory);
+  host::DosGetCurrentDirectory(&directory);
 
-  platform::textAttr = 7;
-  platform::ClrScr();
-  platform::ConsoleWrite("Type EXIT to return to the door.....\r\n");
+  console::textAttr = 7;
+  console::ClrScr();
+  console::ConsoleWrite("Type EXIT to return to the door.....\r\n");
 
   // Whether the interpreter ran is not examined: without one the door simply
   // comes back at once.
-  std::string before = platform::AttachActivity();
-  platform::AttachNoteActivity("shell");
-  platform::RunProgramAndWait(platform::CommandInterpreter(), source);
-  platform::AttachNoteActivity(before);
+  std::string before = attach::AttachActivity();
+  attach::AttachNoteActivity("shell");
+  attach::RunSysopShell(host::CommandInterpreter(), source);
+  attach::AttachNoteActivity(before);
 
-  int error = platform::DosSetCurrentDirectory(directory);
-  if (error != platform::kDosOk) platform::RunError(error);
+  int error = host::DosSetCurrentDirectory(directory);
+  if (error != host::kDosOk) console::RunError(error);
 
-  RestoreScreen(1, 1, platform::kScreenColumns, platform::kScreenRows, shellScreenCopy.data());
-  platform::GotoXY(column, row);
+  RestoreScreen(1, 1, console::kScreenColumns, console::kScreenRows, shellScreenCopy.data());
+  console::GotoXY(column, row);
   comm::DoorSetColor(foreground, background);
   comm::DoorClearScreen();
   RepaintScreen(shellScreenCopy);

@@ -8,11 +8,11 @@
 #include "comm/local_ansi.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
 #include "session/caller_keys.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
@@ -95,14 +95,14 @@ std::int32_t IdleReferenceWhileHeld() {
 // caller who holds the output gets what the line takes at once: the door ends
 // all the same.
 [[noreturn]] void EndSession(const Ending& ending) {
-  platform::NoteEndingCause(ending.text);
+  host::NoteEndingCause(ending.text);
   comm::PortDropHeldOutput();
   comm::DoorGotoXY(1, 23);
   comm::DoorSetColor(14, 0);
   comm::DoorWriteLn("");
   comm::DoorWriteLn(ending.text);
-  if (ending.pauseMs > 0) platform::Delay(ending.pauseMs);
-  platform::Halt(0);
+  if (ending.pauseMs > 0) console::Delay(ending.pauseMs);
+  host::Halt(0);
 }
 
 namespace {
@@ -113,7 +113,7 @@ namespace {
 // moment is read before the clock's seconds, so a second that turns in
 // between makes the answer a second early, never late.
 std::int64_t NextTimingMoment(std::int32_t idleReference) {
-  std::int64_t nextSecond = platform::NextDosSecondNanos();
+  std::int64_t nextSecond = host::NextDosSecondNanos();
   std::int32_t toPeriodEnd = kIdlePeriodSeconds + 1 - ElapsedSeconds(idleReference);
   const door::LogonTime& logon = door::doorSession.logonTime;
   std::int32_t used = ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds));
@@ -132,7 +132,7 @@ void WaitForKey() {
     // A hang-up ends the wait it happens in: the line's change wakes the wait,
     // and bytes the caller sent before it are not read first.
     if (Remote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
-    if (platform::KeyPressed() || (Remote() && CallerKeyReady())) return;
+    if (console::KeyPressed() || (Remote() && CallerKeyReady())) return;
     if (ElapsedSeconds(idleReference) > kIdlePeriodSeconds) {
       DrawStatusLine(false);
       idleReference = ClockSeconds();
@@ -151,7 +151,7 @@ std::uint8_t DoorReadKey() {
   for (;;) {
     WaitForKey();
     // The sysop's keyboard goes first, also while a caller's byte waits.
-    if (!platform::KeyPressed()) {
+    if (!console::KeyPressed()) {
       std::uint8_t key = 0;
       if (ReadCallerKey(key)) {
         NoteKey();
@@ -168,7 +168,7 @@ std::uint8_t DoorReadKey() {
   }
 }
 
-bool DoorKeyPressed() { return platform::KeyPressed() || (Remote() && CallerKeyReady()); }
+bool DoorKeyPressed() { return console::KeyPressed() || (Remote() && CallerKeyReady()); }
 
 void DoorReadLine(text::Text& line) {
   line.clear();
@@ -211,7 +211,7 @@ void PoliceHeldWait() {
   EndSessionIfTimeIsUp();
   // Keys that wait for the output to finish make every wait return at once:
   // sleep to the next tick instead of spinning on them.
-  if (platform::KeyPressed()) platform::SleepUntil(platform::NextTickNanos());
+  if (console::KeyPressed()) host::SleepUntil(host::NextTickNanos());
 }
 
 void ResetInputForTest() {

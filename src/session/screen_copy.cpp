@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "comm/door_output.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
 #include "text/text.h"
 
 namespace session {
@@ -41,7 +41,7 @@ class RepaintWriter {
 }  // namespace
 
 void SaveScreen(int column1, int row1, int column2, int row2, std::uint8_t* buffer) {
-  const std::uint8_t* video = platform::VideoMemory() + Offset(column1, row1);
+  const std::uint8_t* video = console::VideoMemory() + Offset(column1, row1);
   std::size_t rowBytes = static_cast<std::size_t>(column2 - column1 + 1) * 2;
   for (int row = row1; row <= row2; ++row) {
     std::memcpy(buffer, video, rowBytes);
@@ -51,7 +51,7 @@ void SaveScreen(int column1, int row1, int column2, int row2, std::uint8_t* buff
 }
 
 void RestoreScreen(int column1, int row1, int column2, int row2, const std::uint8_t* buffer) {
-  std::uint8_t* video = platform::VideoMemory() + Offset(column1, row1);
+  std::uint8_t* video = console::VideoMemory() + Offset(column1, row1);
   std::size_t rowBytes = static_cast<std::size_t>(column2 - column1 + 1) * 2;
   for (int row = row1; row <= row2; ++row) {
     std::memcpy(video, buffer, rowBytes);
@@ -65,7 +65,7 @@ void RepaintScreen(const ScreenCopy& copy) {
   std::uint8_t lastAttr = 0;
   RepaintWriter out;
   for (int row = 1; row <= kRepaintRows; ++row) {
-    int lastColumn = row == kRepaintRows ? kLastRowColumns : platform::kScreenColumns;
+    int lastColumn = row == kRepaintRows ? kLastRowColumns : console::kScreenColumns;
     for (int column = 1; column <= lastColumn; ++column) {
       char character = static_cast<char>(copy[Offset(column, row)]);
       std::uint8_t attr = copy[Offset(column, row) + 1];

@@ -1,7 +1,7 @@
 #include "session/session_clock.h"
 
 #include "door/door_session.h"
-#include "platform/clock.h"
+#include "host/clock.h"
 
 namespace session {
 
@@ -10,7 +10,7 @@ std::int32_t ClockSeconds(std::int32_t hours, std::int32_t minutes, std::int32_t
 }
 
 std::int32_t ClockSeconds() {
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   return ClockSeconds(now.hour, now.minute, now.second);
 }
 

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string_view>
 
+#include "attach/attach_server.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/attach_server.h"
-#include "platform/console.h"
 #include "session/session_clock.h"
 #include "text/text.h"
 
@@ -35,13 +35,13 @@ text::Text Decimal(std::int32_t n, std::size_t width = 0) {
 // area's last cell would scroll the two rows and lose the upper one (a
 // four-digit "Time Left :" figure ends there). Bytes show as their glyphs.
 void WriteAt(int column, int row, std::string_view text) {
-  std::uint8_t* cells = platform::VideoMemory() + (row - 1) * platform::kScreenColumns * 2;
+  std::uint8_t* cells = console::VideoMemory() + (row - 1) * console::kScreenColumns * 2;
   for (std::size_t i = 0; i < text.size(); ++i) {
     int at = column + static_cast<int>(i);
     if (at < 1) continue;
-    if (at > platform::kScreenColumns) break;
+    if (at > console::kScreenColumns) break;
     cells[(at - 1) * 2] = static_cast<std::uint8_t>(text[i]);
-    cells[(at - 1) * 2 + 1] = platform::textAttr;
+    cells[(at - 1) * 2 + 1] = console::textAttr;
   }
 }
 
@@ -75,10 +75,10 @@ void DrawKeyHelp() {
 // as the usual underline shape, a hidden one as the shape that hides it.
 void ReadCursorShapeOnce() {
   if (savedCursorShape != kCursorShapeUnread) return;
-  savedCursorShape = platform::CursorVisible() ? kCursorShapeUnderline : kCursorShapeHidden;
+  savedCursorShape = console::CursorVisible() ? kCursorShapeUnderline : kCursorShapeHidden;
 }
 
-void SetCursorShape(std::uint16_t shape) { platform::SetCursorVisible((shape & 0x2000) == 0); }
+void SetCursorShape(std::uint16_t shape) { console::SetCursorVisible((shape & 0x2000) == 0); }
 
 }  // namespace
 
@@ -94,26 +94,26 @@ void ShowCursor() {
 
 void DrawStatusLine(bool clearFirst) {
   HideCursor();
-  int column = platform::WhereX();
-  int row = platform::WhereY();
-  std::uint8_t attr = platform::textAttr;
+  int column = console::WhereX();
+  int row = console::WhereY();
+  std::uint8_t attr = console::textAttr;
 
-  platform::Window(1, kStatusTop, platform::kScreenColumns, kStatusBottom);
-  platform::textAttr = kStatusAttr;
-  if (clearFirst) platform::ClrScr();
+  console::Window(1, kStatusTop, console::kScreenColumns, kStatusBottom);
+  console::textAttr = kStatusAttr;
+  if (clearFirst) console::ClrScr();
   if (statusHelpMode) {
     DrawKeyHelp();
   } else {
     DrawCallerData();
   }
 
-  platform::Window(1, 1, platform::kScreenColumns, kOutputBottom);
-  platform::GotoXY(column, row);
-  platform::textAttr = attr;
+  console::Window(1, 1, console::kScreenColumns, kOutputBottom);
+  console::GotoXY(column, row);
+  console::textAttr = attr;
   ShowCursor();
   // The node list of an attached sysop shows the same figures.
   std::int16_t used = MinutesUsed();
-  platform::AttachNoteCaller(door::doorSession.userName, used, door::doorSession.timeLimit - used);
+  attach::AttachNoteCaller(door::doorSession.userName, used, door::doorSession.timeLimit - used);
 }
 
 void ResetStatusLineForTest() {

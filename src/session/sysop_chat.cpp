@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "attach/attach_server.h"
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/attach_server.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
 #include "session/caller_keys.h"
 #include "session/input.h"
 #include "session/session_clock.h"
@@ -61,7 +61,7 @@ bool RemoteCaller() { return door::doorSession.baudRate != 0; }
 // Neither side has a key: wait a tick at most, and no longer than a caller's
 // Esc on its own takes to become a key.
 void WaitForEitherSide() {
-  platform::WaitForActivity(std::min(platform::NextTickNanos(), CallerKeyDeadline()));
+  host::WaitForActivity(std::min(host::NextTickNanos(), CallerKeyDeadline()));
 }
 
 void WriteChar(std::uint8_t c) {
@@ -114,7 +114,7 @@ class SplitChat {
   void Run() {
     for (;;) {
       if (RemoteCaller() && !comm::PortCarrier()) EndSession(kCarrierLoss);
-      if (platform::KeyPressed()) {
+      if (console::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
         if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;
       } else if (RemoteCaller() && CallerKeyReady()) {
@@ -197,15 +197,15 @@ void RunLineChat(std::int32_t reference) {
   comm::DoorWriteLn("");
   for (;;) {
     if (RemoteCaller() && !comm::PortCarrier()) {
-      platform::NoteEndingCause("the caller hung up");
-      platform::Halt(0);
+      host::NoteEndingCause("the caller hung up");
+      host::Halt(0);
     }
     if (ElapsedSeconds(reference) > 60) {
       DrawStatusLine(false);
       reference = ClockSeconds();
     }
     bool took = false;
-    if (platform::KeyPressed()) {
+    if (console::KeyPressed()) {
       took = true;
       std::uint8_t c = HandleLocalKey();
       if (c == kEsc) break;
@@ -221,7 +221,7 @@ void RunLineChat(std::int32_t reference) {
   chatActive = false;
   comm::DoorWriteLn("");
   comm::DoorWriteLn("Chat mode ended..........");
-  platform::Delay(1000);
+  console::Delay(1000);
 }
 
 void EndChat(const ChatStart& start) {
@@ -251,12 +251,12 @@ class ChatAnsi {
 
 void SysopChat() {
   chatActive = true;
-  std::string before = platform::AttachActivity();
-  platform::AttachNoteActivity("chat");
+  std::string before = attach::AttachActivity();
+  attach::AttachNoteActivity("chat");
   std::int32_t reference = ClockSeconds();
-  ChatStart start{platform::WhereX(), platform::WhereY(), comm::DoorGetForeground(),
+  ChatStart start{console::WhereX(), console::WhereY(), comm::DoorGetForeground(),
                   comm::DoorGetBackground()};
-  SaveScreen(1, 1, platform::kScreenColumns, platform::kScreenRows, chatScreenCopy.data());
+  SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows, chatScreenCopy.data());
 
   ChatAnsi ansi;
   bool split = door::doorSession.ansiEnabled;
@@ -273,7 +273,7 @@ void SysopChat() {
     RunLineChat(reference);
   }
   EndChat(start);
-  platform::AttachNoteActivity(before);
+  attach::AttachNoteActivity(before);
 }
 
 text::Text ChatWordWrap(std::string_view line, std::uint8_t c) {
@@ -308,11 +308,11 @@ void ChatScrollHalf(ChatSide side) {
 }
 
 void LineChatChar(std::uint8_t c) {
-  if (platform::WhereX() != 80) {
+  if (console::WhereX() != 80) {
     WriteChar(c);
     return;
   }
-  int row = platform::WindowTop() + platform::WhereY() - 1;
+  int row = console::WindowTop() + console::WhereY() - 1;
   std::array<std::uint8_t, 158> work{};
   SaveScreen(1, row, kLineColumns, row, work.data());
   int blankColumn = 0;

@@ -1,8 +1,8 @@
 #include "session/sysop_keys.h"
 
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/halt.h"
 #include "session/drop_to_dos.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
@@ -34,8 +34,8 @@ const SysopKey kSysopKeys[] = {
     // Nothing goes to the caller; the door shutdown runs as on every exit.
     {kKeyF9,
      [] {
-       platform::NoteEndingCause("ended by the sysop (F9)");
-       platform::Halt(0);
+       host::NoteEndingCause("ended by the sysop (F9)");
+       host::Halt(0);
      },
      false},
     {kKeyF10,
@@ -61,20 +61,20 @@ const SysopKey* FindKey(std::uint8_t scanCode) {
 }  // namespace
 
 std::uint8_t HandleLocalKey() {
-  std::uint8_t key = platform::ReadKey();
+  std::uint8_t key = console::ReadKey();
   if (key != 0) return key;
-  if (const SysopKey* sysopKey = FindKey(platform::ReadKey())) sysopKey->act();
+  if (const SysopKey* sysopKey = FindKey(console::ReadKey())) sysopKey->act();
   return 0;
 }
 
 void SysopKeysOnHold::Service() {
-  while (platform::KeyPressed()) {
-    std::uint8_t key = platform::ReadKey();
+  while (console::KeyPressed()) {
+    std::uint8_t key = console::ReadKey();
     if (key != 0) {
       Keep(std::string(1, static_cast<char>(key)));
       continue;
     }
-    std::uint8_t scanCode = platform::ReadKey();
+    std::uint8_t scanCode = console::ReadKey();
     const SysopKey* sysopKey = FindKey(scanCode);
     if (sysopKey != nullptr && !sysopKey->drawsForCaller) {
       sysopKey->act();
@@ -85,7 +85,7 @@ void SysopKeysOnHold::Service() {
 }
 
 void SysopKeysOnHold::Keep(std::string codes) {
-  platform::KeySource source = platform::LastKeySource();
+  console::KeySource source = console::LastKeySource();
   if (kept_.empty() || kept_.back().source != source) kept_.push_back({{}, source});
   kept_.back().codes += codes;
 }
@@ -94,7 +94,7 @@ void SysopKeysOnHold::Keep(std::string codes) {
 // that the first ends up in front.
 SysopKeysOnHold::~SysopKeysOnHold() {
   for (auto run = kept_.rbegin(); run != kept_.rend(); ++run) {
-    platform::UnreadKeys(run->codes, run->source);
+    console::UnreadKeys(run->codes, run->source);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace session {
 
@@ -32,7 +32,7 @@ class SysopKeysOnHold {
  private:
   struct Run {
     std::string codes;
-    platform::KeySource source;
+    console::KeySource source;
   };
   void Keep(std::string codes);
   std::vector<Run> kept_;

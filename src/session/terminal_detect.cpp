@@ -7,9 +7,9 @@
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
 #include "session/input.h"
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
@@ -50,25 +50,25 @@ std::int16_t AnswerLimitSeconds() { return door::doorSession.baudRate < kSlowRat
 class QueryWait {
  public:
   std::int16_t Next(std::int16_t tickChanges, std::int64_t deadline) {
-    std::uint16_t remembered = platform::BiosTickCount();
+    std::uint16_t remembered = host::BiosTickCount();
     std::int16_t remaining = tickChanges;
     for (;;) {
       if (!comm::PortCarrier()) {
-        platform::NoteEndingCause("the caller hung up");
-        platform::Halt(0);
+        host::NoteEndingCause("the caller hung up");
+        host::Halt(0);
       }
       if (comm::PortCharReady()) return comm::PortReadChar();
       keys_.Service();
       // The chat keeps no limits of its own, and neither does its query.
       if (!chatActive) EndSessionIfTimeIsUp();
-      std::uint16_t now = platform::BiosTickCount();
+      std::uint16_t now = host::BiosTickCount();
       if (now != remembered) {
         remembered = now;
         remaining = static_cast<std::int16_t>(remaining - 1);
         if (remaining <= 0) return -1;
       }
-      if (platform::NowNanos() >= deadline) return -1;
-      platform::WaitForActivity(std::min(deadline, platform::NextTickNanos()));
+      if (host::NowNanos() >= deadline) return -1;
+      host::WaitForActivity(std::min(deadline, host::NextTickNanos()));
     }
   }
 
@@ -144,7 +144,7 @@ class QueryRound {
         static_cast<std::int16_t>(kTicksPerSecondAskedFor * AnswerLimitSeconds()), kNoDeadline);
     if (first == -1) return false;
     if (!Expected(static_cast<std::uint8_t>(first))) return false;
-    start_ = platform::NowNanos();
+    start_ = host::NowNanos();
     Take(static_cast<std::uint8_t>(first));
     Swallow();
     if (probeSent_) EraseProbe();
@@ -195,7 +195,7 @@ class QueryRound {
     }
     if (!position_ || !ProbeDone()) return false;
     if (rip_) return ripWhole_;
-    return platform::NowNanos() >= positionAt_ + kRipAfterPositionNanos;
+    return host::NowNanos() >= positionAt_ + kRipAfterPositionNanos;
   }
 
   std::int64_t Deadline() const {
@@ -236,7 +236,7 @@ class QueryRound {
   void TakePosition() {
     if (!position_) {
       position_ = true;
-      positionAt_ = platform::NowNanos();
+      positionAt_ = host::NowNanos();
       // Only the probe's own two reports are compared: the query's erasures
       // have moved the cursor since this one wherever it was not in column 1.
       if (probeCharset_ && asked_ == Asked::kBoth && !rip_) SendProbe();

@@ -1,13 +1,14 @@
 #include "userfile/record_file.h"
 
-#include "platform/dos_file.h"
-#include "platform/halt.h"
+#include "console/console.h"
+#include "host/dos_file.h"
+#include "host/halt.h"
 
 namespace userfile {
 namespace {
 
 void Check(int dosError) {
-  if (dosError != platform::kDosOk) platform::RunError(dosError);
+  if (dosError != host::kDosOk) console::RunError(dosError);
 }
 
 }  // namespace
@@ -17,8 +18,8 @@ void RecordFileOpen(RecordFile& handle, const text::Text& path) {
   if (handle.isOpen == 1) RecordFileClose(handle);
   handle.path = path.substr(0, kRecordPathLength);
   int file = -1;
-  if (platform::DosOpen(path.view().substr(0, kDosNameLength),
-                        platform::DosOpenMode::kReadOnlyDenyNone, &file) == platform::kDosOk) {
+  if (host::DosOpen(path.view().substr(0, kDosNameLength), host::DosOpenMode::kReadOnlyDenyNone,
+                    &file) == host::kDosOk) {
     handle.file = file;
     handle.isOpen = 1;
   }
@@ -29,7 +30,7 @@ void RecordFileClose(RecordFile& handle) {
     handle.isOpen = 0;
     int file = handle.file;
     handle.file = -1;
-    Check(platform::DosClose(file));
+    Check(host::DosClose(file));
   }
   handle.isOpen = 0;
 }
@@ -38,15 +39,15 @@ void RecordFileRead(RecordFile& handle, void* buffer, std::uint32_t size, std::i
   if (n < 1 || handle.isOpen != 1) return;
   std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * size;
   // No DOS file reaches past 4 GB, so a read there could only come up short.
-  if (offset > 0xFFFFFFFFu) platform::RunError(platform::kDosDiskReadError);
+  if (offset > 0xFFFFFFFFu) console::RunError(host::kDosDiskReadError);
   // Seek and read as one positioned read: an error of either ends the program.
-  Check(platform::DosReadExactAt(handle.file, static_cast<std::uint32_t>(offset), buffer, size));
+  Check(host::DosReadExactAt(handle.file, static_cast<std::uint32_t>(offset), buffer, size));
 }
 
 std::int32_t RecordFileCount(RecordFile& handle, std::uint32_t size) {
   if (handle.isOpen != 1) return -1;
   std::uint32_t bytes = 0;
-  Check(platform::DosFileSize(handle.file, &bytes));
+  Check(host::DosFileSize(handle.file, &bytes));
   if (size == 0) return 0;
   std::uint32_t count = bytes / size;
   return count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(count);

@@ -1,7 +1,7 @@
 // A DOS file of fixed-size records, held open only while it is read: open,
 // count, read record n, close. The caller owns each RecordFile. A failed open is
 // quiet (isOpen stays 0); an error on a file that is open ends the program
-// through platform::RunError with the DOS error number.
+// through console::RunError with the DOS error number.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "userfile/user_base.h"
 
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path_note.h"
+#include "host/diagnostics.h"
+#include "host/dos_file.h"
+#include "host/dos_path_note.h"
 #include "userfile/user_base_enigma.h"
 #include "userfile/users_file.h"
 
@@ -39,14 +39,14 @@ class TribbsUserBase : public UserBase {
     said_ = true;
     text::Text path = UsersFilePath();
     int handle = -1;
-    int error = platform::DosOpen(path.view(), platform::DosOpenMode::kReadOnlyDenyNone, &handle);
-    if (error == platform::kDosOk) {
-      platform::DosClose(handle);  // there now: the board has just written it
+    int error = host::DosOpen(path.view(), host::DosOpenMode::kReadOnlyDenyNone, &handle);
+    if (error == host::kDosOk) {
+      host::DosClose(handle);  // there now: the board has just written it
       return;
     }
-    platform::Diagnostic(
-        "TriBBS user file " + path.str() + ": " + platform::DosErrorText(error) +
-        " (the user list stays empty); host file tried: " + platform::HostPathNote(path.view()));
+    host::Diagnostic(
+        "TriBBS user file " + path.str() + ": " + host::DosErrorText(error) +
+        " (the user list stays empty); host file tried: " + host::HostPathNote(path.view()));
   }
 
   bool said_ = false;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
-#include "platform/local_time.h"
+#include "host/diagnostics.h"
+#include "host/dos_file.h"
+#include "host/local_time.h"
+#include "text/cp437.h"
 
 namespace userfile {
 namespace {
@@ -92,8 +92,8 @@ class EnigmaUserBase : public UserBase {
   void Fail(const std::string& hostPath, const std::string& reason) {
     if (said_) return;
     said_ = true;
-    platform::Diagnostic("ENiGMA user database " + hostPath + ": " + reason +
-                         " (the user list stays empty)");
+    host::Diagnostic("ENiGMA user database " + hostPath + ": " + reason +
+                     " (the user list stays empty)");
   }
 
   text::Text dosPath_;
@@ -104,13 +104,13 @@ class EnigmaUserBase : public UserBase {
 };
 
 void EnigmaUserBase::Load() {
-  std::string hostPath = platform::ResolveDosPath(dosPath_.view());
+  std::string hostPath = host::ResolveDosPath(dosPath_.view());
   // SQLite opens what it is given and would block on a FIFO or read a
   // device for ever: only a regular file (or none, which it reports) is a
   // database.
-  std::optional<platform::FileKind> kind = platform::HostFileKind(hostPath);
-  if (kind && *kind != platform::FileKind::kRegular)
-    return Fail(hostPath, std::string(platform::FileKindText(*kind)) + ", not a regular file");
+  std::optional<host::FileKind> kind = host::HostFileKind(hostPath);
+  if (kind && *kind != host::FileKind::kRegular)
+    return Fail(hostPath, std::string(host::FileKindText(*kind)) + ", not a regular file");
   // SQLite may take a name beginning "file:" as a URI with options; a path
   // with a directory in front of it is always a plain file name.
   std::string openPath = hostPath.starts_with('/') ? hostPath : "./" + hostPath;
@@ -216,7 +216,7 @@ text::Text EnigmaLastCall(std::string_view timestamp) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
     return {};
 
-  platform::LocalDateTime local{year, month, day, hour, minute, second, 0};
+  host::LocalDateTime local{year, month, day, hour, minute, second, 0};
   if (at < timestamp.size()) {
     int offsetMinutes = 0;
     if (timestamp[at] == 'Z') {
@@ -235,7 +235,7 @@ text::Text EnigmaLastCall(std::string_view timestamp) {
     if (at != timestamp.size()) return {};
     std::int64_t utc = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
                        second - offsetMinutes * 60;
-    local = platform::LocalDateTimeAt(utc);
+    local = host::LocalDateTimeAt(utc);
   }
   char field[32];
   std::snprintf(field, sizeof field, "%02d/%02d/%02d %02d:%02d", local.month, local.day,
@@ -244,7 +244,7 @@ text::Text EnigmaLastCall(std::string_view timestamp) {
 }
 
 text::Text EnigmaText(std::string_view utf8) {
-  std::string cp437 = platform::Utf8ToCp437(utf8.substr(0, 4 * text::Text::kMaxLength));
+  std::string cp437 = text::Utf8ToCp437(utf8.substr(0, 4 * text::Text::kMaxLength));
   for (char& c : cp437) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) c = '?';

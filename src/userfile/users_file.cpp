@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/dos_file.h"
+#include "host/clock.h"
+#include "host/dos_file.h"
 #include "text/text_utils.h"
 
 namespace userfile {
@@ -56,12 +56,12 @@ void SetUserCity(const text::Text& city) {
 }
 
 text::Text TodayText() {
-  platform::DosDate date = platform::GetDosDate();
+  host::DosDate date = host::GetDosDate();
   return text::TodayText(date.year, date.month, date.day);
 }
 
 void ResetUsersFileForTest() {
-  if (usersFile.handle.isOpen == 1) platform::DosClose(usersFile.handle.file);
+  if (usersFile.handle.isOpen == 1) host::DosClose(usersFile.handle.file);
   usersFile = UsersFile{};
   usersDir.clear();
 }

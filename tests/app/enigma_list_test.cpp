@@ -9,7 +9,7 @@
 #include "app/list_commands.h"
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "support/temp_dir.h"
 
 namespace viewer_test {
@@ -85,7 +85,7 @@ TEST_F(EnigmaListTest, TodayAndTheSearchesFindTheBoardsUsers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    platform::ClrScr();
+    console::ClrScr();
     Type(c.keys);
     c.command();
     if (c.listed.empty()) {
@@ -94,7 +94,7 @@ TEST_F(EnigmaListTest, TodayAndTheSearchesFindTheBoardsUsers) {
     } else {
       EXPECT_EQ(ListedNames(), c.listed) << Screen();
     }
-    EXPECT_FALSE(platform::KeyPressed());
+    EXPECT_FALSE(console::KeyPressed());
   }
 }
 

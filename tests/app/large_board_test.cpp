@@ -11,9 +11,9 @@
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
-#include "platform/console.h"
 #include "support/user_records.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
@@ -66,8 +66,8 @@ TEST_F(LargeBoardTest, SearchFindsTheLastRecord) {
     EXPECT_EQ(Sent().find(app::kNoRecordFound), std::string::npos);
     comm::PortClose();
     uart_.reset();
-    platform::ResetConsoleForTest();
-    platform::Window(1, 1, platform::kScreenColumns, 23);
+    console::ResetConsoleForTest();
+    console::Window(1, 1, console::kScreenColumns, 23);
   }
 }
 
@@ -84,11 +84,11 @@ TEST_F(LargeBoardTest, ViewAllReachesTheLastRecord) {
     std::int32_t prompts = (count - 1) / app::kRowsPerPage;
     Type(std::string(static_cast<std::size_t>(prompts), ' ') + "k");
     app::ListAllUsers();
-    EXPECT_FALSE(platform::KeyPressed());  // every prompt took its key
+    EXPECT_FALSE(console::KeyPressed());  // every prompt took its key
     std::int32_t lastRow = 3 + (count - 1) % app::kRowsPerPage;
     EXPECT_EQ(Row(lastRow).substr(0, 11), "Zed Lastone");
     EXPECT_NE(Screen().find("End of search...  Press any key..."), std::string::npos);
-    platform::ClrScr();
+    console::ClrScr();
   }
 }
 

@@ -8,7 +8,7 @@
 #include "app/list_pages.h"
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace viewer_test {
 namespace {
@@ -65,7 +65,7 @@ TEST_F(ListCommandsTest, SearchesListTheMatchingUsers) {
   WriteUsers(BoardUsers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    platform::ClrScr();
+    console::ClrScr();
     // The search text and Enter; a key for the closing line only when there
     // is one (the no-record message reads none).
     Type(c.text + "\r" + (c.listed.empty() ? "" : "k"));
@@ -77,7 +77,7 @@ TEST_F(ListCommandsTest, SearchesListTheMatchingUsers) {
       EXPECT_EQ(ListedNames(), c.listed) << Screen();
       EXPECT_NE(Screen().find("End of search...  Press any key..."), std::string::npos);
     }
-    EXPECT_FALSE(platform::KeyPressed());
+    EXPECT_FALSE(console::KeyPressed());
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(ListCommandsTest, SearchPromptsAndTheBlueField) {
   WriteUsers(BoardUsers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
-    platform::ClrScr();
+    console::ClrScr();
     Type("\r");  // Enter alone: straight back, nothing more written
     c.command();
     EXPECT_EQ(Screen(), "\n\n\n\n\n" + c.prompt.substr(0, c.prompt.size() - 1));
@@ -117,11 +117,11 @@ TEST_F(ListCommandsTest, TwoWordSoundexTextsAreRefused) {
   WriteUsers(BoardUsers());
   for (std::string text : {"John Smith", "Smith,John", "Smith.John"}) {
     SCOPED_TRACE(text);
-    platform::ClrScr();
+    console::ClrScr();
     Type(text + "\r");
-    std::int64_t before = platform::NowNanos();
+    std::int64_t before = host::NowNanos();
     app::SearchBySoundex();
-    EXPECT_GE(platform::NowNanos() - before, 5'000'000'000);
+    EXPECT_GE(host::NowNanos() - before, 5'000'000'000);
     EXPECT_NE(Screen().find("\n\n\nOnly one word can be used for SOUNDEX searches!"),
               std::string::npos)
         << Screen();
@@ -172,7 +172,7 @@ TEST_F(ListCommandsTest, StopAtThePagerReturnsWithoutAClosingLine) {
   app::ListAllUsers();
   EXPECT_EQ(ListedNames().size(), 18u);
   EXPECT_EQ(Screen().find("End of search"), std::string::npos);
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_FALSE(console::KeyPressed());
 }
 
 TEST_F(ListCommandsTest, UnopenableUserFileListsNothing) {
@@ -180,11 +180,11 @@ TEST_F(ListCommandsTest, UnopenableUserFileListsNothing) {
   Type("k");
   app::ListAllUsers();
   EXPECT_EQ(Screen(), "\nEnd of search...  Press any key...");
-  platform::ClrScr();
+  console::ClrScr();
   Type("x\r");
   app::SearchByName();
   EXPECT_NE(Screen().find("No Record Found For That Search String!"), std::string::npos);
-  platform::ClrScr();
+  console::ClrScr();
   Type("k");
   app::ListTodaysCallers();
   EXPECT_EQ(Screen(), "\nYou are the first caller of the day!  Press any key...");

@@ -6,8 +6,8 @@
 
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
 #include "userfile/users_file.h"
 
 namespace viewer_test {
@@ -20,7 +20,7 @@ class ListPagesTest : public ViewerTest {
   void WriteRowOf(const UserFixture& user, std::uint8_t shade = 0) {
     WriteUsers({user});
     userfile::FetchUserRecord(1);
-    platform::ClrScr();
+    console::ClrScr();
     app::rowShade = shade;
     app::WriteUserRow();
   }
@@ -41,8 +41,8 @@ TEST_F(ListPagesTest, RowFieldsStandInTheirColumnsAndColours) {
     EXPECT_EQ(Attr(65, 1), 0x0D | back);  // light magenta date
     EXPECT_EQ(Attr(74, 1), 0x0F | back);  // bright white time
     EXPECT_EQ(Attr(79, 1) & 0x70, 0);     // the line end paints no blue
-    EXPECT_EQ(platform::WhereY(), 2);
-    EXPECT_EQ(platform::WhereX(), 1);
+    EXPECT_EQ(console::WhereY(), 2);
+    EXPECT_EQ(console::WhereX(), 1);
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(ListPagesTest, LongNamesAndCitiesAreCutToTheirColumns) {
     EXPECT_EQ(row.substr(64, 16), "01/02/25 10:30  ");
     EXPECT_EQ(Attr(33, 1), 0x1A);  // the location starts in its own colour
     EXPECT_EQ(Attr(65, 1), 0x1D);
-    EXPECT_EQ(platform::WhereY(), 2);  // one screen row, never wrapped
+    EXPECT_EQ(console::WhereY(), 2);  // one screen row, never wrapped
   }
 }
 
@@ -174,12 +174,12 @@ TEST_F(ListPagesTest, RipCallerGetsTheHeaderSceneBeforeEveryPage) {
 
 TEST_F(ListPagesTest, NoRecordFoundWaitsThreeSecondsWithoutReadingAKey) {
   Type("k");
-  std::int64_t before = platform::NowNanos();
+  std::int64_t before = host::NowNanos();
   app::ShowNoRecordFound();
-  EXPECT_GE(platform::NowNanos() - before, 3'000'000'000);
+  EXPECT_GE(host::NowNanos() - before, 3'000'000'000);
   EXPECT_NE(Screen().find("\n\nNo Record Found For That Search String!"), std::string::npos);
   EXPECT_EQ(Attr(1, 3), 0x0C);  // light red
-  EXPECT_TRUE(platform::KeyPressed());
+  EXPECT_TRUE(console::KeyPressed());
 }
 
 TEST_F(ListPagesTest, EndOfListWaitsForAKey) {

@@ -6,8 +6,8 @@
 
 #include "app/viewer_fixture.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
 #include "session/caller_keys.h"
 
 namespace viewer_test {
@@ -107,7 +107,7 @@ TEST_F(RipScenesTest, ListHeaderSceneIsExact) {
 }
 
 TEST_F(RipScenesTest, ExitSceneRunsAllPassesWithoutAKey) {
-  std::int64_t before = platform::NowNanos();
+  std::int64_t before = host::NowNanos();
   app::SendExitScene();
   const std::string& sent = Sent();
   ASSERT_TRUE(sent.starts_with(kExitSceneStart));
@@ -118,15 +118,15 @@ TEST_F(RipScenesTest, ExitSceneRunsAllPassesWithoutAKey) {
   EXPECT_EQ(loop.size(), 614 * ProgressPass("01").size());
   EXPECT_EQ(sent.find("|#"), std::string::npos);
   // Ten milliseconds after every pass but the last.
-  EXPECT_GE(platform::NowNanos() - before, 613LL * 10'000'000);
+  EXPECT_GE(host::NowNanos() - before, 613LL * 10'000'000);
 }
 
 TEST_F(RipScenesTest, WaitingKeyEndsTheLoopAfterOnePassAndStaysUnread) {
   Type("x");
   app::SendExitScene();
   EXPECT_EQ(Sent().substr(kExitSceneStart.size()), ProgressPass("01"));
-  ASSERT_TRUE(platform::KeyPressed());
-  EXPECT_EQ(platform::ReadKey(), 'x');
+  ASSERT_TRUE(console::KeyPressed());
+  EXPECT_EQ(console::ReadKey(), 'x');
 }
 
 TEST_F(RipScenesTest, CallersKeyDuringTheLoopStopsTheBarShort) {

@@ -3,10 +3,10 @@
 #include "app/viewer.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/halt.h"
 #include "session/status_line.h"
 #include "support/door_state.h"
 #include "userfile/user_base.h"
@@ -26,7 +26,7 @@ std::size_t CountOf(const std::string& haystack, std::string_view needle) {
 ViewerTest::ViewerTest() {
   testing_support::ResetDoorState();
   // The screen as door start-up leaves it: output window on rows 1 to 23.
-  platform::Window(1, 1, platform::kScreenColumns, 23);
+  console::Window(1, 1, console::kScreenColumns, 23);
   door::doorSession.logonTime = door::LogonTime{12, 0, 0};
   door::doorSession.bbsName = "Test Board";
 }
@@ -63,12 +63,12 @@ void ViewerTest::BecomeRemote(std::int32_t rate) {
   comm::PortSetParams(rate, 8, 0, 1);
 }
 
-void ViewerTest::Type(std::string_view keys) { platform::PushKeys(keys); }
+void ViewerTest::Type(std::string_view keys) { console::PushKeys(keys); }
 
 int ViewerTest::RunUntilHalt(const std::function<void()>& body) {
   try {
     body();
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     return halt.exitCode;
   }
   return -1;
@@ -76,13 +76,13 @@ int ViewerTest::RunUntilHalt(const std::function<void()>& body) {
 
 std::string ViewerTest::Row(int row) const {
   std::string text;
-  for (int column = 1; column <= platform::kScreenColumns; ++column) {
-    text.push_back(static_cast<char>(platform::CellChar(column, row)));
+  for (int column = 1; column <= console::kScreenColumns; ++column) {
+    text.push_back(static_cast<char>(console::CellChar(column, row)));
   }
   return text;
 }
 
-std::uint8_t ViewerTest::Attr(int column, int row) const { return platform::CellAttr(column, row); }
+std::uint8_t ViewerTest::Attr(int column, int row) const { return console::CellAttr(column, row); }
 
 std::string ViewerTest::Screen() const {
   std::string screen;

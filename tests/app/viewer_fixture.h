@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "host/clock.h"
 #include "support/enigma_db.h"
 #include "support/fake_uart_bus.h"
 #include "support/temp_dir.h"
@@ -50,7 +50,7 @@ class ViewerTest : public ::testing::Test {
   // What the caller has been sent so far.
   const std::string& Sent() const { return uart_->transmitted; }
 
-  platform::ScopedTestClock clock_{platform::LocalDateTime{2026, 12, 22, 12, 0, 0, 0}};
+  host::ScopedTestClock clock_{host::LocalDateTime{2026, 12, 22, 12, 0, 0, 0}};
   testing_support::TempDir board_;
   std::unique_ptr<testing_support::FakeUartBus> uart_;
 };

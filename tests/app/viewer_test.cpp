@@ -8,10 +8,10 @@
 #include "app/list_pages.h"
 #include "app/viewer_fixture.h"
 #include "comm/door_output.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/halt.h"
 #include "support/failing_file_system.h"
 #include "text/text_utils.h"
 
@@ -58,9 +58,9 @@ TEST_F(MenuTest, TextMenuStandsOnItsRowsAndColumns) {
   EXPECT_EQ(Attr(27, 15), 0x0A);  // minutes used
   EXPECT_EQ(Attr(35, 15), 0x0C);  // minutes left
   EXPECT_EQ(Attr(45, 15), 0x0F);  // Command?
-  EXPECT_EQ(platform::WhereX(), 53);
-  EXPECT_EQ(platform::WhereY(), 15);
-  EXPECT_EQ(platform::textAttr, 0x07);
+  EXPECT_EQ(console::WhereX(), 53);
+  EXPECT_EQ(console::WhereY(), 15);
+  EXPECT_EQ(console::textAttr, 0x07);
 }
 
 TEST_F(MenuTest, RipCallerGetsTheSceneInsteadOfTheTextMenu) {
@@ -98,7 +98,7 @@ TEST_F(MenuTest, RAtTheLastPagerPromptContinuesAndTheMenuComesBack) {
   app::RunMenuLoop();
   EXPECT_EQ(app::pagerKey, 'r');
   EXPECT_EQ(app::menuKey, 'R');
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_FALSE(console::KeyPressed());
 }
 
 struct ExitCase {
@@ -110,7 +110,7 @@ class ExitTest : public ViewerTest, public ::testing::WithParamInterface<ExitCas
 
 TEST_P(ExitTest, GoodbyeIsCentredAndEndsWithCodeZero) {
   door::doorSession.bbsName = text::Text(GetParam().bbsName);
-  std::int64_t before = platform::NowNanos();
+  std::int64_t before = host::NowNanos();
   EXPECT_EQ(RunUntilHalt([] { app::ExitToBbs(); }), 0);
   std::string message =
       "Now returning you to " + std::string(text::TrimText(text::Text(GetParam().bbsName)).view());
@@ -118,7 +118,7 @@ TEST_P(ExitTest, GoodbyeIsCentredAndEndsWithCodeZero) {
   std::string screen = Screen();
   std::string expected = std::string(GetParam().spaces, ' ') + message + "...";
   EXPECT_NE(screen.find(expected.substr(0, 80)), std::string::npos) << screen;
-  EXPECT_GE(platform::NowNanos() - before, 1'000'000'000);
+  EXPECT_GE(host::NowNanos() - before, 1'000'000'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardNames, ExitTest,
@@ -216,7 +216,7 @@ TEST_F(UsersDirTest, FileErrorsEndTheProgramWithTheDosErrorNumber) {
     testing_support::ScopedFailingFileSystem fs;
     fs->Fail(c.op, c.err);
     int code = RunUntilHalt([] { app::ReadUsersDir(); });
-    int expected = c.exitCode != 0 ? c.exitCode : platform::DosErrorFromErrno(c.err);
+    int expected = c.exitCode != 0 ? c.exitCode : host::DosErrorFromErrno(c.err);
     EXPECT_EQ(code, expected);
     EXPECT_NE(Screen().find("Runtime error " + std::to_string(expected)), std::string::npos);
   }
@@ -226,7 +226,7 @@ TEST_F(UsersDirTest, MissingConfigFileIsFatalToo) {
   const char* argv[] = {"ganvix", "/no/such/dir/GANVIX.CFG"};
   door::SetCommandLine(2, argv);
   int code = RunUntilHalt([] { app::ReadUsersDir(); });
-  EXPECT_TRUE(code == platform::kDosPathNotFound || code == platform::kDosFileNotFound) << code;
+  EXPECT_TRUE(code == host::kDosPathNotFound || code == host::kDosFileNotFound) << code;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
+#include "host/diagnostics.h"
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
 
@@ -96,7 +96,7 @@ TEST_F(CallerCharsetTest, SettingFromTheEnvironment) {
       {"latin1", CharsetSetting::kAuto, true},
   };
   std::string said;
-  platform::SetDiagnosticSinkForTest([&](std::string_view line) { said += line; });
+  host::SetDiagnosticSinkForTest([&](std::string_view line) { said += line; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     said.clear();
@@ -109,14 +109,14 @@ TEST_F(CallerCharsetTest, SettingFromTheEnvironment) {
     EXPECT_EQ(said.find("GANVIX_CALLER_CHARSET=latin1") != std::string::npos, c.diagnostic);
   }
   unsetenv("GANVIX_CALLER_CHARSET");
-  platform::SetDiagnosticSinkForTest(nullptr);
+  host::SetDiagnosticSinkForTest(nullptr);
 }
 
 class Utf8CallerOutputTest : public CallerCharsetTest {
  protected:
   void SetUp() override {
     CallerCharsetTest::SetUp();
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     ResetLocalAnsiForTest();
     session::ResetStatusLineForTest();
     door::ResetDoorSession();
@@ -136,7 +136,7 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
     ResetPortState();
     door::ResetDoorSession();
     session::ResetStatusLineForTest();
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     CallerCharsetTest::TearDown();
   }
   std::unique_ptr<testing_support::FakeUartBus> bus_;
@@ -149,8 +149,8 @@ TEST_F(Utf8CallerOutputTest, TheLineGetsUtf8AndTheLocalScreenCodePage437) {
   EXPECT_EQ(bus_->transmitted,
             AnsiColorSequence(0x1E).str() +
                 "Bj\xc3\xb6rn \xc3\x96stlund \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");
-  EXPECT_EQ(platform::CellChar(3, 1), 0x94);
-  EXPECT_EQ(platform::CellChar(15, 1), 0xC9);
+  EXPECT_EQ(console::CellChar(3, 1), 0x94);
+  EXPECT_EQ(console::CellChar(15, 1), 0xC9);
 }
 
 }  // namespace

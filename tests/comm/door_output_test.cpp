@@ -9,9 +9,9 @@
 
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "host/clock.h"
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
 
@@ -21,7 +21,7 @@ namespace {
 class DoorOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     ResetLocalAnsiForTest();
     ResetDoorOutputForTest();
     session::ResetStatusLineForTest();
@@ -32,8 +32,8 @@ class DoorOutputTest : public ::testing::Test {
     PortOpen(1);
     PortSetParams(2400, 8, 0, 1);
     bus_->transmitted.clear();
-    platform::Window(1, 1, 80, 23);
-    platform::textAttr = 0x07;
+    console::Window(1, 1, 80, 23);
+    console::textAttr = 0x07;
     door::doorSession.logonTime = {12, 0, 0};
   }
   void TearDown() override {
@@ -43,7 +43,7 @@ class DoorOutputTest : public ::testing::Test {
     door::ResetDoorSession();
     session::ResetStatusLineForTest();
     ResetLocalAnsiForTest();
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
   }
   void Caller(bool ansi, std::int32_t baud) {
     door::doorSession.ansiEnabled = ansi;
@@ -56,11 +56,11 @@ class DoorOutputTest : public ::testing::Test {
   }
   static std::string Row(int row, int from, int to) {
     std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(platform::CellChar(c, row));
+    for (int c = from; c <= to; ++c) s += static_cast<char>(console::CellChar(c, row));
     return s;
   }
 
-  platform::ScopedTestClock clock_;
+  host::ScopedTestClock clock_;
   std::unique_ptr<testing_support::FakeUartBus> bus_;
 };
 
@@ -84,16 +84,16 @@ TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
 // What AnsiColorSequence builds, the local interpreter maps back to the same
 // attribute whatever colour was in force before.
 TEST(AnsiColorSequenceTest, InterpreterMapsEveryAttributeBack) {
-  platform::ResetConsoleForTest();
+  console::ResetConsoleForTest();
   ResetLocalAnsiForTest();
   for (int attr = 0; attr < 256; ++attr) {
     SCOPED_TRACE(attr);
-    platform::textAttr = static_cast<std::uint8_t>(255 - attr);
+    console::textAttr = static_cast<std::uint8_t>(255 - attr);
     LocalAnsiWriteText(AnsiColorSequence(static_cast<std::int16_t>(attr)));
-    EXPECT_EQ(platform::textAttr, attr);
+    EXPECT_EQ(console::textAttr, attr);
   }
-  EXPECT_EQ(platform::WhereX(), 1);
-  platform::ResetConsoleForTest();
+  EXPECT_EQ(console::WhereX(), 1);
+  console::ResetConsoleForTest();
 }
 
 struct OutputCase {
@@ -171,12 +171,12 @@ TEST_F(DoorOutputTest, BytesOnTheLineAndLocalState) {
     TearDown();
     SetUp();
     Caller(c.ansi, c.baud);
-    platform::textAttr = c.startAttr;
+    console::textAttr = c.startAttr;
     c.action();
     EXPECT_EQ(Sent(), c.sent);
-    EXPECT_EQ(platform::textAttr, c.endAttr);
-    EXPECT_EQ(platform::WhereX(), c.endX);
-    EXPECT_EQ(platform::WhereY(), c.endY);
+    EXPECT_EQ(console::textAttr, c.endAttr);
+    EXPECT_EQ(console::WhereX(), c.endX);
+    EXPECT_EQ(console::WhereY(), c.endY);
   }
 }
 
@@ -190,15 +190,15 @@ TEST_F(DoorOutputTest, EveryByteGoesOutUnchanged) {
 
 TEST_F(DoorOutputTest, LineEndIsWrittenInGreyLocally) {
   Caller(true, 0);
-  platform::textAttr = 0x1E;
+  console::textAttr = 0x1E;
   DoorWrite("\x1b[23;79H");
   DoorWriteLn("ab");
   // "ab" fills columns 79 and 80 and wraps; the line end then scrolls the
   // window once more, and the new bottom row is blanked in grey.
-  EXPECT_EQ(platform::CellChar(79, 21), 'a');
-  EXPECT_EQ(platform::CellAttr(79, 21), 0x1E);
-  EXPECT_EQ(platform::CellAttr(1, 23), 0x07);
-  EXPECT_EQ(platform::textAttr, 0x1E);
+  EXPECT_EQ(console::CellChar(79, 21), 'a');
+  EXPECT_EQ(console::CellAttr(79, 21), 0x1E);
+  EXPECT_EQ(console::CellAttr(1, 23), 0x07);
+  EXPECT_EQ(console::textAttr, 0x1E);
 }
 
 TEST_F(DoorOutputTest, ColourHalvesRestoreTheAttribute) {
@@ -208,12 +208,12 @@ TEST_F(DoorOutputTest, ColourHalvesRestoreTheAttribute) {
   EXPECT_EQ(DoorGetBackground(), 9);
   for (int attr = 0; attr < 256; ++attr) {
     SCOPED_TRACE(attr);
-    platform::textAttr = static_cast<std::uint8_t>(attr);
+    console::textAttr = static_cast<std::uint8_t>(attr);
     std::int16_t fg = DoorGetForeground();
     std::int16_t bg = DoorGetBackground();
-    platform::textAttr = static_cast<std::uint8_t>(~attr);
+    console::textAttr = static_cast<std::uint8_t>(~attr);
     DoorSetColor(fg, bg);
-    EXPECT_EQ(platform::textAttr, attr);
+    EXPECT_EQ(console::textAttr, attr);
   }
 }
 
@@ -225,18 +225,18 @@ TEST_F(DoorOutputTest, ClearScreenClearsTheWindowAndRedrawsTheStatusArea) {
     Caller(ansi, 2400);
     door::doorSession.userName = "Jane Caller";
     DoorWrite("text on row one");
-    platform::textAttr = 0x1F;
+    console::textAttr = 0x1F;
     DoorClearScreen();
     EXPECT_EQ(Row(1, 1, 15), std::string(15, ' '));
-    EXPECT_EQ(platform::CellAttr(1, 1), 0x1F);
+    EXPECT_EQ(console::CellAttr(1, 1), 0x1F);
     EXPECT_EQ(Row(24, 2, 13), "Jane Caller ");
     EXPECT_EQ(Row(25, 33, 47), "[HOME] For Help");
-    EXPECT_EQ(platform::CellAttr(33, 25), 0x70);
-    EXPECT_EQ(platform::WindowTop(), 1);
-    EXPECT_EQ(platform::WindowBottom(), 23);
-    EXPECT_EQ(platform::textAttr, 0x1F);
-    EXPECT_EQ(platform::WhereX(), 1);
-    EXPECT_EQ(platform::WhereY(), 1);
+    EXPECT_EQ(console::CellAttr(33, 25), 0x70);
+    EXPECT_EQ(console::WindowTop(), 1);
+    EXPECT_EQ(console::WindowBottom(), 23);
+    EXPECT_EQ(console::textAttr, 0x1F);
+    EXPECT_EQ(console::WhereX(), 1);
+    EXPECT_EQ(console::WhereY(), 1);
     EXPECT_EQ(Sent().find("Jane"), std::string::npos) << "the status area is never sent";
   }
 }

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/clock.h"
+#include "host/halt.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
@@ -34,7 +34,7 @@ class HeldOutputTest : public ::testing::Test {
     endedAt = -1;
     onPoll = nullptr;
     testing_support::ResetDoorState();
-    platform::ResetMachineForTest();
+    pc::ResetMachineForTest();
     bus.SetRegister(0x21, 0xB8);
     bus.SetRegister(0xA1, 0xFF);
     bus.Install();
@@ -48,7 +48,7 @@ class HeldOutputTest : public ::testing::Test {
     bus.onIn = [this](std::uint16_t port) {
       if (port != 0x3FD && port != 0x3FE) return;
       if (comm::portState.dropHeldOutput) {
-        if (endedAt < 0) endedAt = platform::NowNanos();
+        if (endedAt < 0) endedAt = host::NowNanos();
         return;
       }
       NextTick();
@@ -60,10 +60,10 @@ class HeldOutputTest : public ::testing::Test {
     bus.onIn = nullptr;
     comm::PortClose();
     testing_support::ResetDoorState();
-    platform::ResetMachineForTest();
+    pc::ResetMachineForTest();
   }
 
-  void NextTick() { clock->Advance(platform::NextTickNanos() - platform::NowNanos()); }
+  void NextTick() { clock->Advance(host::NextTickNanos() - host::NowNanos()); }
   // Seconds from start to the moment the door decided to end.
   double SecondsToEnd(std::int64_t start) const {
     return static_cast<double>(endedAt - start) / 1e9;
@@ -73,22 +73,22 @@ class HeldOutputTest : public ::testing::Test {
   int WriteHalting(std::uint8_t byte) {
     try {
       comm::PortWriteChar(byte);
-    } catch (const platform::HaltRequest& halt) {
+    } catch (const host::HaltRequest& halt) {
       return halt.exitCode;
     }
     return -1;
   }
   bool ScreenShows(const std::string& text) const {
     std::string screen;
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      for (int column = 1; column <= platform::kScreenColumns; ++column)
-        screen.push_back(static_cast<char>(platform::CellChar(column, row)));
+    for (int row = 1; row <= console::kScreenRows; ++row) {
+      for (int column = 1; column <= console::kScreenColumns; ++column)
+        screen.push_back(static_cast<char>(console::CellChar(column, row)));
       screen.push_back('\n');
     }
     return screen.find(text) != std::string::npos;
   }
 
-  platform::ScopedTestClock clock;
+  host::ScopedTestClock clock;
   testing_support::FakeUartBus bus{0x3F8, 4};
   std::function<void()> onPoll;
   int polls = 0;
@@ -122,7 +122,7 @@ TEST_F(HeldOutputTest, TimeLimitEndsTheDoorInsideTheHeldWait) {
     SetUp();
     door::doorSession.timeLimit = 1;
     Hold(bus, c);
-    std::int64_t start = platform::NowNanos();
+    std::int64_t start = host::NowNanos();
     EXPECT_EQ(WriteHalting('x'), 0);
     // One minute on the clock, within the first byte's budget of 118 s.
     EXPECT_GE(SecondsToEnd(start), 59.0);
@@ -136,7 +136,7 @@ TEST_F(HeldOutputTest, XoffAndNothingElseEndsByInactivityCountedFromTheLastKey) 
   bus.Receive("\x13");
   // The last key came 30 s before the output was held.
   clock->AdvanceSeconds(30);
-  std::int64_t held = platform::NowNanos();
+  std::int64_t held = host::NowNanos();
   EXPECT_EQ(WriteHalting('x'), 0);
   double sinceKey = SecondsToEnd(held) + 30;
   EXPECT_GE(sinceKey, 180.0);
@@ -147,11 +147,11 @@ TEST_F(HeldOutputTest, XoffAndNothingElseEndsByInactivityCountedFromTheLastKey) 
 
 TEST_F(HeldOutputTest, StalledLineCostsOneBudgetThenDropsAtOnceUntilItTakesAByte) {
   bus.lsr = kLsrBusy;
-  std::uint16_t before = platform::BiosTickCount();
+  std::uint16_t before = host::BiosTickCount();
   comm::PortWriteChar('a');
   // The CTS read's tick and the first THRE poll's count as one change.
-  EXPECT_GE(static_cast<std::uint16_t>(platform::BiosTickCount() - before), 2160);
-  EXPECT_LE(static_cast<std::uint16_t>(platform::BiosTickCount() - before), 2161);
+  EXPECT_GE(static_cast<std::uint16_t>(host::BiosTickCount() - before), 2160);
+  EXPECT_LE(static_cast<std::uint16_t>(host::BiosTickCount() - before), 2161);
   EXPECT_TRUE(comm::portState.lineStalled);
   // Two minutes without a key are two inactivity periods: the door goes on.
   polls = 0;
@@ -183,10 +183,10 @@ TEST_F(HeldOutputTest, EndingDropsEveryByteThatCannotLeaveAtOnce) {
     comm::PortDropHeldOutput();
     Hold(bus, c.hold);
     bus.transmitted.clear();
-    std::uint16_t before = platform::BiosTickCount();
+    std::uint16_t before = host::BiosTickCount();
     comm::PortWriteChar('z');
     EXPECT_EQ(bus.transmitted, c.sent ? "z" : "");
-    EXPECT_LE(static_cast<std::uint16_t>(platform::BiosTickCount() - before), 2);
+    EXPECT_LE(static_cast<std::uint16_t>(host::BiosTickCount() - before), 2);
     EXPECT_FALSE(comm::portState.lineStalled) << "an ending is no stall";
   }
 }
@@ -195,31 +195,31 @@ TEST_F(HeldOutputTest, F9EndsTheDoorWhileXoffHoldsItEvenBehindOtherKeys) {
   bus.Receive("\x13");
   onPoll = [&] {
     if (polls == 100) {
-      platform::PushKeys("v");
-      platform::PushExtendedKey(session::kKeyF10);
-      platform::PushExtendedKey(session::kKeyF9);
+      console::PushKeys("v");
+      console::PushExtendedKey(session::kKeyF10);
+      console::PushExtendedKey(session::kKeyF9);
     }
   };
   EXPECT_EQ(WriteHalting('x'), 0);
   EXPECT_LT(endedAt, 0) << "F9 ends the door with no ending text";
   EXPECT_EQ(bus.transmitted, "");
   // The keys that wait for the output to finish are still there, in order.
-  EXPECT_EQ(platform::ReadKey(), 'v');
-  EXPECT_EQ(platform::ReadKey(), 0);
-  EXPECT_EQ(platform::ReadKey(), session::kKeyF10);
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_EQ(console::ReadKey(), 'v');
+  EXPECT_EQ(console::ReadKey(), 0);
+  EXPECT_EQ(console::ReadKey(), session::kKeyF10);
+  EXPECT_FALSE(console::KeyPressed());
 }
 
 TEST_F(HeldOutputTest, TimeKeysAndHomeActWhileHeldChatAndShellWait) {
   bus.Receive("\x13");
   onPoll = [&] {
     if (polls == 10) {
-      platform::PushExtendedKey(session::kKeyF10);
-      platform::PushExtendedKey(session::kKeyAltD);
-      platform::PushExtendedKey(session::kKeyF6);
-      platform::PushExtendedKey(session::kKeyF6);
-      platform::PushExtendedKey(session::kKeyF7);
-      platform::PushExtendedKey(session::kKeyHome);
+      console::PushExtendedKey(session::kKeyF10);
+      console::PushExtendedKey(session::kKeyAltD);
+      console::PushExtendedKey(session::kKeyF6);
+      console::PushExtendedKey(session::kKeyF6);
+      console::PushExtendedKey(session::kKeyF7);
+      console::PushExtendedKey(session::kKeyHome);
     }
     if (polls == 200) bus.Receive("\x11");
   };
@@ -227,11 +227,11 @@ TEST_F(HeldOutputTest, TimeKeysAndHomeActWhileHeldChatAndShellWait) {
   EXPECT_EQ(bus.transmitted, "x");
   EXPECT_EQ(door::doorSession.timeLimit, 55);
   EXPECT_TRUE(session::statusHelpMode);
-  EXPECT_EQ(platform::ReadKey(), 0);
-  EXPECT_EQ(platform::ReadKey(), session::kKeyF10);
-  EXPECT_EQ(platform::ReadKey(), 0);
-  EXPECT_EQ(platform::ReadKey(), session::kKeyAltD);
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_EQ(console::ReadKey(), 0);
+  EXPECT_EQ(console::ReadKey(), session::kKeyF10);
+  EXPECT_EQ(console::ReadKey(), 0);
+  EXPECT_EQ(console::ReadKey(), session::kKeyAltD);
+  EXPECT_FALSE(console::KeyPressed());
 }
 
 TEST_F(HeldOutputTest, LostCarrierStillEndsTheXoffWait) {

@@ -9,33 +9,33 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace comm {
 namespace {
 
-using platform::CellAttr;
-using platform::CellChar;
+using console::CellAttr;
+using console::CellChar;
 
 // The door's layout: output window on rows 1 to 23, rows 24 and 25 below it.
 class LocalAnsiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     ResetLocalAnsiForTest();
-    platform::Window(1, 1, 80, 23);
-    platform::textAttr = 0x07;
+    console::Window(1, 1, 80, 23);
+    console::textAttr = 0x07;
   }
   void TearDown() override {
     ResetLocalAnsiForTest();
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
   }
 
   static void Feed(std::string_view bytes) { LocalAnsiWriteText(bytes); }
   static void At(int x, int y) {
-    platform::GotoXY(x, y);
-    ASSERT_EQ(platform::WhereX(), x);
-    ASSERT_EQ(platform::WhereY(), y);
+    console::GotoXY(x, y);
+    ASSERT_EQ(console::WhereX(), x);
+    ASSERT_EQ(console::WhereY(), y);
   }
   static std::string Row(int row, int from = 1, int to = 80) {
     std::string s;
@@ -44,7 +44,7 @@ class LocalAnsiTest : public ::testing::Test {
   }
   // Fills a row with a marker in an attribute no test writes with.
   static void Paint(int row, std::uint8_t ch, std::uint8_t attr) {
-    std::uint8_t* cells = platform::VideoMemory() + (row - 1) * 160;
+    std::uint8_t* cells = console::VideoMemory() + (row - 1) * 160;
     for (int i = 0; i < 80; ++i) {
       cells[2 * i] = ch;
       cells[2 * i + 1] = attr;
@@ -104,8 +104,8 @@ TEST_F(LocalAnsiTest, CursorSequences) {
     SetUp();
     At(c.startX, c.startY);
     Feed(c.input);
-    EXPECT_EQ(platform::WhereX(), c.expectX);
-    EXPECT_EQ(platform::WhereY(), c.expectY);
+    EXPECT_EQ(console::WhereX(), c.expectX);
+    EXPECT_EQ(console::WhereY(), c.expectY);
     EXPECT_EQ(LocalAnsiState(), AnsiState::kGround);
     EXPECT_EQ(Row(c.startY), std::string(80, ' ')) << "a move shows nothing";
   }
@@ -113,8 +113,8 @@ TEST_F(LocalAnsiTest, CursorSequences) {
 
 TEST_F(LocalAnsiTest, SaveAndRestoreCursor) {
   Feed("\x1b[u");
-  EXPECT_EQ(platform::WhereX(), 1);
-  EXPECT_EQ(platform::WhereY(), 1) << "restore before any save goes to 1, 1";
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 1) << "restore before any save goes to 1, 1";
 
   At(12, 7);
   Feed("\x1b[s");
@@ -122,24 +122,24 @@ TEST_F(LocalAnsiTest, SaveAndRestoreCursor) {
   EXPECT_EQ(savedCursorY, 7);
   Feed("some text\r\nand more\x1b[20;3H");
   Feed("\x1b[u");
-  EXPECT_EQ(platform::WhereX(), 12);
-  EXPECT_EQ(platform::WhereY(), 7);
+  EXPECT_EQ(console::WhereX(), 12);
+  EXPECT_EQ(console::WhereY(), 7);
 
   // With parameters s and u are unknown finals: nothing is saved or restored.
   At(2, 2);
   Feed("\x1b[1s\x1b[1u");
   EXPECT_EQ(savedCursorX, 12);
-  EXPECT_EQ(platform::WhereX(), 2);
+  EXPECT_EQ(console::WhereX(), 2);
 }
 
 TEST_F(LocalAnsiTest, RestoreOutsideASmallerWindowLeavesCursor) {
   At(5, 20);
   Feed("\x1b[s");
-  platform::Window(1, 1, 80, 10);
+  console::Window(1, 1, 80, 10);
   At(3, 4);
   Feed("\x1b[u");
-  EXPECT_EQ(platform::WhereX(), 3);
-  EXPECT_EQ(platform::WhereY(), 4);
+  EXPECT_EQ(console::WhereX(), 3);
+  EXPECT_EQ(console::WhereY(), 4);
 }
 
 struct ColourCase {
@@ -185,10 +185,10 @@ TEST_F(LocalAnsiTest, ColourSequences) {
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    platform::textAttr = c.start;
+    console::textAttr = c.start;
     Feed(c.input);
-    EXPECT_EQ(platform::textAttr, c.expect);
-    EXPECT_EQ(platform::WhereX(), 1) << "a colour shows nothing";
+    EXPECT_EQ(console::textAttr, c.expect);
+    EXPECT_EQ(console::WhereX(), 1) << "a colour shows nothing";
   }
 }
 
@@ -234,7 +234,7 @@ TEST_F(LocalAnsiTest, WhatIsShown) {
     Feed(c.input);
     std::string expected = c.shown + std::string(80 - c.shown.size(), ' ');
     EXPECT_EQ(Row(1), expected);
-    EXPECT_EQ(platform::WhereX(), c.expectX);
+    EXPECT_EQ(console::WhereX(), c.expectX);
     EXPECT_EQ(LocalAnsiState(), c.state);
   }
 }
@@ -244,16 +244,16 @@ TEST_F(LocalAnsiTest, BackspaceAndDeleteBlankTheCellToTheLeft) {
     SCOPED_TRACE(static_cast<int>(key));
     SetUp();
     Feed("ABCDEFGHI");
-    platform::textAttr = 0x1F;
+    console::textAttr = 0x1F;
     LocalAnsiWrite(key);
-    EXPECT_EQ(platform::WhereX(), 9);
+    EXPECT_EQ(console::WhereX(), 9);
     EXPECT_EQ(Row(1, 1, 10), "ABCDEFGH  ");
     EXPECT_EQ(CellAttr(9, 1), 0x1F);
 
     At(1, 2);
     LocalAnsiWrite(key);
-    EXPECT_EQ(platform::WhereX(), 1);
-    EXPECT_EQ(platform::WhereY(), 2);
+    EXPECT_EQ(console::WhereX(), 1);
+    EXPECT_EQ(console::WhereY(), 2);
   }
 }
 
@@ -270,10 +270,10 @@ TEST_F(LocalAnsiTest, TabWritesSpacesToTheNextStop) {
     SetUp();
     Paint(1, '#', 0x07);
     At(c.start, 1);
-    platform::textAttr = 0x2F;
+    console::textAttr = 0x2F;
     Feed("\t");
-    EXPECT_EQ(platform::WhereX(), c.expectX);
-    EXPECT_EQ(platform::WhereY(), c.expectY);
+    EXPECT_EQ(console::WhereX(), c.expectX);
+    EXPECT_EQ(console::WhereY(), c.expectY);
     int written = 0;
     for (int col = 1; col <= 80; ++col) {
       if (CellAttr(col, 1) == 0x2F) {
@@ -302,23 +302,23 @@ TEST_F(LocalAnsiTest, ClearsActOnTheWindowOnly) {
     SetUp();
     for (int row = 1; row <= 25; ++row) Paint(row, 'x', 0x0E);
     At(41, 5);
-    platform::textAttr = 0x4F;
+    console::textAttr = 0x4F;
     Feed(c.input);
     if (c.clearsWindow) {
       EXPECT_EQ(Row(1), std::string(80, ' '));
       EXPECT_EQ(Row(23), std::string(80, ' '));
       EXPECT_EQ(CellAttr(80, 23), 0x4F);
-      EXPECT_EQ(platform::WhereX(), 1);
-      EXPECT_EQ(platform::WhereY(), 1);
+      EXPECT_EQ(console::WhereX(), 1);
+      EXPECT_EQ(console::WhereY(), 1);
     } else if (c.clearsLineTail) {
       EXPECT_EQ(Row(5), std::string(40, 'x') + std::string(40, ' '));
       EXPECT_EQ(CellAttr(41, 5), 0x4F);
       EXPECT_EQ(CellAttr(40, 5), 0x0E);
-      EXPECT_EQ(platform::WhereX(), 41);
+      EXPECT_EQ(console::WhereX(), 41);
     } else {
       EXPECT_EQ(Row(5), std::string(80, 'x'));
-      EXPECT_EQ(platform::WhereX(), 41);
-      EXPECT_EQ(platform::WhereY(), 5);
+      EXPECT_EQ(console::WhereX(), 41);
+      EXPECT_EQ(console::WhereY(), 5);
     }
     EXPECT_EQ(Row(24), std::string(80, 'x'));
     EXPECT_EQ(Row(25), std::string(80, 'x'));
@@ -330,23 +330,23 @@ TEST_F(LocalAnsiTest, SequenceSplitAcrossCallsActsAsOne) {
   Feed("\x1b");
   EXPECT_EQ(LocalAnsiState(), AnsiState::kEscape);
   Feed("[1m");
-  EXPECT_EQ(platform::textAttr, 0x0F);
-  EXPECT_EQ(platform::WhereX(), 1);
+  EXPECT_EQ(console::textAttr, 0x0F);
+  EXPECT_EQ(console::WhereX(), 1);
 
   Feed("\x1b[");
   Feed("1");
   Feed("2;");
   Feed("4");
   Feed("0H");
-  EXPECT_EQ(platform::WhereX(), 40);
-  EXPECT_EQ(platform::WhereY(), 12);
+  EXPECT_EQ(console::WhereX(), 40);
+  EXPECT_EQ(console::WhereY(), 12);
 }
 
 TEST_F(LocalAnsiTest, ParameterListIsCutAt255Characters) {
   // ESC [ 0 and 252 semicolons fill ansiSequence; the ";31" after it is lost,
   // so only resets (the 0 and the empty parameters) reach the colour.
   std::string input = "\x1b[0" + std::string(252, ';');
-  platform::textAttr = 0x1E;
+  console::textAttr = 0x1E;
   Feed(input);
   EXPECT_EQ(ansiSequence.size(), 255u);
   Feed(";31");
@@ -354,12 +354,12 @@ TEST_F(LocalAnsiTest, ParameterListIsCutAt255Characters) {
   EXPECT_EQ(LocalAnsiState(), AnsiState::kParameters);
   Feed("m");
   EXPECT_EQ(LocalAnsiState(), AnsiState::kGround);
-  EXPECT_EQ(platform::textAttr, 0x07);
+  EXPECT_EQ(console::textAttr, 0x07);
 
   // One character shorter, the 31 fits (its 1 is the 255th character).
-  platform::textAttr = 0x1E;
+  console::textAttr = 0x1E;
   Feed("\x1b[0" + std::string(250, ';') + "31m");
-  EXPECT_EQ(platform::textAttr, 0x04);
+  EXPECT_EQ(console::textAttr, 0x04);
 
   // A very long list stays bounded and ends on its final byte.
   Feed("\x1b[1" + std::string(100000, '9') + "Hok");
@@ -414,9 +414,9 @@ TEST_F(LocalAnsiTest, RandomStreamsStayInsideTheWindow) {
     SCOPED_TRACE(w.top);
     SetUp();
     for (int row = 1; row <= 25; ++row) Paint(row, '@', 0xA5);
-    std::array<std::uint8_t, platform::kVideoBytes> before;
-    std::memcpy(before.data(), platform::VideoMemory(), before.size());
-    platform::Window(1, w.top, 80, w.bottom);
+    std::array<std::uint8_t, console::kVideoBytes> before;
+    std::memcpy(before.data(), console::VideoMemory(), before.size());
+    console::Window(1, w.top, 80, w.bottom);
     int rows = w.bottom - w.top + 1;
 
     std::set<AnsiState> seen;
@@ -428,16 +428,16 @@ TEST_F(LocalAnsiTest, RandomStreamsStayInsideTheWindow) {
       LocalAnsiWriteText(std::string_view(stream).substr(pos, n));
       pos += n;
       seen.insert(LocalAnsiState());
-      ASSERT_GE(platform::WhereX(), 1);
-      ASSERT_LE(platform::WhereX(), 80);
-      ASSERT_GE(platform::WhereY(), 1);
-      ASSERT_LE(platform::WhereY(), rows);
+      ASSERT_GE(console::WhereX(), 1);
+      ASSERT_LE(console::WhereX(), 80);
+      ASSERT_GE(console::WhereY(), 1);
+      ASSERT_LE(console::WhereY(), rows);
       ASSERT_LE(ansiSequence.size(), 255u);
       ASSERT_NO_FATAL_FAILURE(ExpectSequenceWellFormed());
     }
     EXPECT_EQ(seen.size(), 4u) << "every state reached";
 
-    const std::uint8_t* now = platform::VideoMemory();
+    const std::uint8_t* now = console::VideoMemory();
     for (int row = 1; row <= 25; ++row) {
       if (row >= w.top && row <= w.bottom) continue;
       ASSERT_EQ(std::memcmp(now + (row - 1) * 160, before.data() + (row - 1) * 160, 160), 0)
@@ -454,18 +454,18 @@ TEST_F(LocalAnsiTest, SplittingNeverChangesTheResult) {
 
     SetUp();
     LocalAnsiWriteText(stream);
-    std::array<std::uint8_t, platform::kVideoBytes> whole;
-    std::memcpy(whole.data(), platform::VideoMemory(), whole.size());
-    int x = platform::WhereX(), y = platform::WhereY();
-    std::uint8_t attr = platform::textAttr;
+    std::array<std::uint8_t, console::kVideoBytes> whole;
+    std::memcpy(whole.data(), console::VideoMemory(), whole.size());
+    int x = console::WhereX(), y = console::WhereY();
+    std::uint8_t attr = console::textAttr;
     text::Text seq = ansiSequence;
 
     SetUp();
     for (char c : stream) LocalAnsiWrite(static_cast<std::uint8_t>(c));
-    EXPECT_EQ(std::memcmp(whole.data(), platform::VideoMemory(), whole.size()), 0);
-    EXPECT_EQ(platform::WhereX(), x);
-    EXPECT_EQ(platform::WhereY(), y);
-    EXPECT_EQ(platform::textAttr, attr);
+    EXPECT_EQ(std::memcmp(whole.data(), console::VideoMemory(), whole.size()), 0);
+    EXPECT_EQ(console::WhereX(), x);
+    EXPECT_EQ(console::WhereY(), y);
+    EXPECT_EQ(console::textAttr, attr);
     EXPECT_EQ(ansiSequence, seq);
   }
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_interrupts.h"
-#include "platform/host_wait.h"
-#include "platform/machine.h"
+#include "host/host_wait.h"
+#include "pc/dos_interrupts.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void PrintTo(const Call& c, std::ostream* os) {
   *os << buf;
 }
 
-class FakeServices : public platform::InterruptServices {
+class FakeServices : public pc::InterruptServices {
  public:
   std::uint8_t desqviewAl = 0xFF;  // AL after INT 21h AH=2Bh
   std::uint8_t windowsAl = 0x00;   // AL after INT 2Fh AX=1600h
@@ -33,7 +33,7 @@ class FakeServices : public platform::InterruptServices {
   bool host = false;
   std::vector<Call> calls;
 
-  void Intr(std::uint8_t number, platform::Registers& r) override {
+  void Intr(std::uint8_t number, pc::Registers& r) override {
     calls.push_back({number, r.ax, r.cx, r.dx});
     if (number == 0x21 && r.ah() == 0x2B) r.SetAl(desqviewAl);
     if (number == 0x21 && r.ah() == 0x30) {
@@ -43,9 +43,9 @@ class FakeServices : public platform::InterruptServices {
     if (number == 0x2F && r.ax == 0x1600) r.SetAl(windowsAl);
   }
   bool interruptsAtHalt = false;
-  void IdleHalt(platform::Registers& r) override {
+  void IdleHalt(pc::Registers& r) override {
     calls.push_back({0x00, r.ax, r.cx, r.dx});
-    interruptsAtHalt = platform::InterruptsEnabled();
+    interruptsAtHalt = pc::InterruptsEnabled();
   }
   bool HostWaitAvailable() override { return host; }
   // The host's wait is told when to wake; recorded in the DX slot.
@@ -58,10 +58,10 @@ class MultitaskerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     comm::ResetMultitasker();
-    platform::SetInterruptServices(&fake);
+    pc::SetInterruptServices(&fake);
   }
   void TearDown() override {
-    platform::SetInterruptServices(nullptr);
+    pc::SetInterruptServices(nullptr);
     comm::ResetMultitasker();
   }
   FakeServices fake;
@@ -142,27 +142,27 @@ TEST_F(MultitaskerTest, ReleasesByKind) {
 TEST_F(MultitaskerTest, Os2IdleCallHaltsWithInterruptsEnabled) {
   // A HLT with interrupts off would only wake on a non-maskable interrupt.
   comm::multitaskerKind = comm::kMultitaskerOs2v21;
-  platform::DisableInterrupts();
-  comm::ReleaseTimeSlice(platform::kNoDeadline);
+  pc::DisableInterrupts();
+  comm::ReleaseTimeSlice(host::kNoDeadline);
   EXPECT_TRUE(fake.interruptsAtHalt);
-  platform::EnableInterrupts();
+  pc::EnableInterrupts();
 }
 
 TEST(MultitaskerHostTest, LinuxAnswersAbsentToEveryProbeAndOffersItsOwnWait) {
   comm::ResetMultitasker();
-  platform::Registers r;
+  pc::Registers r;
   r.ax = 0x2B01;
   r.cx = 0x4445;
   r.dx = 0x5351;
-  platform::Intr(0x21, r);
+  pc::Intr(0x21, r);
   EXPECT_EQ(r.al(), 0xFF);
   r = {};
   r.ax = 0x1600;
-  platform::Intr(0x2F, r);
+  pc::Intr(0x2F, r);
   EXPECT_EQ(r.al(), 0x00);
   r = {};
   r.ax = 0x3000;
-  platform::Intr(0x21, r);
+  pc::Intr(0x21, r);
   EXPECT_LT(r.al(), 20);
   EXPECT_EQ(comm::DetectMultitasker(), comm::kMultitaskerHost);
   comm::ResetMultitasker();

@@ -9,9 +9,9 @@
 
 #include "comm/uart_driver.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/host_wait.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/host_wait.h"
+#include "pc/machine.h"
 #include "support/door_state.h"
 #include "support/pty_pair.h"
 
@@ -22,7 +22,7 @@ namespace {
 class UartLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachineForTest();
+    pc::ResetMachineForTest();
     comm::ResetPortState();
     door::ResetDoorSession();
     setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
@@ -34,7 +34,7 @@ class UartLineTest : public ::testing::Test {
   void TearDown() override {
     comm::PortClose();
     comm::ResetPortState();
-    platform::ResetMachineForTest();
+    pc::ResetMachineForTest();
     unsetenv("GANVIX_COM1");
   }
 
@@ -45,7 +45,7 @@ class UartLineTest : public ::testing::Test {
     std::string out;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (out.size() < count && std::chrono::steady_clock::now() < until) {
-      platform::WaitForActivity(platform::NowNanos() + 5'000'000);  // let the host side flush
+      host::WaitForActivity(host::NowNanos() + 5'000'000);  // let the host side flush
       out += pty.Receive(count - out.size(), 10);
     }
     return out;
@@ -56,7 +56,7 @@ class UartLineTest : public ::testing::Test {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!pred()) {
       if (std::chrono::steady_clock::now() > until) return false;
-      platform::WaitForActivity(platform::NowNanos() + 2'000'000);
+      host::WaitForActivity(host::NowNanos() + 2'000'000);
     }
     return true;
   }
@@ -64,7 +64,7 @@ class UartLineTest : public ::testing::Test {
   void Settle(int ms = 200) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until)
-      platform::WaitForActivity(platform::NowNanos() + 2'000'000);
+      host::WaitForActivity(host::NowNanos() + 2'000'000);
   }
   std::string Drain() {
     std::string out;
@@ -155,13 +155,13 @@ TEST_F(UartLineTest, FullRingKeepsWhatWaitsAndDropsWhatArrives) {
 // at once and the carrier is down, instead of the door sleeping to its next
 // timing moment with nothing left to wake it.
 TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
   testing_support::PtyPair pty;
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
   {
-    platform::ScopedTestClock clock;
+    host::ScopedTestClock clock;
     testing_support::LogOnNow();
     door::doorSession.comPort = 1;
     comm::PortOpen(1);
@@ -169,26 +169,26 @@ TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
     ASSERT_TRUE(comm::PortCarrier());
     for (char c : std::string("Command? ")) comm::PortWriteChar(static_cast<std::uint8_t>(c));
     pty.CloseMaster();
-    std::int64_t before = platform::NowNanos();
-    platform::WaitForActivity(before + 60'000'000'000);
-    EXPECT_LT(platform::NowNanos() - before, 1'000'000'000) << "the wait slept on";
+    std::int64_t before = host::NowNanos();
+    host::WaitForActivity(before + 60'000'000'000);
+    EXPECT_LT(host::NowNanos() - before, 1'000'000'000) << "the wait slept on";
     EXPECT_FALSE(comm::PortCarrier());
     comm::PortClose();
   }
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
   unsetenv("GANVIX_COM1");
 }
 
 TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) {
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
   testing_support::PtyPair pty;
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
   {
-    platform::ScopedTestClock clock;
+    host::ScopedTestClock clock;
     testing_support::LogOnNow();
     door::doorSession.timeLimit = 600;
     comm::PortOpen(1);
@@ -206,9 +206,9 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
       // the count.
       testing_support::LogOnNow();
       bool stalledBefore = comm::portState.lineStalled;
-      std::uint16_t before = platform::BiosTickCount();
+      std::uint16_t before = host::BiosTickCount();
       comm::PortWriteChar('q');
-      auto spent = static_cast<std::uint16_t>(platform::BiosTickCount() - before);
+      auto spent = static_cast<std::uint16_t>(host::BiosTickCount() - before);
       if (spent >= 2160) {
         ++gaveUp;
         EXPECT_EQ(spent, 2160);
@@ -229,14 +229,14 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (comm::portState.lineStalled && std::chrono::steady_clock::now() < until) {
       taken += pty.Receive(1 << 16, 10);
-      platform::WaitForActivity(platform::NowNanos() + 5'000'000);
+      host::WaitForActivity(host::NowNanos() + 5'000'000);
       comm::PortWriteChar('r');
     }
     EXPECT_FALSE(comm::portState.lineStalled);
     EXPECT_FALSE(taken.empty());
     comm::PortClose();
   }
-  platform::ResetMachineForTest();
+  pc::ResetMachineForTest();
   comm::ResetPortState();
   door::ResetDoorSession();
   unsetenv("GANVIX_COM1");

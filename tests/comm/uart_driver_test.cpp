@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/door_session.h"
-#include "platform/clock.h"
+#include "host/clock.h"
 #include "support/door_state.h"
 #include "support/fake_uart_bus.h"
 
@@ -33,7 +33,7 @@ void OtherHandler() {}
 class UartDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachineForTest();
+    pc::ResetMachineForTest();
     comm::ResetPortState();
     door::ResetDoorSession();
     Use(0x3F8, 4);
@@ -43,7 +43,7 @@ class UartDriverTest : public ::testing::Test {
     comm::ResetPortState();
     door::ResetDoorSession();
     bus.reset();
-    platform::ResetMachineForTest();
+    pc::ResetMachineForTest();
   }
   // A fresh bus for the UART at base with its line irq.
   void Use(std::uint16_t base, int irq) {
@@ -68,7 +68,7 @@ class UartDriverTest : public ::testing::Test {
 };
 
 TEST_F(UartDriverTest, OpenProgramsTheUartAndControllerInOrder) {
-  platform::SetVector(0x0C, OtherHandler);
+  pc::SetVector(0x0C, OtherHandler);
   comm::PortOpen(1);
   EXPECT_EQ(Format(bus->trace), (Trace{
                                     "I 3F8 00",      // stale byte discarded
@@ -81,7 +81,7 @@ TEST_F(UartDriverTest, OpenProgramsTheUartAndControllerInOrder) {
                                     "O 3FA C1",      // FIFO at 14 bytes
                                 }));
   EXPECT_TRUE(comm::portState.portIsOpen);
-  EXPECT_EQ(platform::GetVector(0x0C), &comm::PortInterruptHandler);
+  EXPECT_EQ(pc::GetVector(0x0C), &comm::PortInterruptHandler);
   EXPECT_EQ(comm::portState.savedVector, &OtherHandler);
 }
 
@@ -143,7 +143,7 @@ TEST_F(UartDriverTest, NonStandardIrqWhateverThePort) {
       std::uint16_t maskPort = c.pic + 1;
       std::uint8_t before = maskPort == 0x21 ? 0xB8 : 0xFF;
       EXPECT_EQ(bus->Register(maskPort), before & ~c.mask);
-      EXPECT_EQ(platform::GetVector(c.vector), &comm::PortInterruptHandler);
+      EXPECT_EQ(pc::GetVector(c.vector), &comm::PortInterruptHandler);
     }
   }
 }
@@ -413,8 +413,8 @@ class UartBudgetTest : public UartDriverTest {
     Open(1);
     testing_support::LogOnNow();
   }
-  void NextTick() { clock->Advance(platform::NextTickNanos() - platform::NowNanos()); }
-  platform::ScopedTestClock clock;
+  void NextTick() { clock->Advance(host::NextTickNanos() - host::NowNanos()); }
+  host::ScopedTestClock clock;
 };
 
 TEST_F(UartBudgetTest, CtsAndThreWaitsShareOneBudget) {
@@ -453,12 +453,12 @@ TEST_F(UartBudgetTest, CtsAndThreWaitsShareOneBudget) {
         }
       }
     };
-    std::uint16_t start = platform::BiosTickCount();
+    std::uint16_t start = host::BiosTickCount();
     comm::PortWriteChar('x');
     bus->onIn = nullptr;
     EXPECT_EQ(bus->transmitted, c.sent ? "x" : "");
     if (!c.sent) {
-      EXPECT_EQ(static_cast<std::uint16_t>(platform::BiosTickCount() - start), 2160);
+      EXPECT_EQ(static_cast<std::uint16_t>(host::BiosTickCount() - start), 2160);
     }
   }
 }
@@ -516,7 +516,7 @@ TEST_F(UartBudgetTest, XoffWaitEndsWhenCarrierDrops) {
 }
 
 TEST_F(UartDriverTest, CloseUndoesOpenButLeavesDtr) {
-  platform::SetVector(0x0C, OtherHandler);
+  pc::SetVector(0x0C, OtherHandler);
   Open(1);
   comm::PortClose();
   EXPECT_EQ(Format(bus->trace), (Trace{
@@ -530,7 +530,7 @@ TEST_F(UartDriverTest, CloseUndoesOpenButLeavesDtr) {
                                     "O 3FC 01",  // RTS off, DTR on
                                 }));
   EXPECT_FALSE(comm::portState.portIsOpen);
-  EXPECT_EQ(platform::GetVector(0x0C), &OtherHandler);
+  EXPECT_EQ(pc::GetVector(0x0C), &OtherHandler);
   bus->ClearTrace();
   comm::PortClose();
   EXPECT_TRUE(bus->trace.empty());

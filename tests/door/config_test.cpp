@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "door/door_session.h"
 #include "door/door_test_support.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/halt.h"
 #include "support/enigma_db.h"
 #include "userfile/user_base.h"
 
@@ -89,7 +89,7 @@ int exitProcedureRuns = 0;
 
 TEST_F(StartupMessageTest, FailureRingsMarksAndHaltsWithOneAfterTheExitProcedure) {
   exitProcedureRuns = 0;
-  platform::SetExitProcedure([] { ++exitProcedureRuns; });
+  host::SetExitProcedure([] { ++exitProcedureRuns; });
   auto outcome = RunCapturingHalt([] { FailStartup("ERROR: something"); });
   EXPECT_TRUE(outcome.halted);
   EXPECT_EQ(outcome.exitCode, 1);
@@ -97,8 +97,8 @@ TEST_F(StartupMessageTest, FailureRingsMarksAndHaltsWithOneAfterTheExitProcedure
   EXPECT_EQ(ScreenText(), "\xFE ERROR: something");
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: something"));
   // The message ended with CR LF: the cursor waits at the start of row 2.
-  EXPECT_EQ(platform::WhereX(), 1);
-  EXPECT_EQ(platform::WhereY(), 2);
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 2);
 }
 
 TEST_F(StartupMessageTest, AFullLengthMessageIsWrittenWholeAfterTheMark) {
@@ -107,13 +107,13 @@ TEST_F(StartupMessageTest, AFullLengthMessageIsWrittenWholeAfterTheMark) {
   const std::string message(255, 'M');
   std::string onScreen = "\xFE " + message;
   std::string expectedScreen;
-  for (std::size_t at = 0; at < onScreen.size(); at += platform::kScreenColumns) {
+  for (std::size_t at = 0; at < onScreen.size(); at += console::kScreenColumns) {
     if (at > 0) expectedScreen += '\n';
-    expectedScreen += onScreen.substr(at, platform::kScreenColumns);
+    expectedScreen += onScreen.substr(at, console::kScreenColumns);
   }
   for (bool fails : {true, false}) {
     SCOPED_TRACE(fails ? "failure" : "notice");
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     auto outcome = RunCapturingHalt([&] {
       if (fails) {
         FailStartup(text::Text(message));
@@ -258,7 +258,7 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
     EXPECT_EQ(outcome.exitCode, 1);
@@ -329,7 +329,7 @@ TEST_F(ReadDoorConfigTest, LineSevenNamingNoUserBaseFailsStartUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line7);
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0", "C:\\BBS", c.line7});
     std::vector<const char*> args = {"C:\\ganvix.cfg"};
     if (c.argument2 != nullptr) args.push_back(c.argument2);
@@ -439,7 +439,7 @@ TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
     EXPECT_EQ(outcome.exitCode, 1);
@@ -462,9 +462,9 @@ TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
   for (const char* local : {"/L", "/l"}) {
     SCOPED_TRACE(local);
     ResetDoorSession();
-    platform::ResetConsoleForTest();
-    platform::PretendViewForTest();
-    platform::PushKeys("\r\rAnn Lee\r");
+    console::ResetConsoleForTest();
+    console::PretendViewForTest();
+    console::PushKeys("\r\rAnn Lee\r");
     auto outcome = Run({"C:\\ganvix.cfg", local});
     ASSERT_FALSE(outcome.halted);
     EXPECT_EQ(ScreenText(),
@@ -487,7 +487,7 @@ TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
 
 TEST_F(ReadDoorConfigTest, LongerWordThanSlashLIsNoLocalLogon) {
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0"});
-  platform::PretendViewForTest();
+  console::PretendViewForTest();
   auto outcome = Run({"C:\\ganvix.cfg", "/LOCAL"});
   ASSERT_FALSE(outcome.halted);
   EXPECT_EQ(doorSession.userName, "Jane Caller");
@@ -495,7 +495,7 @@ TEST_F(ReadDoorConfigTest, LongerWordThanSlashLIsNoLocalLogon) {
 }
 
 TEST_F(StartupMessageTest, WithAViewTheFailureIsRepeatedAfterTheTerminalIsRestored) {
-  platform::PretendViewForTest();
+  console::PretendViewForTest();
   auto outcome = RunCapturingHalt([] {
     StartupNotice("Serial port locked at: 2400");
     FailStartup("ERROR: Invalid Nonstandard IRQ!");
@@ -503,7 +503,7 @@ TEST_F(StartupMessageTest, WithAViewTheFailureIsRepeatedAfterTheTerminalIsRestor
   EXPECT_TRUE(outcome.halted);
   EXPECT_EQ(outcome.stderrText, "");
   ::testing::internal::CaptureStderr();
-  platform::ConsoleStop();
+  console::ConsoleStop();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             FailureOnStderr("ERROR: Invalid Nonstandard IRQ!"));
 }

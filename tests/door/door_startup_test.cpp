@@ -11,13 +11,13 @@
 
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/halt.h"
-#include "platform/host_line.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/diagnostics.h"
+#include "host/halt.h"
+#include "host/host_line.h"
+#include "pc/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 #include "support/door_state.h"
@@ -67,7 +67,7 @@ class DoorStartupTest : public ::testing::Test {
     testing_support::ResetDoorState();
     // A caller put on the standard streams may have sent diagnostics to the
     // system log.
-    platform::SetDiagnosticRoute(platform::DiagnosticRoute::kStandardError);
+    host::SetDiagnosticRoute(host::DiagnosticRoute::kStandardError);
   }
 
   // A TRIBBS board: configuration with drop directory and locked rate, and
@@ -86,8 +86,8 @@ class DoorStartupTest : public ::testing::Test {
 
   // The sysop at the local keyboard types a name at the logon prompt.
   void LocalKeys() {
-    platform::PretendViewForTest();
-    platform::PushKeys("Sysop\r");
+    console::PretendViewForTest();
+    console::PushKeys("Sysop\r");
   }
 
   void UseUart(std::uint16_t base, int irq) {
@@ -104,7 +104,7 @@ class DoorStartupTest : public ::testing::Test {
     for (auto& a : args_) argv_.push_back(a.c_str());
     try {
       door::DoorStartup(static_cast<int>(argv_.size()), argv_.data());
-    } catch (const platform::HaltRequest& halt) {
+    } catch (const host::HaltRequest& halt) {
       return halt.exitCode;
     }
     return -1;
@@ -112,8 +112,8 @@ class DoorStartupTest : public ::testing::Test {
 
   int HaltNow() {
     try {
-      platform::Halt(0);
-    } catch (const platform::HaltRequest& halt) {
+      host::Halt(0);
+    } catch (const host::HaltRequest& halt) {
       return halt.exitCode;
     }
     return -1;
@@ -122,11 +122,11 @@ class DoorStartupTest : public ::testing::Test {
   std::string Row(int row) const {
     std::string text;
     for (int column = 1; column <= 80; ++column)
-      text.push_back(static_cast<char>(platform::CellChar(column, row)));
+      text.push_back(static_cast<char>(console::CellChar(column, row)));
     return text;
   }
 
-  platform::ScopedTestClock clock_{platform::LocalDateTime{2026, 12, 22, 14, 30, 15, 40}};
+  host::ScopedTestClock clock_{host::LocalDateTime{2026, 12, 22, 14, 30, 15, 40}};
   testing_support::TempDir dir_;
   std::string configPath_;
   std::vector<std::string> args_;
@@ -145,12 +145,12 @@ TEST_F(DoorStartupTest, LocalLogonLaysOutTheScreen) {
   EXPECT_EQ(door::doorSession.logonTime.hours, 14);
   EXPECT_EQ(door::doorSession.logonTime.minutes, 30);
   EXPECT_EQ(door::doorSession.logonTime.seconds, 15);
-  EXPECT_EQ(platform::WindowTop(), 1);
-  EXPECT_EQ(platform::WindowBottom(), 23);
-  EXPECT_EQ(platform::textAttr, 0x07);
+  EXPECT_EQ(console::WindowTop(), 1);
+  EXPECT_EQ(console::WindowBottom(), 23);
+  EXPECT_EQ(console::textAttr, 0x07);
   EXPECT_EQ(Row(1), std::string(80, ' '));  // the logon prompt was cleared away
   EXPECT_NE(Row(25).find("(LOCAL)"), std::string::npos);
-  EXPECT_EQ(platform::CellAttr(1, 24), 0x70);
+  EXPECT_EQ(console::CellAttr(1, 24), 0x70);
   EXPECT_EQ(door::CommandLineArgumentCount(), 2);
   EXPECT_EQ(door::CommandLineArgument(1), configPath_);
   EXPECT_EQ(door::CommandLineArgument(3), "");
@@ -194,7 +194,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
       continue;
     }
     EXPECT_EQ(door::doorSession.irqNumber, c.argument == "5" ? 5 : 0);
-    EXPECT_EQ(platform::GetVector(c.vector), &comm::PortInterruptHandler);
+    EXPECT_EQ(pc::GetVector(c.vector), &comm::PortInterruptHandler);
     comm::PortClose();
   }
 }
@@ -217,7 +217,7 @@ TEST_F(DoorStartupTest, InterruptLineOutOfRangeStopsBeforeThePort) {
     EXPECT_LT(notice, failure);
     // The exit procedure ran: the status area is blank in light grey.
     EXPECT_EQ(Row(24), std::string(80, ' '));
-    EXPECT_EQ(platform::CellAttr(1, 24), 0x07);
+    EXPECT_EQ(console::CellAttr(1, 24), 0x07);
   }
 }
 
@@ -230,8 +230,8 @@ TEST_F(DoorStartupTest, RemoteRateOnAPortThatDoesNotExistPutsTheCallerOnTheStand
   EXPECT_EQ(door::doorSession.comPort, 1);
   EXPECT_EQ(door::doorSession.baudRate, 9600);
   EXPECT_TRUE(comm::portState.portIsOpen);
-  EXPECT_EQ(platform::HostLineSpec(1), "stdio");
-  EXPECT_TRUE(platform::ConsoleIsHeadless());
+  EXPECT_EQ(host::HostLineSpec(1), "stdio");
+  EXPECT_TRUE(console::ConsoleIsHeadless());
 }
 
 // Every drop-file type's way of naming a local session, and an empty file:
@@ -336,7 +336,7 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
       UseUart(0x3F8, 4);
       WriteBoardOfType(c.type, c.fileName, c.bytes);
       dir_.Write("DROP/USERS", users);
-      if (localOption) platform::PretendViewForTest();
+      if (localOption) console::PretendViewForTest();
       ASSERT_EQ(
           Start(localOption ? std::vector<std::string>{"--local"} : std::vector<std::string>{}),
           -1);
@@ -347,14 +347,14 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
       if (localOption) {
         EXPECT_EQ(door::doorSession.baudRate, 0);
         EXPECT_FALSE(comm::portState.portIsOpen);
-        EXPECT_FALSE(platform::ConsoleIsHeadless());
+        EXPECT_FALSE(console::ConsoleIsHeadless());
         EXPECT_NE(Row(25).find("(LOCAL)"), std::string::npos) << Row(25);
       } else {
         EXPECT_EQ(door::doorSession.comPort, 1);
         EXPECT_EQ(door::doorSession.baudRate, c.rate);
         EXPECT_TRUE(comm::portState.portIsOpen);
-        EXPECT_EQ(platform::HostLineSpec(1), "stdio");
-        EXPECT_TRUE(platform::ConsoleIsHeadless());
+        EXPECT_EQ(host::HostLineSpec(1), "stdio");
+        EXPECT_TRUE(console::ConsoleIsHeadless());
       }
       comm::PortClose();
     }
@@ -364,7 +364,7 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
 TEST_F(DoorStartupTest, TheLocalOptionMakesAnyCallerLocalAndNeedsTheLocalConsole) {
   UseUart(0x2F8, 3);
   WriteBoard(TribbsSys(2, 2400));
-  platform::PretendViewForTest();
+  console::PretendViewForTest();
   ASSERT_EQ(Start({"--local"}), -1);
   EXPECT_EQ(door::doorSession.baudRate, 0);
   EXPECT_FALSE(comm::portState.portIsOpen);
@@ -386,8 +386,7 @@ TEST_F(DoorStartupTest, AStartUpFailureNamesTheDropFileAloneUnlessTheStreamsAreT
   WriteBoard(TribbsSys(1, 2400));
   std::filesystem::remove(dir_.At("DROP/TRIBBS.SYS"));
   std::vector<std::string> diagnostics;
-  platform::SetDiagnosticSinkForTest(
-      [&](std::string_view line) { diagnostics.emplace_back(line); });
+  host::SetDiagnosticSinkForTest([&](std::string_view line) { diagnostics.emplace_back(line); });
   EXPECT_EQ(Start(), 1);
   std::string screen;
   for (int row = 1; row <= 23; ++row) screen += Row(row) + "\n";
@@ -398,9 +397,9 @@ TEST_F(DoorStartupTest, AStartUpFailureNamesTheDropFileAloneUnlessTheStreamsAreT
   EXPECT_NE(diagnostics.back().find(dir_.path()), std::string::npos) << diagnostics.back();
 
   testing_support::ResetDoorState();
-  platform::PretendViewForTest();
+  console::PretendViewForTest();
   EXPECT_EQ(Start({"--local"}), 1);
-  platform::SetDiagnosticSinkForTest(nullptr);
+  host::SetDiagnosticSinkForTest(nullptr);
   screen.clear();
   for (int row = 1; row <= 23; ++row) screen += Row(row) + "\n";
   std::string shownPath(text::UpCaseText(text::Text(dir_.At("DROP") + "\\")).view());
@@ -412,8 +411,8 @@ TEST_F(DoorStartupTest, MonochromeConsoleSelectsTheMonochromeSegment) {
   WriteBoard(TribbsSys(1, 2400));
   LocalKeys();
   Start({"/L"});
-  EXPECT_EQ(session::videoSegment, platform::StartedInMonochrome() ? session::kMonoVideoSegment
-                                                                   : session::kColorVideoSegment);
+  EXPECT_EQ(session::videoSegment, console::StartedInMonochrome() ? session::kMonoVideoSegment
+                                                                  : session::kColorVideoSegment);
 }
 
 TEST_F(DoorStartupTest, ShutdownResetsTheCallersColourOnceClosesThePortAndBlanksTheStatusArea) {
@@ -427,9 +426,9 @@ TEST_F(DoorStartupTest, ShutdownResetsTheCallersColourOnceClosesThePortAndBlanks
   EXPECT_FALSE(comm::portState.portIsOpen);
   EXPECT_EQ(Row(24), std::string(80, ' '));
   EXPECT_EQ(Row(25), std::string(80, ' '));
-  EXPECT_EQ(platform::CellAttr(80, 25), 0x07);
-  EXPECT_EQ(platform::WhereY(), 1);  // row 1 of the window on rows 24-25
-  EXPECT_EQ(platform::WindowTop(), 24);
+  EXPECT_EQ(console::CellAttr(80, 25), 0x07);
+  EXPECT_EQ(console::WhereY(), 1);  // row 1 of the window on rows 24-25
+  EXPECT_EQ(console::WindowTop(), 24);
   // A second halt does not run it again.
   uart_->transmitted.clear();
   EXPECT_EQ(HaltNow(), 0);
@@ -465,12 +464,11 @@ TEST_F(DoorStartupTest, SessionEndingIsOneLineForTheBoardsLogWhenHeadless) {
     WriteBoard(TribbsSys(1, 9600));
     ASSERT_EQ(Start({"--node", "3"}), -1);
     std::vector<std::string> diagnostics;
-    platform::SetDiagnosticSinkForTest(
-        [&](std::string_view line) { diagnostics.emplace_back(line); });
+    host::SetDiagnosticSinkForTest([&](std::string_view line) { diagnostics.emplace_back(line); });
     clock_->AdvanceSeconds(120);
-    if (*c.cause != '\0') platform::NoteEndingCause(c.cause);
+    if (*c.cause != '\0') host::NoteEndingCause(c.cause);
     HaltNow();
-    platform::SetDiagnosticSinkForTest(nullptr);
+    host::SetDiagnosticSinkForTest(nullptr);
     std::string line =
         std::string("session ended: caller \"Jane Caller\", node 3, ") + c.how + ", 2 minutes used";
     EXPECT_EQ(diagnostics, std::vector<std::string>{line});
@@ -495,14 +493,13 @@ TEST_F(DoorStartupTest, WithAViewOnlyAWaitsEndingTextIsRepeated) {
     testing_support::ResetDoorState();
     UseUart(0x3F8, 4);
     WriteBoard(TribbsSys(1, 9600));
-    platform::PretendViewForTest();
+    console::PretendViewForTest();
     ASSERT_EQ(Start(), -1);
     std::vector<std::string> diagnostics;
-    platform::SetDiagnosticSinkForTest(
-        [&](std::string_view line) { diagnostics.emplace_back(line); });
-    platform::NoteEndingCause(c.cause);
+    host::SetDiagnosticSinkForTest([&](std::string_view line) { diagnostics.emplace_back(line); });
+    host::NoteEndingCause(c.cause);
     HaltNow();
-    platform::SetDiagnosticSinkForTest(nullptr);
+    host::SetDiagnosticSinkForTest(nullptr);
     EXPECT_EQ(diagnostics,
               c.repeated ? std::vector<std::string>{c.cause} : std::vector<std::string>{});
   }
@@ -512,10 +509,9 @@ TEST_F(DoorStartupTest, NoEndingLineWhenStartUpFailed) {
   dir_.Write("GANVIX.CFG", "TRIBBS\r\n" + dir_.At("NODIR") + "\r\nBoard\r\n\r\n0\r\n");
   configPath_ = dir_.At("GANVIX.CFG");
   std::vector<std::string> diagnostics;
-  platform::SetDiagnosticSinkForTest(
-      [&](std::string_view line) { diagnostics.emplace_back(line); });
+  host::SetDiagnosticSinkForTest([&](std::string_view line) { diagnostics.emplace_back(line); });
   EXPECT_EQ(Start(), 1);
-  platform::SetDiagnosticSinkForTest(nullptr);
+  host::SetDiagnosticSinkForTest(nullptr);
   for (const std::string& line : diagnostics)
     EXPECT_EQ(line.find("session ended"), std::string::npos);
 }

@@ -1,9 +1,9 @@
 #include "door/door_test_support.h"
 
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/halt.h"
+#include "host/diagnostics.h"
+#include "host/halt.h"
 #include "support/door_state.h"
 
 namespace door_test {
@@ -30,27 +30,27 @@ std::string LfLines(std::initializer_list<std::string_view> lines) {
 
 StartupOutcome RunCapturingHalt(const std::function<void()>& body) {
   StartupOutcome outcome;
-  platform::SetDiagnosticSinkForTest(
+  host::SetDiagnosticSinkForTest(
       [&outcome](std::string_view line) { outcome.diagnostics.emplace_back(line); });
   ::testing::internal::CaptureStderr();
   try {
     body();
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     outcome.halted = true;
     outcome.exitCode = halt.exitCode;
   }
   outcome.stderrText = ::testing::internal::GetCapturedStderr();
-  platform::SetDiagnosticSinkForTest(nullptr);
+  host::SetDiagnosticSinkForTest(nullptr);
   return outcome;
 }
 
 std::string ScreenText() {
-  std::string rows[platform::kScreenRows];
+  std::string rows[console::kScreenRows];
   int used = 0;
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
+  for (int row = 1; row <= console::kScreenRows; ++row) {
     std::string& text = rows[row - 1];
-    for (int column = 1; column <= platform::kScreenColumns; ++column) {
-      text += static_cast<char>(platform::CellChar(column, row));
+    for (int column = 1; column <= console::kScreenColumns; ++column) {
+      text += static_cast<char>(console::CellChar(column, row));
     }
     text.erase(text.find_last_not_of(' ') + 1);
     if (!text.empty()) used = row;

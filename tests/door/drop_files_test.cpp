@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "door/config.h"
 #include "door/door_session.h"
 #include "door/door_test_support.h"
-#include "platform/console.h"
 #include "support/caller.h"
 #include "support/failing_file_system.h"
 
@@ -70,7 +70,7 @@ class DropFileTest : public DoorTest {
   void ExpectFailures(Reader reader, const char* fileName, const std::vector<FailCase>& cases) {
     for (const FailCase& c : cases) {
       SCOPED_TRACE(c.name);
-      platform::ResetConsoleForTest();
+      console::ResetConsoleForTest();
       WriteFile(std::string("drop/") + fileName, c.bytes);
       auto outcome = Read(reader);
       EXPECT_TRUE(outcome.halted);
@@ -237,7 +237,7 @@ TEST_F(DropFileTest, DorinfoOfTheCommandLineNode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
     ResetDoorSession();
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     std::string dir = "node" + std::to_string(++index);
     drive().MakeDir(dir);
     for (const char* file : c.files)

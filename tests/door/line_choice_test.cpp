@@ -8,7 +8,7 @@
 namespace door {
 namespace {
 
-using platform::InheritedKind;
+using host::InheritedKind;
 
 TEST(LineChoiceTest, SettingThenHandedOverHandleThenStandardStreams) {
   struct Case {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "door/config.h"
 #include "door/door_session.h"
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
-#include "platform/console.h"
 #include "support/failing_file_system.h"
 
 namespace door {
@@ -165,7 +165,7 @@ TEST_F(PcboardTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     PcboardSys sys;
     sys.userRecord = c.userRecord;
     sys.size = c.size;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "console/console.h"
 #include "door/config.h"
 #include "door/door_session.h"
 #include "door/door_test_support.h"
-#include "platform/console.h"
 #include "support/caller.h"
 
 namespace door {
@@ -72,8 +72,8 @@ TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
 
 TEST_F(SampleBoardsTest, LocalBoardLogsOnAtTheConsole) {
   testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoards().c_str());
-  platform::PretendViewForTest();
-  platform::PushKeys("The Sysop\r");
+  console::PretendViewForTest();
+  console::PushKeys("The Sysop\r");
   auto outcome = Run("C:\\LOCAL\\GANVIX.CFG", "/L");
   ASSERT_FALSE(outcome.halted);
   EXPECT_EQ(doorSession.userName, "The Sysop");

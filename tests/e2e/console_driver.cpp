@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "console/console.h"
+#include "host/halt.h"
 
-using namespace platform;
+using namespace console;
 
 namespace {
 
@@ -26,7 +26,7 @@ void DumpCells(const char* name) {
   std::string path = directory + "/" + name;
   std::string temporary = path + ".tmp";
   FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) Halt(90);
+  if (f == nullptr) host::Halt(90);
   std::fwrite(VideoMemory(), 1, kVideoBytes, f);
   unsigned char cursor[3] = {static_cast<unsigned char>(WindowLeft() + WhereX() - 1),
                              static_cast<unsigned char>(WindowTop() + WhereY() - 1),
@@ -39,7 +39,7 @@ void DumpCells(const char* name) {
 void LogKey(const std::string& entry) {
   std::string path = directory + "/keys.txt";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) Halt(91);
+  if (fd < 0) host::Halt(91);
   std::string line = entry + "\n";
   ssize_t ignored = write(fd, line.data(), line.size());
   (void)ignored;
@@ -177,7 +177,7 @@ int Body(int argc, char** argv) {
     SetCursorVisible(true);
     DumpCells("cells3.bin");
     WaitForKey();
-    Halt(3);
+    host::Halt(3);
   }
   if (mode == "keys") {
     ConsoleWrite("KEYS READY");
@@ -242,7 +242,7 @@ int Body(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int code = RunProgram(Body, argc, argv);
+  int code = host::RunProgram(Body, argc, argv);
   ConsoleStop();
   return code;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "e2e/harness.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace e2e {
 namespace {
@@ -22,11 +22,11 @@ struct Dump {
 
 bool ReadDump(const std::string& path, Dump& dump) {
   std::string raw = ReadFile(path);
-  if (raw.size() != platform::kVideoBytes + 3) return false;
-  dump.cells = raw.substr(0, platform::kVideoBytes);
-  dump.cursorColumn = static_cast<unsigned char>(raw[platform::kVideoBytes]);
-  dump.cursorRow = static_cast<unsigned char>(raw[platform::kVideoBytes + 1]);
-  dump.cursorVisible = raw[platform::kVideoBytes + 2] != 0;
+  if (raw.size() != console::kVideoBytes + 3) return false;
+  dump.cells = raw.substr(0, console::kVideoBytes);
+  dump.cursorColumn = static_cast<unsigned char>(raw[console::kVideoBytes]);
+  dump.cursorRow = static_cast<unsigned char>(raw[console::kVideoBytes + 1]);
+  dump.cursorVisible = raw[console::kVideoBytes + 2] != 0;
   return true;
 }
 
@@ -42,7 +42,7 @@ std::vector<std::string> Differences(const Terminal& term, const Dump& dump, int
       auto attr = static_cast<std::uint8_t>(dump.cells[at + 1]);
       Cell cell = term.CellAt(r, c);
       Cell want;
-      want.ch = platform::Cp437ToUnicode(ch);
+      want.ch = text::Cp437ToUnicode(ch);
       want.blink = (attr & 0x80) != 0;
       if (colourMode == 16) {
         want.fg = PcForegroundIndex(attr);
@@ -257,7 +257,7 @@ TEST_P(ConsoleKeysE2eTest, KeysArriveAsPcCodes) {
 TEST_F(ConsoleE2eTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
   Session s(Options("screen", "xterm-256color", 10, 40));
   ASSERT_TRUE(s.WaitUntil(
-      [&] { return ReadFile(dir.At("cells1.bin")).size() == platform::kVideoBytes + 3; }));
+      [&] { return ReadFile(dir.At("cells1.bin")).size() == console::kVideoBytes + 3; }));
   Dump dump;
   ASSERT_TRUE(ReadDump(dir.At("cells1.bin"), dump));
   std::vector<std::string> diff;

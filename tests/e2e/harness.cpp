@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 extern char** environ;
 
@@ -160,7 +160,7 @@ Cell Terminal::CellAt(int row, int column) const {
 
 std::string Terminal::RowText(int row) const {
   std::string text;
-  for (int c = 1; c <= columns_; ++c) platform::AppendUtf8(text, CellAt(row, c).ch);
+  for (int c = 1; c <= columns_; ++c) text::AppendUtf8(text, CellAt(row, c).ch);
   return text;
 }
 
@@ -215,7 +215,7 @@ std::string CallerBytesToUtf8(std::string_view cp437) {
     if (b < 0x7F && (b >= 0x20 || control)) {
       out.push_back(c);
     } else {
-      platform::AppendUtf8(out, platform::Cp437ToUnicode(b));
+      text::AppendUtf8(out, text::Cp437ToUnicode(b));
     }
   }
   return out;

@@ -12,7 +12,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/viewer_board.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace e2e {
 
@@ -23,7 +23,7 @@ inline std::vector<std::string> RepaintedRows(const Terminal& term) {
     std::string text;
     int columns = row == 23 ? 78 : 80;
     for (int column = 1; column <= columns; ++column)
-      platform::AppendUtf8(text, term.CellAt(row, column).ch);
+      text::AppendUtf8(text, term.CellAt(row, column).ch);
     rows.push_back(text);
   }
   return rows;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
-#include "platform/dos_dir.h"
-#include "platform/halt.h"
+#include "host/dos_dir.h"
+#include "host/halt.h"
 #include "session/screen_copy_fixture.h"
 #include "session/sysop_keys.h"
 #include "support/temp_dir.h"
@@ -35,8 +35,8 @@ class DropToDosTest : public DoorScreenTest {
     dir_.MakeDir("door");
     inDoor_ = std::make_unique<ScopedCurrentDir>(dir_.At("door"));
     FillScreen();
-    platform::textAttr = 0x1E;
-    platform::GotoXY(10, 5);
+    console::textAttr = 0x1E;
+    console::GotoXY(10, 5);
     before_ = Screen();
   }
 
@@ -73,15 +73,15 @@ TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAt
   EXPECT_EQ(repaint.substr(0, kYellowOnBlue.size() + 80), kYellowOnBlue + Row(1));
 
   ExpectScreenBack(before_, true);
-  EXPECT_EQ(platform::WhereX(), 10);
-  EXPECT_EQ(platform::WhereY(), 5);
-  EXPECT_EQ(platform::textAttr, 0x1E);
+  EXPECT_EQ(console::WhereX(), 10);
+  EXPECT_EQ(console::WhereY(), 5);
+  EXPECT_EQ(console::textAttr, 0x1E);
   EXPECT_EQ(session::shellScreenCopy[0], static_cast<std::uint8_t>(before_[0]));
 }
 
 TEST_F(DropToDosTest, AltDRunsTheDropToDosAndReturnsZero) {
-  platform::PushExtendedKey(session::kKeyAltD);
-  platform::PushKeys("z");
+  console::PushExtendedKey(session::kKeyAltD);
+  console::PushKeys("z");
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_NE(Sent().find("Your sysop has dropped to DOS....."), std::string::npos);
   ExpectScreenBack(before_, true);
@@ -90,7 +90,7 @@ TEST_F(DropToDosTest, AltDRunsTheDropToDosAndReturnsZero) {
 
 TEST_F(DropToDosTest, WithoutAnsiTheCallerGetsAFormFeedAndBareCharacters) {
   door::doorSession.ansiEnabled = false;
-  platform::textAttr = 0x07;
+  console::textAttr = 0x07;
   session::DropToDos();
 
   std::string told = "\r\nYour sysop has dropped to DOS.....\r\n\x0c";
@@ -100,8 +100,8 @@ TEST_F(DropToDosTest, WithoutAnsiTheCallerGetsAFormFeedAndBareCharacters) {
   EXPECT_TRUE(Sent().ends_with(Row(23, 1, 78) + " \b"));
   ExpectScreenBack(before_, false);
   // The closing cursor move sends nothing: the cursor stays after the blank.
-  EXPECT_EQ(platform::WhereX(), 79);
-  EXPECT_EQ(platform::WhereY(), 23);
+  EXPECT_EQ(console::WhereX(), 79);
+  EXPECT_EQ(console::WhereY(), 23);
 }
 
 TEST_F(DropToDosTest, TheInterpreterRunsWithTheSysopPromptAndTheCallersKeysWaitInOrder) {
@@ -111,7 +111,7 @@ TEST_F(DropToDosTest, TheInterpreterRunsWithTheSysopPromptAndTheCallersKeysWaitI
   script_.Add([&] { return std::ifstream(marks).good(); },
               [&] {
                 duringShell = Row(1) + "|" + Row(2) + "|" + Row(23);
-                EXPECT_EQ(platform::CellAttr(1, 1), 0x07);
+                EXPECT_EQ(console::CellAttr(1, 1), 0x07);
                 EXPECT_EQ(Screen().substr(23 * 160), before_.substr(23 * 160));  // status rows kept
                 bus_.Receive("xyz");
               });
@@ -122,11 +122,11 @@ TEST_F(DropToDosTest, TheInterpreterRunsWithTheSysopPromptAndTheCallersKeysWaitI
                              std::string(80, ' ') + "|" + std::string(80, ' '));
   EXPECT_EQ(dir_.Read("marks"), "0\n");  // an empty command line
   std::string now;
-  ASSERT_EQ(platform::DosGetCurrentDirectory(&now), platform::kDosOk);
+  ASSERT_EQ(host::DosGetCurrentDirectory(&now), host::kDosOk);
   EXPECT_EQ(now, dir_.At("door"));
   ExpectScreenBack(before_, true);
-  EXPECT_EQ(platform::WhereX(), 10);
-  EXPECT_EQ(platform::WhereY(), 5);
+  EXPECT_EQ(console::WhereX(), 10);
+  EXPECT_EQ(console::WhereY(), 5);
 
   std::string waiting;
   while (comm::PortCharReady()) waiting.push_back(static_cast<char>(comm::PortReadChar()));
@@ -136,15 +136,15 @@ TEST_F(DropToDosTest, TheInterpreterRunsWithTheSysopPromptAndTheCallersKeysWaitI
 TEST_F(DropToDosTest, ADoorDirectoryRemovedInTheShellEndsTheDoorWithTheDosError) {
   static bool shutdownRan;
   shutdownRan = false;
-  platform::SetExitProcedure([] { shutdownRan = true; });
+  host::SetExitProcedure([] { shutdownRan = true; });
   ScopedEnv comspec("COMSPEC", Script("cd .. && rmdir door\n").c_str());
   int code = -1;
   try {
     session::DropToDos();
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     code = halt.exitCode;
   }
-  EXPECT_EQ(code, platform::kDosPathNotFound);
+  EXPECT_EQ(code, host::kDosPathNotFound);
   EXPECT_TRUE(shutdownRan);
   // Nothing was repainted: the door ended before.
   EXPECT_EQ(Sent().find("\x1b[2J"), std::string::npos);

@@ -11,12 +11,12 @@
 #include "comm/door_output.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
+#include "pc/machine.h"
 #include "session/input.h"
 #include "support/door_state.h"
 #include "support/pty_pair.h"
@@ -27,19 +27,19 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 
 // A key typed at a moment of the test clock: the wait it falls in ends then,
 // as a real key's arrival ends the host's wait.
-class KeyAt : public platform::WaitParticipant {
+class KeyAt : public host::WaitParticipant {
  public:
   KeyAt(std::int64_t when, char key) : when_(when), key_(key) {
-    platform::RegisterWaitParticipant(this);
+    host::RegisterWaitParticipant(this);
   }
-  ~KeyAt() override { platform::UnregisterWaitParticipant(this); }
+  ~KeyAt() override { host::UnregisterWaitParticipant(this); }
   void Pump() override {
-    if (!typed_ && platform::NowNanos() >= when_) {
+    if (!typed_ && host::NowNanos() >= when_) {
       typed_ = true;
-      platform::PushKeys(std::string(1, key_));
+      console::PushKeys(std::string(1, key_));
     }
   }
-  std::int64_t Deadline() override { return typed_ ? platform::kNoDeadline : when_; }
+  std::int64_t Deadline() override { return typed_ ? host::kNoDeadline : when_; }
 
  private:
   std::int64_t when_;
@@ -73,7 +73,7 @@ class IdleWaitTest : public ::testing::Test {
 TEST_F(IdleWaitTest, TwoIdleMinutesAtTheMenuTakeAFewWakeUpsNotEveryTick) {
   struct Case {
     const char* name;
-    platform::LocalDateTime start;  // the logon is at the start
+    host::LocalDateTime start;  // the logon is at the start
   } cases[] = {
       {"on the minute", {2026, 12, 22, 12, 0, 0, 0}},
       {"mid-second, mid-minute", {2026, 12, 22, 12, 0, 37, 55}},
@@ -81,17 +81,17 @@ TEST_F(IdleWaitTest, TwoIdleMinutesAtTheMenuTakeAFewWakeUpsNotEveryTick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ScopedTestClock clock(c.start);
+    host::ScopedTestClock clock(c.start);
     door::doorSession.logonTime = {static_cast<std::uint16_t>(c.start.hour),
                                    static_cast<std::uint16_t>(c.start.minute),
                                    static_cast<std::uint16_t>(c.start.second)};
     OpenLine();
     KeyAt sysop(120 * kSecond, 'k');
-    std::uint64_t before = platform::WaitCountForTest();
+    std::uint64_t before = host::WaitCountForTest();
     EXPECT_EQ(session::DoorReadKey(), 'k');
-    std::uint64_t waits = platform::WaitCountForTest() - before;
+    std::uint64_t waits = host::WaitCountForTest() - before;
     // The key is taken the moment it comes.
-    EXPECT_EQ(platform::NowNanos(), 120 * kSecond);
+    EXPECT_EQ(host::NowNanos(), 120 * kSecond);
     // Two minutes of ticks would be 2,184 wake-ups; the timing rules need a
     // few: the ends of the inactivity periods and the minutes of the limit.
     EXPECT_LE(waits, 12u);
@@ -101,29 +101,29 @@ TEST_F(IdleWaitTest, TwoIdleMinutesAtTheMenuTakeAFewWakeUpsNotEveryTick) {
 }
 
 TEST_F(IdleWaitTest, InactivityStillEndsTheDoorOnTime) {
-  platform::ScopedTestClock clock(platform::LocalDateTime{2026, 12, 22, 12, 0, 0, 30});
+  host::ScopedTestClock clock(host::LocalDateTime{2026, 12, 22, 12, 0, 0, 30});
   door::doorSession.logonTime = {12, 0, 0};
   OpenLine();
-  std::uint64_t before = platform::WaitCountForTest();
+  std::uint64_t before = host::WaitCountForTest();
   int code = -1;
   try {
     session::DoorReadKey();
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     code = halt.exitCode;
   }
   EXPECT_EQ(code, 0);
   // Three periods of more than 60 whole seconds, then the 1000 ms pause.
-  double seconds = static_cast<double>(platform::NowNanos()) / kSecond - 1.0;
+  double seconds = static_cast<double>(host::NowNanos()) / kSecond - 1.0;
   EXPECT_GE(seconds, 180.0);
   EXPECT_LE(seconds, 183.0);
-  EXPECT_LE(platform::WaitCountForTest() - before, 16u);
+  EXPECT_LE(host::WaitCountForTest() - before, 16u);
   EXPECT_NE(pty_.ReceiveUntilQuiet().find("Keyboard input time has expired!"), std::string::npos);
 }
 
 // The caller hears the prompt before the door sleeps: the far side answers
 // only once it has the prompt, and the door waits for that answer.
 TEST_F(IdleWaitTest, OutputWrittenBeforeTheIdleWaitLeavesAtOnce) {
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   door::doorSession.logonTime = {now.hour, now.minute, now.second};
   OpenLine();
   std::string heard;
@@ -135,7 +135,7 @@ TEST_F(IdleWaitTest, OutputWrittenBeforeTheIdleWaitLeavesAtOnce) {
   std::uint8_t key = 0;
   try {
     key = session::DoorReadKey();
-  } catch (const platform::HaltRequest&) {
+  } catch (const host::HaltRequest&) {
   }
   caller.join();
   EXPECT_EQ(heard, "Command?");

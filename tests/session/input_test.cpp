@@ -13,12 +13,12 @@
 #include "comm/door_output.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_interrupts.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
+#include "pc/dos_interrupts.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
@@ -38,17 +38,17 @@ const char kTimeText[] = "Sorry, your time has expired!";
 // The clock moves in BIOS ticks while the door waits; a limit is met within one.
 constexpr double kTick = 65536.0 / 1193182.0;
 
-double Seconds() { return static_cast<double>(platform::NowNanos()) / 1e9; }
+double Seconds() { return static_cast<double>(host::NowNanos()) / 1e9; }
 
 std::string ScreenRow(int row) {
   std::string out;
-  for (int column = 1; column <= platform::kScreenColumns; ++column)
-    out.push_back(static_cast<char>(platform::CellChar(column, row)));
+  for (int column = 1; column <= console::kScreenColumns; ++column)
+    out.push_back(static_cast<char>(console::CellChar(column, row)));
   return out;
 }
 
 bool ScreenHas(std::string_view needle) {
-  for (int row = 1; row <= platform::kScreenRows; ++row)
+  for (int row = 1; row <= console::kScreenRows; ++row)
     if (ScreenRow(row).find(needle) != std::string::npos) return true;
   return false;
 }
@@ -57,10 +57,10 @@ bool ScreenHas(std::string_view needle) {
 // door's waits, so it fires while DoorReadKey gives its time slices away; as
 // a key typed or a line dropped would, each action ends the wait it falls in.
 // It also notes when a watched text first shows on the local screen.
-class Script : public platform::WaitParticipant {
+class Script : public host::WaitParticipant {
  public:
-  Script() { platform::RegisterWaitParticipant(this); }
-  ~Script() override { platform::UnregisterWaitParticipant(this); }
+  Script() { host::RegisterWaitParticipant(this); }
+  ~Script() override { host::UnregisterWaitParticipant(this); }
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
 
@@ -71,7 +71,7 @@ class Script : public platform::WaitParticipant {
   std::optional<double> seenAt;
 
   void Pump() override {
-    std::int64_t now = platform::NowNanos();
+    std::int64_t now = host::NowNanos();
     for (Event& e : events_) {
       if (!e.done && now >= e.when) {
         e.done = true;
@@ -81,7 +81,7 @@ class Script : public platform::WaitParticipant {
     if (!seenAt && !watched_.empty() && ScreenHas(watched_)) seenAt = Seconds();
   }
   std::int64_t Deadline() override {
-    std::int64_t next = platform::kNoDeadline;
+    std::int64_t next = host::kNoDeadline;
     for (const Event& e : events_) {
       if (!e.done) next = std::min(next, e.when);
     }
@@ -123,7 +123,7 @@ class InputTest : public ::testing::Test {
   // unless the test says otherwise.
   void StartAt(int h, int m, int s, int hundredths = 0) {
     clock.reset();
-    clock.emplace(platform::LocalDateTime{2026, 12, 22, h, m, s, hundredths});
+    clock.emplace(host::LocalDateTime{2026, 12, 22, h, m, s, hundredths});
     door::doorSession.logonTime = {static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(m),
                                    static_cast<std::uint16_t>(s)};
   }
@@ -141,7 +141,7 @@ class InputTest : public ::testing::Test {
     Outcome out;
     try {
       out.key = session::DoorReadKey();
-    } catch (const platform::HaltRequest& halt) {
+    } catch (const host::HaltRequest& halt) {
       out.halted = true;
       out.exitCode = halt.exitCode;
     }
@@ -157,7 +157,7 @@ class InputTest : public ::testing::Test {
     }
   }
 
-  std::optional<platform::ScopedTestClock> clock;
+  std::optional<host::ScopedTestClock> clock;
   std::unique_ptr<testing_support::FakeUartBus> bus;
   Script script;
 };
@@ -171,8 +171,8 @@ TEST_F(InputTest, InactivityEndsBetween180And183Seconds) {
   for (const Start& st : starts) {
     SCOPED_TRACE(std::to_string(st.h) + ":" + std::to_string(st.m) + ":" + std::to_string(st.s) +
                  "." + std::to_string(st.hundredths));
-    platform::ResetConsoleForTest();
-    platform::ResetHaltState();
+    console::ResetConsoleForTest();
+    host::ResetHaltState();
     StartAt(st.h, st.m, st.s, st.hundredths);
     Script watch;
     watch.Watch(kInactivityText);
@@ -203,12 +203,12 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ResetConsoleForTest();
-    platform::ResetHaltState();
+    console::ResetConsoleForTest();
+    host::ResetHaltState();
     door::doorSession.timeLimit = 60;
     StartAt(12, 0, 0);
     Script keys;
-    keys.At(150, [&] { platform::PushExtendedKey(c.scan); });
+    keys.At(150, [&] { console::PushExtendedKey(c.scan); });
     keys.Watch(kInactivityText);
     Outcome out = ReadKey();
     ASSERT_TRUE(out.halted) << "an extended key must not be returned";
@@ -221,7 +221,7 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
 
 TEST_F(InputTest, StatusFiguresAreRedrawnAtEachCallAndEachIdlePeriod) {
   (*clock)->AdvanceSeconds(5 * 60);
-  platform::PushKeys("a");
+  console::PushKeys("a");
   ReadKey();
   EXPECT_NE(ScreenRow(24).find("Time On  :   5"), std::string::npos) << ScreenRow(24);
 
@@ -229,14 +229,14 @@ TEST_F(InputTest, StatusFiguresAreRedrawnAtEachCallAndEachIdlePeriod) {
   std::string seenAt330, seenAt370;
   script.At(330, [&] { seenAt330 = ScreenRow(24); });
   script.At(370, [&] { seenAt370 = ScreenRow(24); });
-  script.At(380, [] { platform::PushKeys("b"); });
+  script.At(380, [] { console::PushKeys("b"); });
   ReadKey();
   EXPECT_NE(seenAt330.find("Time On  :   5"), std::string::npos) << seenAt330;
   EXPECT_NE(seenAt370.find("Time On  :   6"), std::string::npos) << seenAt370;
 }
 
 TEST_F(InputTest, PlainLocalKeyIsReturnedWhenTyped) {
-  script.At(42, [] { platform::PushKeys("v"); });
+  script.At(42, [] { console::PushKeys("v"); });
   Outcome out = ReadKey();
   ASSERT_FALSE(out.halted);
   EXPECT_EQ(out.key, 'v');
@@ -245,7 +245,7 @@ TEST_F(InputTest, PlainLocalKeyIsReturnedWhenTyped) {
 
 TEST_F(InputTest, EachCallStartsAFreshInactivityCount) {
   // A key every 170 s keeps the caller on well past three minutes.
-  for (int i = 1; i <= 4; ++i) script.At(170.0 * i, [] { platform::PushKeys("k"); });
+  for (int i = 1; i <= 4; ++i) script.At(170.0 * i, [] { console::PushKeys("k"); });
   for (int i = 1; i <= 4; ++i) {
     Outcome out = ReadKey();
     ASSERT_FALSE(out.halted) << "key " << i;
@@ -256,9 +256,9 @@ TEST_F(InputTest, EachCallStartsAFreshInactivityCount) {
 
 TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
   door::doorSession.timeLimit = 11;
-  script.At(10, [] { platform::PushExtendedKey(session::kKeyF6); });  // 6 left
-  script.At(20, [] { platform::PushExtendedKey(session::kKeyF6); });  // 1 left: still on
-  script.At(30, [] { platform::PushExtendedKey(session::kKeyF6); });  // -4
+  script.At(10, [] { console::PushExtendedKey(session::kKeyF6); });  // 6 left
+  script.At(20, [] { console::PushExtendedKey(session::kKeyF6); });  // 1 left: still on
+  script.At(30, [] { console::PushExtendedKey(session::kKeyF6); });  // -4
   script.Watch(kTimeText);
   Outcome out = ReadKey();
   ASSERT_TRUE(out.halted);
@@ -286,7 +286,7 @@ TEST_F(InputTest, TimeLimitCountsAcrossMidnight) {
   StartAt(23, 59, 0);
   door::doorSession.logonTime = {23, 30, 0};
   door::doorSession.timeLimit = 41;
-  for (int i = 1; i <= 20; ++i) script.At(50.0 * i, [] { platform::PushKeys("k"); });
+  for (int i = 1; i <= 20; ++i) script.At(50.0 * i, [] { console::PushKeys("k"); });
   script.Watch(kTimeText);
   Outcome out = ReadUntilHalt();
   EXPECT_EQ(out.exitCode, 0);
@@ -321,7 +321,7 @@ TEST_F(InputTest, MinutesLeftFromTheLimitAndTheClock) {
 
 TEST_F(InputTest, WaitingKeyIsReturnedAtOnceEvenPastTheLimits) {
   door::doorSession.timeLimit = 0;
-  platform::PushKeys("q");
+  console::PushKeys("q");
   Outcome local = ReadKey();
   EXPECT_FALSE(local.halted);
   EXPECT_EQ(local.key, 'q');
@@ -337,7 +337,7 @@ TEST_F(InputTest, WaitingKeyIsReturnedAtOnceEvenPastTheLimits) {
 TEST_F(InputTest, LocalKeyIsTakenBeforeTheCallers) {
   GoRemote();
   bus->Receive("c");
-  platform::PushKeys("L");
+  console::PushKeys("L");
   EXPECT_EQ(ReadKey().key, 'L');
   EXPECT_TRUE(comm::PortCharReady());
   EXPECT_EQ(ReadKey().key, 'c');
@@ -375,8 +375,8 @@ TEST_F(InputTest, CarrierLostDuringTheWaitEndsItAtOnce) {
   EXPECT_TRUE(ScreenHas(kCarrierText));
 
   // Bytes the caller sent before hanging up are not read first.
-  platform::ResetConsoleForTest();
-  platform::ResetHaltState();
+  console::ResetConsoleForTest();
+  host::ResetHaltState();
   bus->msr = 0xB0;
   bus->Receive("xyz");
   bus->msr = 0x30;
@@ -403,14 +403,14 @@ TEST_F(InputTest, EndingIsYellowOnTheLastRowOfTheOutputWindow) {
   std::string row = ScreenRow(22);
   std::size_t column = row.find(kCarrierText);
   ASSERT_NE(column, std::string::npos) << row;
-  EXPECT_EQ(platform::CellAttr(static_cast<int>(column) + 1, 22), 0x0E);
+  EXPECT_EQ(console::CellAttr(static_cast<int>(column) + 1, 22), 0x0E);
   EXPECT_EQ(ScreenRow(23), std::string(80, ' '));
 }
 
 TEST_F(InputTest, LocalLogonNeverAsksForTheCarrier) {
   bus = std::make_unique<testing_support::FakeUartBus>();
   bus->Install();
-  platform::PushKeys("x");
+  console::PushKeys("x");
   Outcome out = ReadKey();
   EXPECT_FALSE(out.halted);
   EXPECT_EQ(out.key, 'x');
@@ -419,7 +419,7 @@ TEST_F(InputTest, LocalLogonNeverAsksForTheCarrier) {
 
 TEST_F(InputTest, KeyPressedTakesNothing) {
   EXPECT_FALSE(session::DoorKeyPressed());
-  platform::PushKeys("a");
+  console::PushKeys("a");
   EXPECT_TRUE(session::DoorKeyPressed());
   EXPECT_TRUE(session::DoorKeyPressed());
   EXPECT_EQ(ReadKey().key, 'a');
@@ -440,24 +440,24 @@ TEST_F(InputTest, KeyPressedTakesNothing) {
 }
 
 // Interrupt services that count the time-slice releases the wait makes.
-class CountingServices : public platform::InterruptServices {
+class CountingServices : public pc::InterruptServices {
  public:
-  void Intr(std::uint8_t number, platform::Registers& r) override {
+  void Intr(std::uint8_t number, pc::Registers& r) override {
     if (number == 0x2F && r.ax == 0x1680) ++releases;
   }
-  void IdleHalt(platform::Registers&) override {}
+  void IdleHalt(pc::Registers&) override {}
   bool HostWaitAvailable() override { return false; }
   void HostWait(std::int64_t) override {}
   int releases = 0;
 };
 
 // A typist who presses a key after a number of pump points, whatever the clock.
-class TypeAfterPumps : public platform::WaitParticipant {
+class TypeAfterPumps : public host::WaitParticipant {
  public:
-  explicit TypeAfterPumps(int pumps) : left_(pumps) { platform::RegisterWaitParticipant(this); }
-  ~TypeAfterPumps() override { platform::UnregisterWaitParticipant(this); }
+  explicit TypeAfterPumps(int pumps) : left_(pumps) { host::RegisterWaitParticipant(this); }
+  ~TypeAfterPumps() override { host::UnregisterWaitParticipant(this); }
   void Pump() override {
-    if (--left_ == 0) platform::PushKeys("t");
+    if (--left_ == 0) console::PushKeys("t");
   }
 
  private:
@@ -473,14 +473,14 @@ TEST_F(InputTest, IdlePassesReleaseTheSliceOnlyUnderAMultitasker) {
        {Case{comm::kMultitaskerNone, false}, Case{comm::kMultitaskerWindows, true}}) {
     SCOPED_TRACE(c.kind);
     CountingServices services;
-    platform::SetInterruptServices(&services);
+    pc::SetInterruptServices(&services);
     comm::multitaskerKind = c.kind;
     Outcome out;
     {
       TypeAfterPumps typist(500);
       out = ReadKey();
     }
-    platform::SetInterruptServices(nullptr);
+    pc::SetInterruptServices(nullptr);
     EXPECT_FALSE(out.halted);
     EXPECT_EQ(out.key, 't');
     if (c.releases) {
@@ -538,19 +538,19 @@ TEST_F(InputTest, CallersAnswersAndSequencesNeverComeAsKeys) {
 TEST_F(InputTest, ALoneEscBlocksItsWaitInsteadOfSpinning) {
   GoRemote();
   bus->Receive("\x1b");
-  std::uint64_t waitsBefore = platform::WaitCountForTest();
+  std::uint64_t waitsBefore = host::WaitCountForTest();
   Outcome out = ReadKey();
   EXPECT_EQ(out.key, 0x1B);
   EXPECT_NEAR(out.at, 0.05, 0.001);
   // One wait to the Esc's moment, not a pass for every step of the clock.
-  EXPECT_LE(platform::WaitCountForTest() - waitsBefore, 3u);
+  EXPECT_LE(host::WaitCountForTest() - waitsBefore, 3u);
 }
 
 class ReadLineTest : public InputTest {
  protected:
   // Keys typed at the local keyboard.
   text::Text ReadLine(std::string_view keys) {
-    platform::PushKeys(keys);
+    console::PushKeys(keys);
     text::Text line;
     session::DoorReadLine(line);
     return line;
@@ -616,7 +616,7 @@ TEST_F(ReadLineTest, EchoesAndBacksUp) {
 // caller's control bytes reach the local interpreter, not the caller.
 TEST_F(ReadLineTest, TheSysopsScreenShowsTheLineAsBefore) {
   GoRemote();
-  platform::GotoXY(1, 1);
+  console::GotoXY(1, 1);
   EXPECT_EQ(ReadCallersLine("A\x01"
                             "BC\x7f\r"),
             "A\x01"
@@ -637,7 +637,7 @@ TEST_F(ReadLineTest, Utf8CallersCharactersArriveAsCodePage437AndEchoAsTyped) {
 }
 
 TEST_F(ReadLineTest, LocalScreenShowsTheErasedCharacterGone) {
-  platform::GotoXY(1, 1);
+  console::GotoXY(1, 1);
   ReadLine("AB\bC\r");
   EXPECT_EQ(ScreenRow(1).substr(0, 3), "AC ");
 }
@@ -653,7 +653,7 @@ TEST_F(ReadLineTest, KeepsAtMost255ButEchoesEverything) {
 
 TEST_F(ReadLineTest, StopsAtEnterAndLeavesTheRest) {
   EXPECT_EQ(ReadLine("one\rtwo\r"), "one");
-  EXPECT_TRUE(platform::KeyPressed());
+  EXPECT_TRUE(console::KeyPressed());
   text::Text second;
   session::DoorReadLine(second);
   EXPECT_EQ(second, "two");

@@ -18,11 +18,11 @@
 #include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "platform/host_wait.h"
+#include "host/clock.h"
+#include "host/halt.h"
+#include "host/host_wait.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
@@ -33,10 +33,10 @@ namespace screen_test {
 
 // Runs the next step the first time the door is about to block with the
 // step's condition true (no condition: at the next wait).
-class ScriptedWaits : public platform::WaitParticipant {
+class ScriptedWaits : public host::WaitParticipant {
  public:
-  ScriptedWaits() { platform::RegisterWaitParticipant(this); }
-  ~ScriptedWaits() override { platform::UnregisterWaitParticipant(this); }
+  ScriptedWaits() { host::RegisterWaitParticipant(this); }
+  ~ScriptedWaits() override { host::UnregisterWaitParticipant(this); }
   ScriptedWaits(const ScriptedWaits&) = delete;
   ScriptedWaits& operator=(const ScriptedWaits&) = delete;
 
@@ -77,8 +77,8 @@ class DoorScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::ResetDoorState();
-    platform::Window(1, 1, 80, 23);
-    platform::textAttr = 7;
+    console::Window(1, 1, 80, 23);
+    console::textAttr = 7;
   }
   void TearDown() override {
     comm::PortClose();
@@ -101,7 +101,7 @@ class DoorScreenTest : public ::testing::Test {
   // Fills rows 1 to 25 with a pattern of characters and attributes through
   // the video memory, as a screen the caller had in front of them.
   static void FillScreen() {
-    std::uint8_t* video = platform::VideoMemory();
+    std::uint8_t* video = console::VideoMemory();
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
         int offset = (row - 1) * 160 + (column - 1) * 2;
@@ -114,14 +114,14 @@ class DoorScreenTest : public ::testing::Test {
   static std::string Row(int row, int column1 = 1, int column2 = 80) {
     std::string s;
     for (int column = column1; column <= column2; ++column) {
-      s.push_back(static_cast<char>(platform::CellChar(column, row)));
+      s.push_back(static_cast<char>(console::CellChar(column, row)));
     }
     return s;
   }
 
   static std::string Screen() {
-    const std::uint8_t* video = platform::VideoMemory();
-    return std::string(reinterpret_cast<const char*>(video), platform::kVideoBytes);
+    const std::uint8_t* video = console::VideoMemory();
+    return std::string(reinterpret_cast<const char*>(video), console::kVideoBytes);
   }
 
   std::string Sent() const { return bus_.transmitted; }
@@ -141,10 +141,10 @@ class DoorScreenTest : public ::testing::Test {
         }
       }
     }
-    EXPECT_EQ(platform::CellChar(79, 23), ' ');
+    EXPECT_EQ(console::CellChar(79, 23), ' ');
   }
 
-  platform::ScopedTestClock clock_;
+  host::ScopedTestClock clock_;
   testing_support::FakeUartBus bus_;
   ScriptedWaits script_;
 };

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "comm/door_output.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
 #include "session/screen_copy_fixture.h"
 
 namespace {
@@ -22,16 +22,16 @@ class ScreenCopyTest : public DoorScreenTest {};
 
 TEST_F(ScreenCopyTest, SaveCopiesARectanglePackedRowAfterRowWhateverTheWindow) {
   FillScreen();
-  platform::Window(10, 5, 20, 8);  // absolute positions, not window-relative
+  console::Window(10, 5, 20, 8);  // absolute positions, not window-relative
   std::array<std::uint8_t, 3 * 2 * 2 + 2> buffer{};
   buffer.back() = 0xEE;
   SaveScreen(79, 24, 80, 25, buffer.data());
   // Columns 79-80 of rows 24-25: char, attr, char, attr per row.
-  EXPECT_EQ(buffer[0], platform::CellChar(79, 24));
-  EXPECT_EQ(buffer[1], platform::CellAttr(79, 24));
-  EXPECT_EQ(buffer[2], platform::CellChar(80, 24));
-  EXPECT_EQ(buffer[4], platform::CellChar(79, 25));
-  EXPECT_EQ(buffer[7], platform::CellAttr(80, 25));
+  EXPECT_EQ(buffer[0], console::CellChar(79, 24));
+  EXPECT_EQ(buffer[1], console::CellAttr(79, 24));
+  EXPECT_EQ(buffer[2], console::CellChar(80, 24));
+  EXPECT_EQ(buffer[4], console::CellChar(79, 25));
+  EXPECT_EQ(buffer[7], console::CellAttr(80, 25));
   EXPECT_EQ(buffer[8], 0);  // exactly 2 x 2 cells written
   EXPECT_EQ(buffer.back(), 0xEE);
 }
@@ -43,7 +43,7 @@ TEST_F(ScreenCopyTest, WholeScreenCopyIsTheVideoMemoryAndRestoresIt) {
   SaveScreen(1, 1, 80, 25, copy.data());
   EXPECT_EQ(std::string(copy.begin(), copy.end()), before);
 
-  platform::ClrScr();
+  console::ClrScr();
   ASSERT_NE(Screen(), before);
   RestoreScreen(1, 1, 80, 25, copy.data());
   EXPECT_EQ(Screen(), before);
@@ -60,8 +60,8 @@ TEST_F(ScreenCopyTest, RestoreWritesOnlyItsRectangle) {
   RestoreScreen(2, 24, 4, 25, cells.data());
   EXPECT_EQ(Row(24, 1, 5), before.substr(23 * 160, 1) + "012" + before.substr(23 * 160 + 8, 1));
   EXPECT_EQ(Row(25, 2, 4), "345");
-  EXPECT_EQ(platform::CellAttr(4, 25), 0x4F);
-  EXPECT_EQ(platform::CellAttr(5, 25), before[24 * 160 + 9]);
+  EXPECT_EQ(console::CellAttr(4, 25), 0x4F);
+  EXPECT_EQ(console::CellAttr(5, 25), before[24 * 160 + 9]);
   EXPECT_EQ(Screen().substr(0, 23 * 160), before.substr(0, 23 * 160));
 }
 
@@ -114,8 +114,8 @@ TEST_F(ScreenCopyTest, RepaintWithoutAnsiSends1838BareCharacters) {
 TEST_F(ScreenCopyTest, RepaintShowsTheCopyOnTheLocalScreenAboveTheStatusArea) {
   FillScreen();
   std::string statusRows = Screen().substr(23 * 160);
-  platform::Window(1, 1, 80, 23);
-  platform::GotoXY(1, 1);
+  console::Window(1, 1, 80, 23);
+  console::GotoXY(1, 1);
   ScreenCopy copy = PatternCopy();
   RepaintScreen(copy);
 
@@ -124,12 +124,12 @@ TEST_F(ScreenCopyTest, RepaintShowsTheCopyOnTheLocalScreenAboveTheStatusArea) {
     EXPECT_EQ(Row(row), Letters(static_cast<char>('a' + row - 1), 80));
   }
   EXPECT_EQ(Row(23, 1, 78), Letters('w', 78));
-  EXPECT_EQ(platform::CellAttr(2, 1), 0x07);  // attribute 0 cells in the colour in force
-  EXPECT_EQ(platform::CellAttr(41, 1), 0x1E);
-  EXPECT_EQ(platform::CellAttr(40, 1), 0x07);
+  EXPECT_EQ(console::CellAttr(2, 1), 0x07);  // attribute 0 cells in the colour in force
+  EXPECT_EQ(console::CellAttr(41, 1), 0x1E);
+  EXPECT_EQ(console::CellAttr(40, 1), 0x07);
   EXPECT_EQ(Screen().substr(23 * 160), statusRows);
-  EXPECT_EQ(platform::WhereX(), 79);
-  EXPECT_EQ(platform::WhereY(), 23);
+  EXPECT_EQ(console::WhereX(), 79);
+  EXPECT_EQ(console::WhereY(), 23);
 }
 
 }  // namespace

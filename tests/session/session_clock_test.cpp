@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "door/door_session.h"
-#include "platform/clock.h"
+#include "host/clock.h"
 
 namespace session {
 namespace {
 
-platform::LocalDateTime At(int h, int m, int s) { return {2026, 12, 22, h, m, s, 0}; }
+host::LocalDateTime At(int h, int m, int s) { return {2026, 12, 22, h, m, s, 0}; }
 
 TEST(SessionClockTest, ClockSecondsIgnoresHundredths) {
   struct {
-    platform::LocalDateTime now;
+    host::LocalDateTime now;
     std::int32_t expect;
   } const cases[] = {
       {At(0, 0, 0), 0},
@@ -22,7 +22,7 @@ TEST(SessionClockTest, ClockSecondsIgnoresHundredths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expect);
-    platform::ScopedTestClock clock(c.now);
+    host::ScopedTestClock clock(c.now);
     EXPECT_EQ(ClockSeconds(), c.expect);
   }
 }
@@ -30,7 +30,7 @@ TEST(SessionClockTest, ClockSecondsIgnoresHundredths) {
 TEST(SessionClockTest, ElapsedSecondsPassesMidnightOnce) {
   struct {
     const char* name;
-    platform::LocalDateTime now;
+    host::LocalDateTime now;
     std::int32_t reference;
     std::int32_t expect;
   } const cases[] = {
@@ -43,13 +43,13 @@ TEST(SessionClockTest, ElapsedSecondsPassesMidnightOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ScopedTestClock clock(c.now);
+    host::ScopedTestClock clock(c.now);
     EXPECT_EQ(ElapsedSeconds(c.reference), c.expect);
   }
 }
 
 TEST(SessionClockTest, ElapsedSecondsFollowsTheClockOverMidnight) {
-  platform::ScopedTestClock clock(At(23, 59, 30));
+  host::ScopedTestClock clock(At(23, 59, 30));
   std::int32_t reference = ClockSeconds();
   clock->AdvanceSeconds(29);
   EXPECT_EQ(ElapsedSeconds(reference), 29);
@@ -63,7 +63,7 @@ TEST(SessionClockTest, ElapsedSecondsFollowsTheClockOverMidnight) {
 TEST(SessionClockTest, MinutesUsedSinceLogon) {
   struct {
     const char* name;
-    platform::LocalDateTime now;
+    host::LocalDateTime now;
     door::LogonTime logon;
     std::int16_t expect;
   } const cases[] = {
@@ -75,7 +75,7 @@ TEST(SessionClockTest, MinutesUsedSinceLogon) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ScopedTestClock clock(c.now);
+    host::ScopedTestClock clock(c.now);
     door::ResetDoorSession();
     door::doorSession.logonTime = c.logon;
     EXPECT_EQ(MinutesUsed(), c.expect);

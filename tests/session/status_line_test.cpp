@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "host/clock.h"
 #include "support/door_state.h"
 
 namespace session {
 namespace {
 
-using platform::CellAttr;
-using platform::CellChar;
+using console::CellAttr;
+using console::CellChar;
 
 // The door's screen during a session: output window on rows 1 to 23, the
 // caller logged on at 12:00:00, the clock at 12:05:20.
@@ -26,10 +26,10 @@ class StatusLineTest : public ::testing::Test {
     door::doorSession.userName = "Jane Caller";
     door::doorSession.logonTime = {12, 0, 0};
     clock_.reset();
-    clock_ = std::make_unique<platform::ScopedTestClock>();
+    clock_ = std::make_unique<host::ScopedTestClock>();
     (*clock_)->AdvanceSeconds(5 * 60 + 20);
-    platform::Window(1, 1, 80, 23);
-    platform::textAttr = 0x07;
+    console::Window(1, 1, 80, 23);
+    console::textAttr = 0x07;
   }
   void TearDown() override {
     clock_.reset();
@@ -48,14 +48,14 @@ class StatusLineTest : public ::testing::Test {
     return row;
   }
   static void Paint(int row, char ch, std::uint8_t attr) {
-    std::uint8_t* cells = platform::VideoMemory() + (row - 1) * 160;
+    std::uint8_t* cells = console::VideoMemory() + (row - 1) * 160;
     for (int i = 0; i < 80; ++i) {
       cells[2 * i] = static_cast<std::uint8_t>(ch);
       cells[2 * i + 1] = attr;
     }
   }
 
-  std::unique_ptr<platform::ScopedTestClock> clock_;
+  std::unique_ptr<host::ScopedTestClock> clock_;
 };
 
 TEST_F(StatusLineTest, LocalLogon) {
@@ -136,7 +136,7 @@ TEST_F(StatusLineTest, MinuteFiguresAreRightAlignedInThreeColumns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.usedSeconds);
     SetUp();
-    platform::ScopedTestClock clock;
+    host::ScopedTestClock clock;
     clock->AdvanceSeconds(c.usedSeconds);
     door::doorSession.timeLimit = c.limit;
     DrawStatusLine(true);
@@ -160,7 +160,7 @@ TEST_F(StatusLineTest, OverlongTextsAreCutAtTheScreenEdges) {
 }
 
 TEST_F(StatusLineTest, MinutesCountAcrossMidnight) {
-  platform::ScopedTestClock clock({2026, 12, 22, 0, 10, 59, 0});
+  host::ScopedTestClock clock({2026, 12, 22, 0, 10, 59, 0});
   door::doorSession.logonTime = {23, 30, 0};
   DrawStatusLine(true);
   EXPECT_EQ(Row(24).substr(65, 14), "Time On  :  40");
@@ -200,10 +200,10 @@ TEST_F(StatusLineTest, WithoutClearingOldTextShowsThrough) {
 
 TEST_F(StatusLineTest, OnlyTheStatusRowsChange) {
   for (int row = 1; row <= 25; ++row) Paint(row, '.', 0x1E);
-  std::uint8_t before[platform::kVideoBytes];
-  std::memcpy(before, platform::VideoMemory(), sizeof before);
+  std::uint8_t before[console::kVideoBytes];
+  std::memcpy(before, console::VideoMemory(), sizeof before);
   DrawStatusLine(false);
-  EXPECT_EQ(std::memcmp(before, platform::VideoMemory(), 23 * 160), 0);
+  EXPECT_EQ(std::memcmp(before, console::VideoMemory(), 23 * 160), 0);
   EXPECT_EQ(Row(24).substr(0, 14), ".Jane Caller .");  // written over, not cleared
   EXPECT_EQ(CellAttr(1, 24), 0x1E);
   EXPECT_EQ(CellAttr(2, 24), 0x70);
@@ -224,16 +224,16 @@ TEST_F(StatusLineTest, RestoresCursorColourAndWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    platform::Window(1, c.top, 80, c.bottom);
-    platform::GotoXY(c.x, c.y);
-    platform::textAttr = 0x9E;
+    console::Window(1, c.top, 80, c.bottom);
+    console::GotoXY(c.x, c.y);
+    console::textAttr = 0x9E;
     DrawStatusLine(true);
-    EXPECT_EQ(platform::WindowTop(), 1);
-    EXPECT_EQ(platform::WindowBottom(), 23);
-    EXPECT_EQ(platform::WhereX(), c.expectX);
-    EXPECT_EQ(platform::WhereY(), c.expectY);
-    EXPECT_EQ(platform::textAttr, 0x9E);
-    EXPECT_TRUE(platform::CursorVisible());
+    EXPECT_EQ(console::WindowTop(), 1);
+    EXPECT_EQ(console::WindowBottom(), 23);
+    EXPECT_EQ(console::WhereX(), c.expectX);
+    EXPECT_EQ(console::WhereY(), c.expectY);
+    EXPECT_EQ(console::textAttr, 0x9E);
+    EXPECT_TRUE(console::CursorVisible());
   }
 }
 
@@ -241,20 +241,20 @@ TEST_F(StatusLineTest, CursorShapeIsReadOnceAndRestored) {
   EXPECT_EQ(savedCursorShape, kCursorShapeUnread);
   HideCursor();
   EXPECT_EQ(savedCursorShape, kCursorShapeUnderline);
-  EXPECT_FALSE(platform::CursorVisible());
+  EXPECT_FALSE(console::CursorVisible());
   ShowCursor();
-  EXPECT_TRUE(platform::CursorVisible());
+  EXPECT_TRUE(console::CursorVisible());
 
   // A cursor hidden when first read stays hidden at every show, whatever
   // happens to it later.
   ResetStatusLineForTest();
-  platform::SetCursorVisible(false);
+  console::SetCursorVisible(false);
   ShowCursor();
   EXPECT_EQ(savedCursorShape, kCursorShapeHidden);
-  EXPECT_FALSE(platform::CursorVisible());
-  platform::SetCursorVisible(true);
+  EXPECT_FALSE(console::CursorVisible());
+  console::SetCursorVisible(true);
   DrawStatusLine(true);
-  EXPECT_FALSE(platform::CursorVisible());
+  EXPECT_FALSE(console::CursorVisible());
   EXPECT_EQ(savedCursorShape, kCursorShapeHidden);
 }
 

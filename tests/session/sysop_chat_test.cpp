@@ -6,9 +6,9 @@
 #include <string>
 
 #include "comm/door_output.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/halt.h"
 #include "session/screen_copy_fixture.h"
 #include "session/session_clock.h"
 #include "session/sysop_keys.h"
@@ -40,8 +40,8 @@ class SysopChatTest : public DoorScreenTest {
   // and light grey, the cursor at column 10 of row 5 in yellow on blue.
   void PrepareScreen() {
     FillScreen();
-    platform::textAttr = 0x1E;
-    platform::GotoXY(10, 5);
+    console::textAttr = 0x1E;
+    console::GotoXY(10, 5);
     before_ = Screen();
   }
 
@@ -66,7 +66,7 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
   MakeRemote();
   PrepareScreen();
   std::string during;
-  script_.Add([] { platform::PushKeys("Hi\r"); });
+  script_.Add([] { console::PushKeys("Hi\r"); });
   script_.Add([this] { bus_.Receive("Yo\x1b"); });  // the caller's Esc is a character
   // An Esc with nothing after it is a key once its 50 ms are over.
   script_.Add([this] { return Sent().find("Yo\x1b") != std::string::npos; },
@@ -74,14 +74,14 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
                 during = Screen();
                 EXPECT_TRUE(session::chatActive);
                 EXPECT_EQ(Row(1, 1, 3), "Hi ");
-                EXPECT_EQ(platform::CellAttr(1, 1), 0x0F);
+                EXPECT_EQ(console::CellAttr(1, 1), 0x0F);
                 EXPECT_EQ(Row(11, 32, 46), "\xCD[ Chat Mode ]\xCD");
-                EXPECT_EQ(platform::CellAttr(1, 11), 0x0E);
-                EXPECT_EQ(platform::CellAttr(34, 11), 0x0A);
+                EXPECT_EQ(console::CellAttr(1, 11), 0x0E);
+                EXPECT_EQ(console::CellAttr(34, 11), 0x0A);
                 EXPECT_EQ(Row(12, 1, 2), "Yo");
-                EXPECT_EQ(platform::CellAttr(2, 12), 0x0B);
+                EXPECT_EQ(console::CellAttr(2, 12), 0x0B);
                 EXPECT_EQ(Row(13), std::string(80, ' '));
-                platform::PushKeys("\x1b");
+                console::PushKeys("\x1b");
               });
   session::SysopChat();
 
@@ -99,10 +99,10 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
   EXPECT_NE(end.find(kYellowOnBlue + Row(1)), std::string::npos);  // the repaint of row 1
 
   ExpectScreenBack(true);
-  EXPECT_EQ(platform::WhereX(), 10);
-  EXPECT_EQ(platform::WhereY(), 5);
-  EXPECT_EQ(platform::textAttr, 0x1E);
-  EXPECT_EQ(platform::CellAttr(79, 23), 0x1E);
+  EXPECT_EQ(console::WhereX(), 10);
+  EXPECT_EQ(console::WhereY(), 5);
+  EXPECT_EQ(console::textAttr, 0x1E);
+  EXPECT_EQ(console::CellAttr(79, 23), 0x1E);
 }
 
 TEST_F(SysopChatTest, ALocalLogonWithAnsiRunsTheSplitScreenOnTheKeyboardAlone) {
@@ -110,9 +110,9 @@ TEST_F(SysopChatTest, ALocalLogonWithAnsiRunsTheSplitScreenOnTheKeyboardAlone) {
   script_.Add([] {
     EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
     EXPECT_EQ(Row(1, 1, 2), "ok");
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   });
-  platform::PushKeys("ok");
+  console::PushKeys("ok");
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
   ExpectScreenBack(true);
@@ -160,18 +160,18 @@ TEST_F(SysopChatTest, SplitScreenLineEndsBackspacesAndWordWrap) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ResetConsoleForTest();
+    console::ResetConsoleForTest();
     comm::ResetLocalAnsiForTest();
-    platform::Window(1, 1, 80, 23);
+    console::Window(1, 1, 80, 23);
     std::string row1, row2;
     int column = 0;
     script_.Add([&] {
       row1 = RStrip(Row(1));
       row2 = RStrip(Row(2));
-      column = platform::WhereX();
-      platform::PushKeys("\x1b");
+      column = console::WhereX();
+      console::PushKeys("\x1b");
     });
-    platform::PushKeys(c.keys);
+    console::PushKeys(c.keys);
     session::SysopChat();
     ASSERT_TRUE(script_.Done());
     EXPECT_EQ(row1, c.row1);
@@ -185,15 +185,15 @@ TEST_F(SysopChatTest, WordWrapErasesWithTenTriplesAndGoesOnAtColumn11) {
   std::string line = std::string(69, 'a') + " " + "bcdefghij";
   script_.Add([this] {
     bus_.transmitted.clear();
-    platform::PushKeys("k");
+    console::PushKeys("k");
   });
   script_.Add([this] {
     EXPECT_EQ(Sent(), Rep(kRubOut, 10) + "\x1b[2;1Hbcdefghijk");
-    EXPECT_EQ(platform::WhereX(), 11);
-    EXPECT_EQ(platform::WhereY(), 2);
-    platform::PushKeys("\x1b");
+    EXPECT_EQ(console::WhereX(), 11);
+    EXPECT_EQ(console::WhereY(), 2);
+    console::PushKeys("\x1b");
   });
-  platform::PushKeys(line);
+  console::PushKeys(line);
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
 }
@@ -205,21 +205,21 @@ TEST_F(SysopChatTest, EachHalfScrollsOnItsEleventhLine) {
     sysopLines += "S" + std::to_string(i) + "\r";
     callerLines += "C" + std::to_string(i) + "\r";
   }
-  script_.Add([&] { platform::PushKeys(sysopLines + "x"); });
+  script_.Add([&] { console::PushKeys(sysopLines + "x"); });
   script_.Add([&] { bus_.Receive(callerLines + "y"); });
   script_.Add([] {
     EXPECT_EQ(RStrip(Row(1)), "S7");
     EXPECT_EQ(RStrip(Row(4)), "S10");
-    EXPECT_EQ(platform::CellAttr(1, 4), 0x0F);
+    EXPECT_EQ(console::CellAttr(1, 4), 0x0F);
     EXPECT_EQ(RStrip(Row(5)), "x");
     for (int row = 6; row <= 10; ++row) EXPECT_EQ(RStrip(Row(row)), "") << row;
     EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
     EXPECT_EQ(RStrip(Row(12)), "C7");
     EXPECT_EQ(RStrip(Row(15)), "C10");
-    EXPECT_EQ(platform::CellAttr(1, 15), 0x0B);
+    EXPECT_EQ(console::CellAttr(1, 15), 0x0B);
     EXPECT_EQ(RStrip(Row(16)), "y");
     for (int row = 17; row <= 23; ++row) EXPECT_EQ(RStrip(Row(row)), "") << row;
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
@@ -266,7 +266,7 @@ TEST_F(SysopChatTest, ChatScrollHalfKeepsTheLastFourRowsOfThatHalfOnly) {
     SCOPED_TRACE(c.firstRow);
     FillScreen();
     std::string old = Screen();
-    platform::textAttr = 0x07;
+    console::textAttr = 0x07;
     bus_.transmitted.clear();
     session::ChatScrollHalf(c.side);
 
@@ -283,7 +283,7 @@ TEST_F(SysopChatTest, ChatScrollHalfKeepsTheLastFourRowsOfThatHalfOnly) {
       SCOPED_TRACE(row);
       if (row >= c.firstRow && row < c.firstRow + 4) {
         EXPECT_EQ(Row(row), keptChars.substr((row - c.firstRow) * 80, 80));
-        EXPECT_EQ(platform::CellAttr(80, row), c.attr);
+        EXPECT_EQ(console::CellAttr(80, row), c.attr);
       } else if (row >= c.firstRow + 4 && row < c.firstRow + 10) {
         EXPECT_EQ(Row(row), std::string(80, ' '));
       } else {
@@ -295,8 +295,8 @@ TEST_F(SysopChatTest, ChatScrollHalfKeepsTheLastFourRowsOfThatHalfOnly) {
 
 TEST_F(SysopChatTest, TheChatKeyRunsTheChatAndReturnsZero) {
   PrepareScreen();
-  platform::PushExtendedKey(session::kKeyF10);
-  platform::PushKeys("hi\x1bz");
+  console::PushExtendedKey(session::kKeyF10);
+  console::PushKeys("hi\x1bz");
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_FALSE(session::chatActive);
   ExpectScreenBack(true);
@@ -313,26 +313,26 @@ TEST_F(SysopChatTest, ALocalSessionWithoutAnsiGetsTheSplitScreenForTheChatOnly) 
     EXPECT_TRUE(door::doorSession.ansiEnabled);
     EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
     EXPECT_EQ(Row(1, 1, 2), "ok");
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   });
-  platform::PushKeys("ok");
+  console::PushKeys("ok");
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
   EXPECT_FALSE(door::doorSession.ansiEnabled);
   ExpectScreenBack(true);
-  EXPECT_EQ(platform::WhereX(), 10);
-  EXPECT_EQ(platform::WhereY(), 5);
+  EXPECT_EQ(console::WhereX(), 10);
+  EXPECT_EQ(console::WhereY(), 5);
 }
 
 TEST_F(SysopChatTest, F10DuringTheChatStartsNoSecondChat) {
   PrepareScreen();
   script_.Add([] {
     EXPECT_EQ(Row(1, 1, 2), "ab");
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   });
-  platform::PushKeys("a");
-  platform::PushExtendedKey(session::kKeyF10);
-  platform::PushKeys("b");
+  console::PushKeys("a");
+  console::PushExtendedKey(session::kKeyF10);
+  console::PushKeys("b");
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
   ExpectScreenBack(true);
@@ -346,18 +346,18 @@ TEST_F(SysopChatTest, DropToDosDuringTheChatComesBackToTheChatScreen) {
   script_.Add([&] {
     chatScreen = Screen();
     bus_.transmitted.clear();
-    platform::PushExtendedKey(session::kKeyAltD);
-    platform::PushKeys("b");
+    console::PushExtendedKey(session::kKeyAltD);
+    console::PushKeys("b");
   });
   script_.Add([&] {
     EXPECT_EQ(Row(1, 1, 3), "ab ");
-    EXPECT_EQ(platform::CellAttr(2, 1), 0x0F);
+    EXPECT_EQ(console::CellAttr(2, 1), 0x0F);
     EXPECT_EQ(Screen().substr(160, 21 * 160), chatScreen.substr(160, 21 * 160));
     EXPECT_NE(Sent().find("Your sysop has dropped to DOS....."), std::string::npos);
     EXPECT_NE(Sent().find("\x1b[0;1;33;40m\xCD\xCD"), std::string::npos);  // the divider repainted
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   });
-  platform::PushKeys("a");
+  console::PushKeys("a");
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
 }
@@ -373,8 +373,7 @@ class LineChatTest : public SysopChatTest {
     // status read blocks until the next tick, so here each read moves the
     // clock on to it.
     bus_.onIn = [this](std::uint16_t port) {
-      if (port == bus_.base() + 6)
-        clock_->Advance(platform::NextTickNanos() - platform::NowNanos());
+      if (port == bus_.base() + 6) clock_->Advance(host::NextTickNanos() - host::NowNanos());
     };
   }
   std::function<bool()> Entered() {
@@ -384,16 +383,16 @@ class LineChatTest : public SysopChatTest {
 
 TEST_F(LineChatTest, BothSidesWriteIntoOneRunningTextFramedByTheTwoTexts) {
   PrepareScreen();
-  platform::textAttr = 0x07;
+  console::textAttr = 0x07;
   script_.Add(Entered(), [this] { bus_.Receive("ab\x1b\r"); });
-  script_.Add([] { platform::PushKeys("c d\b\r"); });
+  script_.Add([] { console::PushKeys("c d\b\r"); });
   script_.Add([&] {
     // The running text on the local screen, over what it showed before.
-    int y = platform::WhereY();
+    int y = console::WhereY();
     EXPECT_EQ(Row(y - 6, 1, 27), "Chat mode entered..........");
     EXPECT_EQ(Row(y - 4, 1, 3), "ab\x1b");
     EXPECT_EQ(Row(y - 2, 1, 3), "c  ");  // the local screen shows the backspace as an erase
-    platform::PushKeys("\x1b");
+    console::PushKeys("\x1b");
   });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
@@ -407,20 +406,20 @@ TEST_F(LineChatTest, BothSidesWriteIntoOneRunningTextFramedByTheTwoTexts) {
   EXPECT_EQ(repaint.size(), 1838u + 2);
   EXPECT_EQ(repaint.substr(repaint.size() - 2), " \b");  // and no cursor move
   ExpectScreenBack(false);
-  EXPECT_EQ(platform::WhereX(), 79);
-  EXPECT_EQ(platform::WhereY(), 23);
+  EXPECT_EQ(console::WhereX(), 79);
+  EXPECT_EQ(console::WhereY(), 23);
   EXPECT_FALSE(door::doorSession.ansiEnabled);
 }
 
 TEST_F(LineChatTest, CarrierLossEndsTheDoorAtOnceWithoutAMessage) {
   static bool shutdownRan;
   shutdownRan = false;
-  platform::SetExitProcedure([] { shutdownRan = true; });
+  host::SetExitProcedure([] { shutdownRan = true; });
   script_.Add(Entered(), [this] { bus_.msr = 0x30; });  // DCD gone
   int code = -1;
   try {
     session::SysopChat();
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     code = halt.exitCode;
   }
   EXPECT_EQ(code, 0);
@@ -437,7 +436,7 @@ TEST_F(LineChatTest, StatusAreaIsRedrawnAfterEachMinuteOfTheChat) {
               [&] {
                 EXPECT_NE(Row(24).find("Time On"), std::string::npos)
                     << Row(24) << "|" << Row(25) << "|" << elapsed();
-                platform::PushKeys("\x1b");
+                console::PushKeys("\x1b");
               });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
@@ -461,10 +460,10 @@ TEST_F(LineChatTest, LineChatCharMovesTheUnfinishedWordToANewLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ClrScr();
-    platform::GotoXY(1, 5);
-    platform::ConsoleWrite(c.row);
-    platform::GotoXY(c.cursorColumn, 5);
+    console::ClrScr();
+    console::GotoXY(1, 5);
+    console::ConsoleWrite(c.row);
+    console::GotoXY(c.cursorColumn, 5);
     bus_.transmitted.clear();
     session::LineChatChar('c');
     EXPECT_EQ(Sent(), c.sent);
@@ -491,7 +490,7 @@ TEST_F(LineChatTest, AnAnswerToTheAnsiQueryGivesTheSplitScreenForTheChatOnly) {
               [] {
                 EXPECT_TRUE(door::doorSession.ansiEnabled);
                 EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
-                platform::PushKeys("\x1b");
+                console::PushKeys("\x1b");
               });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());

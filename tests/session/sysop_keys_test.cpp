@@ -5,10 +5,10 @@
 #include <string>
 
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/clock.h"
+#include "host/halt.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
 #include "support/door_state.h"
@@ -18,8 +18,8 @@ namespace {
 
 std::string ScreenRow(int row) {
   std::string out;
-  for (int column = 1; column <= platform::kScreenColumns; ++column)
-    out.push_back(static_cast<char>(platform::CellChar(column, row)));
+  for (int column = 1; column <= console::kScreenColumns; ++column)
+    out.push_back(static_cast<char>(console::CellChar(column, row)));
   return out;
 }
 
@@ -35,13 +35,13 @@ class SysopKeysTest : public ::testing::Test {
     shutdownRan = false;
   }
   void TearDown() override { testing_support::ResetDoorState(); }
-  platform::ScopedTestClock clock;
+  host::ScopedTestClock clock;
 };
 
 TEST_F(SysopKeysTest, PlainKeysCountAsTheCallersInput) {
   for (int key : {int{'V'}, int{'a'}, 13, 27, 8, 255}) {
     SCOPED_TRACE(key);
-    platform::PushKeys(std::string(1, static_cast<char>(key)));
+    console::PushKeys(std::string(1, static_cast<char>(key)));
     EXPECT_EQ(session::HandleLocalKey(), key);
     EXPECT_EQ(door::doorSession.timeLimit, 60);
   }
@@ -67,8 +67,8 @@ TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     door::doorSession.timeLimit = 60;
-    platform::PushExtendedKey(c.scan);
-    platform::PushKeys("z");
+    console::PushExtendedKey(c.scan);
+    console::PushKeys("z");
     EXPECT_EQ(session::HandleLocalKey(), 0);
     EXPECT_EQ(door::doorSession.timeLimit, c.timeLimit);
     // The second code is taken with the first: the next key is the next key.
@@ -78,15 +78,15 @@ TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
 
 TEST_F(SysopKeysTest, TimeKeysHaveNoBoundsAndShowAtOnce) {
   door::doorSession.timeLimit = 7;
-  platform::PushExtendedKey(session::kKeyF6);
+  console::PushExtendedKey(session::kKeyF6);
   session::HandleLocalKey();
   EXPECT_NE(ScreenRow(25).find("Time Left :  2"), std::string::npos) << ScreenRow(25);
-  platform::PushExtendedKey(session::kKeyF6);
+  console::PushExtendedKey(session::kKeyF6);
   session::HandleLocalKey();
   EXPECT_EQ(door::doorSession.timeLimit, -3);
   EXPECT_NE(ScreenRow(25).find("Time Left : -3"), std::string::npos) << ScreenRow(25);
   for (int i = 0; i < 3; ++i) {
-    platform::PushExtendedKey(session::kKeyF7);
+    console::PushExtendedKey(session::kKeyF7);
     session::HandleLocalKey();
   }
   EXPECT_EQ(door::doorSession.timeLimit, 12);
@@ -99,12 +99,12 @@ TEST_F(SysopKeysTest, F9EndsTheDoorAtOnceSendingNothing) {
   door::doorSession.baudRate = 2400;
   door::doorSession.comPort = 1;
   comm::PortOpen(1);
-  platform::SetExitProcedure(RecordShutdown);
-  platform::PushExtendedKey(session::kKeyF9);
+  host::SetExitProcedure(RecordShutdown);
+  console::PushExtendedKey(session::kKeyF9);
   try {
     session::HandleLocalKey();
     ADD_FAILURE() << "F9 returned";
-  } catch (const platform::HaltRequest& halt) {
+  } catch (const host::HaltRequest& halt) {
     EXPECT_EQ(halt.exitCode, 0);
   }
   EXPECT_TRUE(shutdownRan);
@@ -117,36 +117,36 @@ TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
   session::DrawStatusLine(true);
   EXPECT_EQ(ScreenRow(24).substr(1, 10), "Joe Caller");
   // Something left in the area that only a clear removes.
-  platform::VideoMemory()[(24 * 80 + 79) * 2] = '#';
+  console::VideoMemory()[(24 * 80 + 79) * 2] = '#';
 
-  platform::PushExtendedKey(session::kKeyHome);
+  console::PushExtendedKey(session::kKeyHome);
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_TRUE(session::statusHelpMode);
   EXPECT_EQ(ScreenRow(24).substr(1, 19), "[F6] Take 5 Minutes");
   EXPECT_EQ(ScreenRow(25).substr(1, 19), "[F7] Give 5 Minutes");
   EXPECT_EQ(ScreenRow(24).find("Joe Caller"), std::string::npos);
-  EXPECT_EQ(platform::CellChar(80, 25), ' ');
+  EXPECT_EQ(console::CellChar(80, 25), ' ');
 
-  platform::VideoMemory()[(24 * 80 + 79) * 2] = '#';
-  platform::PushExtendedKey(session::kKeyHome);
+  console::VideoMemory()[(24 * 80 + 79) * 2] = '#';
+  console::PushExtendedKey(session::kKeyHome);
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_FALSE(session::statusHelpMode);
   EXPECT_EQ(ScreenRow(24).substr(1, 10), "Joe Caller");
   EXPECT_EQ(ScreenRow(24).find("[F6]"), std::string::npos);
-  EXPECT_EQ(platform::CellChar(80, 25), ' ');
+  EXPECT_EQ(console::CellChar(80, 25), ' ');
 }
 
 TEST_F(SysopKeysTest, KeysHeldBackReturnWithTheTerminalTheyCameFrom) {
-  using platform::KeySource;
-  platform::PushKeys("a", KeySource::kAttach);
-  platform::PushKeys(std::string("\0\x20", 2), KeySource::kAttach);  // Alt+D from the attach
-  platform::PushKeys("b");
-  platform::PushKeys(std::string("\0\x44", 2));  // F10 at the door's keyboard
-  platform::PushKeys("c", KeySource::kAttach);
+  using console::KeySource;
+  console::PushKeys("a", KeySource::kAttach);
+  console::PushKeys(std::string("\0\x20", 2), KeySource::kAttach);  // Alt+D from the attach
+  console::PushKeys("b");
+  console::PushKeys(std::string("\0\x44", 2));  // F10 at the door's keyboard
+  console::PushKeys("c", KeySource::kAttach);
   {
     session::SysopKeysOnHold hold;
     hold.Service();
-    EXPECT_FALSE(platform::KeyPressed());
+    EXPECT_FALSE(console::KeyPressed());
   }
   const std::pair<char, KeySource> expected[] = {
       {'a', KeySource::kAttach}, {'\0', KeySource::kAttach}, {'\x20', KeySource::kAttach},
@@ -155,8 +155,8 @@ TEST_F(SysopKeysTest, KeysHeldBackReturnWithTheTerminalTheyCameFrom) {
   };
   for (const auto& [code, source] : expected) {
     SCOPED_TRACE(static_cast<int>(code));
-    EXPECT_EQ(platform::ReadKey(), static_cast<std::uint8_t>(code));
-    EXPECT_EQ(platform::LastKeySource(), source);
+    EXPECT_EQ(console::ReadKey(), static_cast<std::uint8_t>(code));
+    EXPECT_EQ(console::LastKeySource(), source);
   }
 }
 

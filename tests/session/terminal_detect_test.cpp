@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "host/clock.h"
+#include "host/halt.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 #include "support/fake_uart_bus.h"
 
 namespace {
 
-constexpr std::int64_t kTickNanos = platform::kTickNumerator / platform::kTickDenominator;
+constexpr std::int64_t kTickNanos = host::kTickNumerator / host::kTickDenominator;
 
 class TerminalDetectTest : public ::testing::Test {
  protected:
@@ -44,8 +44,8 @@ class TerminalDetectTest : public ::testing::Test {
     Reset();
   }
   static void Reset() {
-    platform::ResetConsoleForTest();
-    platform::ResetHaltState();
+    console::ResetConsoleForTest();
+    host::ResetHaltState();
     door::ResetDoorSession();
     comm::ResetPortState();
   }
@@ -54,8 +54,8 @@ class TerminalDetectTest : public ::testing::Test {
   void AnswerAfterQuery(std::string answer, std::int64_t delayNanos = 0) {
     answer_ = [this, answer, delayNanos] {
       if (answered_ || uart_.transmitted.empty()) return;
-      if (queryDoneAt_ < 0) queryDoneAt_ = platform::NowNanos();
-      if (platform::NowNanos() - queryDoneAt_ < delayNanos) return;
+      if (queryDoneAt_ < 0) queryDoneAt_ = host::NowNanos();
+      if (host::NowNanos() - queryDoneAt_ < delayNanos) return;
       answered_ = true;
       uart_.Receive(answer);
     };
@@ -66,13 +66,13 @@ class TerminalDetectTest : public ::testing::Test {
   int Run(F detect, bool* result) {
     try {
       *result = detect();
-    } catch (const platform::HaltRequest& halt) {
+    } catch (const host::HaltRequest& halt) {
       return halt.exitCode;
     }
     return -1;
   }
 
-  platform::ScopedTestClock clock_;
+  host::ScopedTestClock clock_;
   testing_support::FakeUartBus uart_{0x3F8, 4};
   std::function<void()> answer_;
   bool answered_ = false;
@@ -81,13 +81,13 @@ class TerminalDetectTest : public ::testing::Test {
 
 TEST_F(TerminalDetectTest, LocalCallerIsAnsweredAtOnceWithNothingSent) {
   door::doorSession.baudRate = 0;
-  std::int64_t before = platform::NowNanos();
+  std::int64_t before = host::NowNanos();
   EXPECT_FALSE(session::DetectRip());
   EXPECT_TRUE(session::DetectAnsi());
-  EXPECT_EQ(platform::NowNanos(), before);
+  EXPECT_EQ(host::NowNanos(), before);
   EXPECT_EQ(uart_.transmitted, "");
-  EXPECT_EQ(platform::WhereX(), 1);
-  EXPECT_EQ(platform::CellChar(1, 1), ' ');
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::CellChar(1, 1), ' ');
 }
 
 TEST_F(TerminalDetectTest, SilentTerminalCostsTheWholeLimitByRate) {
@@ -100,7 +100,7 @@ TEST_F(TerminalDetectTest, SilentTerminalCostsTheWholeLimitByRate) {
     SCOPED_TRACE(c.rate);
     uart_.transmitted.clear();
     door::doorSession.baudRate = c.rate;
-    std::int64_t before = platform::NowNanos();
+    std::int64_t before = host::NowNanos();
     if (c.rip) {
       EXPECT_FALSE(session::DetectRip());
       EXPECT_EQ(uart_.transmitted, "\x1b[!\b \b\b \b\b \b");
@@ -108,7 +108,7 @@ TEST_F(TerminalDetectTest, SilentTerminalCostsTheWholeLimitByRate) {
       EXPECT_FALSE(session::DetectAnsi());
       EXPECT_EQ(uart_.transmitted, "\x1b[6n\b \b\b \b\b \b\b \b");
     }
-    std::int64_t waited = platform::NowNanos() - before;
+    std::int64_t waited = host::NowNanos() - before;
     EXPECT_GT(waited, (c.tickChanges - 1) * kTickNanos);
     EXPECT_LE(waited, c.tickChanges * kTickNanos + 2'000'000);
   }
@@ -134,7 +134,7 @@ TEST_F(TerminalDetectTest, WholeRipAnswerEndsTheWaitAtOnceOtherShapesWaitForSile
     EXPECT_EQ(Run(session::DetectRip, &rip), -1);
     EXPECT_TRUE(rip);
     EXPECT_FALSE(comm::PortCharReady());
-    std::int64_t after = platform::NowNanos() - queryDoneAt_ - 500'000'000;
+    std::int64_t after = host::NowNanos() - queryDoneAt_ - 500'000'000;
     if (c.waitsForSilence) {
       EXPECT_GE(after, 17 * kTickNanos);
     } else {
@@ -210,9 +210,9 @@ TEST_F(TerminalDetectTest, LostCarrierEndsTheWaitEvenWithABytePending) {
 }
 
 TEST_F(TerminalDetectTest, WaitRemoteCharWithZeroSecondsEndsAtTheFirstTick) {
-  std::int64_t before = platform::NowNanos();
+  std::int64_t before = host::NowNanos();
   EXPECT_EQ(session::WaitRemoteChar(0), -1);
-  EXPECT_LE(platform::NowNanos() - before, kTickNanos + 2'000'000);
+  EXPECT_LE(host::NowNanos() - before, kTickNanos + 2'000'000);
   uart_.Receive("A");
   EXPECT_EQ(session::WaitRemoteChar(1), 'A');
 }
@@ -252,9 +252,9 @@ class StartupRoundTest : public TerminalDetectTest {
       std::size_t at = uart_.transmitted.find(r.trigger, from_);
       if (at == std::string::npos) return;
       from_ = at + r.trigger.size();
-      seenAt_ = platform::NowNanos();
+      seenAt_ = host::NowNanos();
     }
-    if (platform::NowNanos() - seenAt_ < r.delayMs * 1'000'000) return;
+    if (host::NowNanos() - seenAt_ < r.delayMs * 1'000'000) return;
     ++next_;
     seenAt_ = -1;
     if (r.bytes.empty()) {
@@ -267,14 +267,14 @@ class StartupRoundTest : public TerminalDetectTest {
   // Runs the round; the exit code of a halt, or -1 with the answers in *out,
   // and the time from the queries to the end in *ms.
   int Round(bool probe, session::TerminalAnswers* out, std::int64_t* ms) {
-    std::int64_t start = platform::NowNanos();
+    std::int64_t start = host::NowNanos();
     int code = -1;
     try {
       *out = session::DetectTerminal(probe);
-    } catch (const platform::HaltRequest& halt) {
+    } catch (const host::HaltRequest& halt) {
       code = halt.exitCode;
     }
-    *ms = (platform::NowNanos() - start) / 1'000'000;
+    *ms = (host::NowNanos() - start) / 1'000'000;
     return code;
   }
 
@@ -405,7 +405,7 @@ TEST_F(StartupRoundTest, ProbeFindsUtf8ByTheColumnsMovedAndIsErased) {
     EXPECT_FALSE(comm::PortCharReady());
   }
   // The probe never reaches the local screen.
-  for (int column = 1; column <= 80; ++column) EXPECT_LT(platform::CellChar(column, 1), 0x80);
+  for (int column = 1; column <= 80; ++column) EXPECT_LT(console::CellChar(column, 1), 0x80);
 }
 
 TEST_F(StartupRoundTest, RipTerminalGetsNoProbe) {
@@ -429,7 +429,7 @@ TEST_F(StartupRoundTest, HangUpDuringTheRoundEndsTheDoorAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ResetHaltState();
+    host::ResetHaltState();
     uart_.msr = 0xB0;
     Script(c.replies);
     session::TerminalAnswers answers;
@@ -473,18 +473,18 @@ TEST_F(StartupRoundTest, SysopKeysThatDrawNothingActWhileTheAnswerIsSwallowed) {
   std::vector<Reply> replies = {{"\x1b[6n", 0, "R"}};
   for (int i = 0; i < 40; ++i) replies.push_back({"", 50, "x"});
   Script(replies);
-  platform::PushExtendedKey(session::kKeyF10);
-  platform::PushExtendedKey(session::kKeyF6);
-  platform::PushKeys("q");
-  platform::PushExtendedKey(session::kKeyHome);
-  platform::PushExtendedKey(session::kKeyAltD);
+  console::PushExtendedKey(session::kKeyF10);
+  console::PushExtendedKey(session::kKeyF6);
+  console::PushKeys("q");
+  console::PushExtendedKey(session::kKeyHome);
+  console::PushExtendedKey(session::kKeyAltD);
   session::TerminalAnswers answers;
   std::int64_t ms = 0;
   ASSERT_EQ(Round(false, &answers, &ms), -1);
   EXPECT_EQ(door::doorSession.timeLimit, 55);
   EXPECT_TRUE(session::statusHelpMode);
   std::string left;
-  while (platform::KeyPressed()) left.push_back(static_cast<char>(platform::ReadKey()));
+  while (console::KeyPressed()) left.push_back(static_cast<char>(console::ReadKey()));
   EXPECT_EQ(left, std::string("\0", 1) + static_cast<char>(session::kKeyF10) + "q" +
                       std::string("\0", 1) + static_cast<char>(session::kKeyAltD));
   session::ResetStatusLineForTest();
@@ -494,13 +494,13 @@ TEST_F(StartupRoundTest, F9AndTheTimeLimitEndTheDoorDuringTheRound) {
   std::vector<Reply> replies = {{"\x1b[6n", 0, "R"}};
   for (int i = 0; i < 40; ++i) replies.push_back({"", 50, "x"});
   Script(replies);
-  platform::PushExtendedKey(session::kKeyF9);
+  console::PushExtendedKey(session::kKeyF9);
   session::TerminalAnswers answers;
   std::int64_t ms = 0;
   EXPECT_EQ(Round(false, &answers, &ms), 0);
   EXPECT_LT(ms, 5);
 
-  platform::ResetHaltState();
+  host::ResetHaltState();
   uart_.transmitted.clear();
   Script(replies);
   door::doorSession.timeLimit = 0;

@@ -1,21 +1,21 @@
 #include "support/door_state.h"
 
 #include "app/viewer.h"
+#include "attach/attach_server.h"
 #include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
+#include "console/console.h"
 #include "door/door_session.h"
 #include "door/door_startup.h"
-#include "platform/attach_server.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/halt.h"
-#include "platform/host_line.h"
-#include "platform/machine.h"
-#include "platform/signals.h"
+#include "host/clock.h"
+#include "host/dos_file.h"
+#include "host/halt.h"
+#include "host/host_line.h"
+#include "host/signals.h"
+#include "pc/machine.h"
 #include "session/caller_keys.h"
 #include "session/input.h"
 #include "session/screen_copy.h"
@@ -27,14 +27,14 @@
 namespace testing_support {
 
 void ResetDoorState() {
-  platform::ResetMachineForTest();
-  platform::ResetSignalsForTest();
-  platform::ResetStdioHangUpForTest();
-  platform::ResetChosenLinesForTest();
-  platform::ResetAttachServerForTest();
-  platform::ResetConsoleForTest();
-  platform::ResetHaltState();
-  platform::ResetDosFilesForTest();
+  pc::ResetMachineForTest();
+  host::ResetSignalsForTest();
+  host::ResetStdioHangUpForTest();
+  host::ResetChosenLinesForTest();
+  attach::ResetAttachServerForTest();
+  console::ResetConsoleForTest();
+  host::ResetHaltState();
+  host::ResetDosFilesForTest();
   door::ResetDoorSession();
   door::SetCommandLine(0, nullptr);
   comm::ResetPortState();
@@ -53,7 +53,7 @@ void ResetDoorState() {
 }
 
 void LogOnNow() {
-  platform::DosTime now = platform::GetDosTime();
+  host::DosTime now = host::GetDosTime();
   door::doorSession.logonTime = door::LogonTime{now.hour, now.minute, now.second};
   session::ResetInputForTest();
 }

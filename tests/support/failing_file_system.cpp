@@ -24,23 +24,23 @@ int FailingFileSystem::Next(Operation op) {
 int FailingFileSystem::Open(const std::string& hostPath, int flags, int* fd) {
   if (int err = Next(kOpen)) return err;
   if (refuseWrites_ && (flags & O_ACCMODE) != O_RDONLY) return EACCES;
-  return platform::HostFileSystem().Open(hostPath, flags, fd);
+  return host::HostFileSystem().Open(hostPath, flags, fd);
 }
 
-int FailingFileSystem::Kind(int fd, platform::FileKind* kind) {
+int FailingFileSystem::Kind(int fd, host::FileKind* kind) {
   if (int err = Next(kKind)) return err;
-  return platform::HostFileSystem().Kind(fd, kind);
+  return host::HostFileSystem().Kind(fd, kind);
 }
 
 int FailingFileSystem::Seek(int fd, std::uint32_t offset) {
   if (int err = Next(kSeek)) return err;
-  return platform::HostFileSystem().Seek(fd, offset);
+  return host::HostFileSystem().Seek(fd, offset);
 }
 
 int FailingFileSystem::Read(int fd, void* buffer, std::size_t count, std::size_t* got) {
   if (int err = Next(kRead)) return err;
   if (readLimit_ > 0 && count > readLimit_) count = readLimit_;
-  return platform::HostFileSystem().Read(fd, buffer, count, got);
+  return host::HostFileSystem().Read(fd, buffer, count, got);
 }
 
 int FailingFileSystem::ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
@@ -48,12 +48,12 @@ int FailingFileSystem::ReadAt(int fd, std::uint64_t offset, void* buffer, std::s
   if (int err = Next(kSeek)) return err;
   if (int err = Next(kRead)) return err;
   if (readLimit_ > 0 && count > readLimit_) count = readLimit_;
-  return platform::HostFileSystem().ReadAt(fd, offset, buffer, count, got);
+  return host::HostFileSystem().ReadAt(fd, offset, buffer, count, got);
 }
 
 int FailingFileSystem::Size(int fd, std::uint64_t* size) {
   if (int err = Next(kSize)) return err;
-  return platform::HostFileSystem().Size(fd, size);
+  return host::HostFileSystem().Size(fd, size);
 }
 
 int FailingFileSystem::Close(int fd) {
@@ -62,7 +62,7 @@ int FailingFileSystem::Close(int fd) {
     ::close(fd);
     return err;
   }
-  return platform::HostFileSystem().Close(fd);
+  return host::HostFileSystem().Close(fd);
 }
 
 }  // namespace testing_support

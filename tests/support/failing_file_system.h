@@ -7,11 +7,11 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/dos_file.h"
+#include "host/dos_file.h"
 
 namespace testing_support {
 
-class FailingFileSystem : public platform::FileSystem {
+class FailingFileSystem : public host::FileSystem {
  public:
   enum Operation { kOpen, kKind, kSeek, kRead, kSize, kClose, kOperationCount };
 
@@ -27,7 +27,7 @@ class FailingFileSystem : public platform::FileSystem {
   int Calls(Operation op) const { return calls_[op]; }
 
   int Open(const std::string& hostPath, int flags, int* fd) override;
-  int Kind(int fd, platform::FileKind* kind) override;
+  int Kind(int fd, host::FileKind* kind) override;
   int Seek(int fd, std::uint32_t offset) override;
   int Read(int fd, void* buffer, std::size_t count, std::size_t* got) override;
   // Counts as a seek and a read, and fails as either.
@@ -53,8 +53,8 @@ class FailingFileSystem : public platform::FileSystem {
 
 class ScopedFailingFileSystem {
  public:
-  ScopedFailingFileSystem() { platform::SetFileSystem(&fs_); }
-  ~ScopedFailingFileSystem() { platform::SetFileSystem(nullptr); }
+  ScopedFailingFileSystem() { host::SetFileSystem(&fs_); }
+  ~ScopedFailingFileSystem() { host::SetFileSystem(nullptr); }
   ScopedFailingFileSystem(const ScopedFailingFileSystem&) = delete;
   ScopedFailingFileSystem& operator=(const ScopedFailingFileSystem&) = delete;
   FailingFileSystem& operator*() { return fs_; }

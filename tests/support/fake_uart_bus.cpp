@@ -27,11 +27,11 @@ FakeUartBus::FakeUartBus(std::uint16_t base, int irq) : base_(base), irq_(irq) {
 }
 
 FakeUartBus::~FakeUartBus() {
-  if (installed_) platform::SetIoBus(nullptr);
+  if (installed_) pc::SetIoBus(nullptr);
 }
 
 void FakeUartBus::Install() {
-  platform::SetIoBus(this);
+  pc::SetIoBus(this);
   installed_ = true;
 }
 
@@ -68,12 +68,12 @@ std::uint8_t FakeUartBus::In(std::uint16_t port) {
   } else {
     value = Register(port);
   }
-  trace.push_back({'I', port, value, !platform::InterruptsEnabled()});
+  trace.push_back({'I', port, value, !pc::InterruptsEnabled()});
   return value;
 }
 
 void FakeUartBus::Out(std::uint16_t port, std::uint8_t value) {
-  trace.push_back({'O', port, value, !platform::InterruptsEnabled()});
+  trace.push_back({'O', port, value, !pc::InterruptsEnabled()});
   bool dlab = (Register(base_ + kLcr) & 0x80) != 0;
   if (port == base_ + kRbr) {
     if (dlab) {
@@ -94,7 +94,7 @@ bool FakeUartBus::InterruptCanReach() const {
   std::uint16_t maskPort = irq_ < 8 ? 0x21 : 0xA1;
   bool unmasked = (Register(maskPort) & (1u << (irq_ % 8))) == 0;
   return (Register(base_ + kIer) & 0x01) != 0 && (Register(base_ + kMcr) & 0x08) != 0 && unmasked &&
-         platform::InterruptsEnabled() && !inHandler_;
+         pc::InterruptsEnabled() && !inHandler_;
 }
 
 void FakeUartBus::Receive(std::string_view bytes) {
@@ -103,13 +103,13 @@ void FakeUartBus::Receive(std::string_view bytes) {
   // after a generous number of passes without progress.
   int idle = 0;
   while (!rx_.empty() && InterruptCanReach() && idle < 4) {
-    platform::InterruptHandler handler = platform::GetVector(vector());
+    pc::InterruptHandler handler = pc::GetVector(vector());
     if (handler == nullptr) break;
     std::size_t before = rx_.size();
     inHandler_ = true;
-    platform::DisableInterrupts();
+    pc::DisableInterrupts();
     handler();
-    platform::EnableInterrupts();
+    pc::EnableInterrupts();
     inHandler_ = false;
     idle = rx_.size() < before ? 0 : idle + 1;
   }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace testing_support {
 
@@ -32,7 +32,7 @@ struct IoAccess {
 };
 void PrintTo(const IoAccess& access, std::ostream* os);
 
-class FakeUartBus : public platform::IoBus {
+class FakeUartBus : public pc::IoBus {
  public:
   explicit FakeUartBus(std::uint16_t base = 0x3F8, int irq = 4);
   ~FakeUartBus() override;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/diagnostics.h"
+#include "host/diagnostics.h"
 #include "support/enigma_db.h"
 #include "support/temp_dir.h"
 #include "userfile/user_base_enigma.h"
@@ -57,13 +57,12 @@ TEST(TribbsUserBaseTest, AUserFileThatDoesNotOpenIsSaidOnce) {
     ScopedEnv drive("GANVIX_DRIVE_D", dir.path().c_str());
     c.make(dir);
     std::vector<std::string> diagnostics;
-    platform::SetDiagnosticSinkForTest(
-        [&](std::string_view line) { diagnostics.emplace_back(line); });
+    host::SetDiagnosticSinkForTest([&](std::string_view line) { diagnostics.emplace_back(line); });
     userfile::ChooseUserBase(*userfile::FindUserBaseKind("TRIBBS"), "");
     userfile::SetUsersDir("D:\\BBS\\");
     EXPECT_EQ(userfile::Users().CountUsers(), -1);
     EXPECT_EQ(userfile::Users().CountUsers(), -1);
-    platform::SetDiagnosticSinkForTest(nullptr);
+    host::SetDiagnosticSinkForTest(nullptr);
     userfile::ResetUserBaseForTest();
     userfile::ResetUsersFileForTest();
     ASSERT_EQ(diagnostics.size(), 1u);
@@ -136,11 +135,11 @@ class EnigmaBaseTest : public ::testing::Test {
  protected:
   EnigmaBaseTest() : drive_("GANVIX_DRIVE_C", dir_.path().c_str()), zone_("TZ", kLocalZone) {
     dir_.MakeDir("db");
-    platform::SetDiagnosticSinkForTest(
+    host::SetDiagnosticSinkForTest(
         [this](std::string_view line) { diagnostics_.emplace_back(line); });
   }
   ~EnigmaBaseTest() override {
-    platform::SetDiagnosticSinkForTest(nullptr);
+    host::SetDiagnosticSinkForTest(nullptr);
     userfile::SetEnigmaConnectionHookForTest(nullptr);
     userfile::ResetUserBaseForTest();
   }

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "console/console.h"
+#include "host/clock.h"
+#include "host/halt.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
 #include "support/user_records.h"
@@ -40,15 +40,15 @@ class UsersFileTest : public ::testing::Test {
  protected:
   UsersFileTest() : drive_("GANVIX_DRIVE_C", dir_.path().c_str()) {
     userfile::ResetUsersFileForTest();
-    platform::ResetHaltState();
-    platform::ResetConsoleForTest();
-    platform::SetExitProcedure(&CountShutdown);
+    host::ResetHaltState();
+    console::ResetConsoleForTest();
+    host::SetExitProcedure(&CountShutdown);
     shutdowns = 0;
     userfile::SetUsersDir("C:\\");
   }
   ~UsersFileTest() override {
     userfile::ResetUsersFileForTest();
-    platform::ResetHaltState();
+    host::ResetHaltState();
   }
 
   std::int32_t CountAtStartup() {
@@ -63,7 +63,7 @@ class UsersFileTest : public ::testing::Test {
   int HaltCode(Action action) {
     try {
       action();
-    } catch (const platform::HaltRequest& halt) {
+    } catch (const host::HaltRequest& halt) {
       return halt.exitCode;
     }
     return -1;
@@ -174,7 +174,7 @@ TEST_F(UsersFileTest, FileThatShrinksAfterTheCountTakesTheFatalPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytesLeft);
     shutdowns = 0;
-    platform::SetExitProcedure(&CountShutdown);
+    host::SetExitProcedure(&CountShutdown);
     std::string path = WriteUsersFile(dir_, UsersFileBytes(kThreeUsers));
     ASSERT_EQ(CountAtStartup(), 3);
     std::filesystem::resize_file(path, c.bytesLeft);
@@ -202,7 +202,7 @@ TEST_F(UsersFileTest, HostErrorsOnAnOpenFileEndWithTheirDosNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     shutdowns = 0;
-    platform::SetExitProcedure(&CountShutdown);
+    host::SetExitProcedure(&CountShutdown);
     ScopedFailingFileSystem fs;
     fs->Fail(c.op, c.err);
     int code = HaltCode([] {
@@ -293,7 +293,7 @@ TEST_F(UsersFileTest, LongPathsOpenByTheirFirst79Characters) {
 }
 
 TEST_F(UsersFileTest, TodayTextIsTheClocksDate) {
-  platform::ScopedTestClock clock(platform::LocalDateTime{1999, 12, 31, 23, 59, 59, 0});
+  host::ScopedTestClock clock(host::LocalDateTime{1999, 12, 31, 23, 59, 59, 0});
   EXPECT_EQ(userfile::TodayText(), "12/31/99");
   clock->AdvanceSeconds(1);
   EXPECT_EQ(userfile::TodayText(), "01/01/00");

@@ -1,0 +1,260 @@
+#include "console/console_keys.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "text/cp437.h"
+
+namespace console {
+namespace {
+
+constexpr int kEsc = 27;
+
+// Scan codes of the PC keyboard, extended keys.
+enum Scan : std::uint8_t {
+  kShiftTab = 15,
+  kF1 = 59,
+  kHome = 71,
+  kUp = 72,
+  kPgUp = 73,
+  kLeft = 75,
+  kCenter = 76,
+  kRight = 77,
+  kEnd = 79,
+  kDown = 80,
+  kPgDn = 81,
+  kIns = 82,
+  kDel = 83,
+  kShiftF1 = 84,
+  kCtrlF1 = 94,
+  kAltF1 = 104,
+  kF11 = 133,
+  kF12 = 134,
+  kShiftF11 = 135,
+  kShiftF12 = 136,
+  kCtrlF11 = 137,
+  kCtrlF12 = 138,
+  kAltF11 = 139,
+  kAltF12 = 140,
+};
+
+std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+// xterm numbers its function keys past F12 by modifier: F13-F24 with Shift,
+// F25-F36 with Ctrl, F49-F60 with Alt.
+int FunctionKeyScan(int n) {
+  int modifier = (n - 1) / 12;
+  int key = (n - 1) % 12;  // 0 = F1
+  static constexpr int kBase[5] = {kF1, kShiftF1, kCtrlF1, 0, kAltF1};
+  static constexpr int kHigh[5][2] = {
+      {kF11, kF12}, {kShiftF11, kShiftF12}, {kCtrlF11, kCtrlF12}, {0, 0}, {kAltF11, kAltF12}};
+  if (modifier > 4 || kBase[modifier] == 0) return 0;
+  return key < 10 ? kBase[modifier] + key : kHigh[modifier][key - 10];
+}
+
+std::string CursesKey(int code) {
+  if (code >= KEY_F(1) && code <= KEY_F(60)) {
+    int scan = FunctionKeyScan(code - KEY_F0);
+    return scan ? Extended(scan) : std::string();
+  }
+  switch (code) {
+    case KEY_HOME:
+    case KEY_A1:
+      return Extended(kHome);
+    case KEY_UP:
+      return Extended(kUp);
+    case KEY_PPAGE:
+    case KEY_A3:
+      return Extended(kPgUp);
+    case KEY_LEFT:
+      return Extended(kLeft);
+    case KEY_B2:
+      return Extended(kCenter);
+    case KEY_RIGHT:
+      return Extended(kRight);
+    case KEY_END:
+    case KEY_C1:
+      return Extended(kEnd);
+    case KEY_DOWN:
+      return Extended(kDown);
+    case KEY_NPAGE:
+    case KEY_C3:
+      return Extended(kPgDn);
+    case KEY_IC:
+      return Extended(kIns);
+    case KEY_DC:
+      return Extended(kDel);
+    case KEY_BTAB:
+      return Extended(kShiftTab);
+    case KEY_BACKSPACE:
+      return "\b";
+    case KEY_ENTER:
+      return "\r";
+    default:
+      return std::string();
+  }
+}
+
+std::string TypedChar(int ch) {
+  if (ch == 127) return "\b";  // most terminals send DEL for Backspace
+  if (ch >= 0 && ch < 0x80) return std::string(1, static_cast<char>(ch));
+  int byte = text::UnicodeToCp437(static_cast<char32_t>(ch));
+  return byte < 0 ? std::string() : std::string(1, static_cast<char>(byte));
+}
+
+// CSI sequences ending in '~': the first parameter names the key.
+int TildeKeyScan(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kF1 + 5 + (n - 17);
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return 0;
+  }
+}
+
+// Final letters shared by CSI and SS3 forms (cursor keys, F1-F4, keypad Enter).
+std::string FinalLetterKey(int final) {
+  switch (final) {
+    case 'A':
+      return Extended(kUp);
+    case 'B':
+      return Extended(kDown);
+    case 'C':
+      return Extended(kRight);
+    case 'D':
+      return Extended(kLeft);
+    case 'E':
+      return Extended(kCenter);
+    case 'H':
+      return Extended(kHome);
+    case 'F':
+      return Extended(kEnd);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Extended(kF1 + (final - 'P'));
+    case 'Z':
+      return Extended(kShiftTab);
+    case 'M':
+      return "\r";
+    default:
+      return std::string();
+  }
+}
+
+bool IsChar(const std::vector<TerminalInput>& burst, std::size_t i) {
+  return i < burst.size() && !burst[i].isKeyCode;
+}
+
+// Decodes the escape sequence at burst[i] (an Esc); returns its PC codes and
+// advances i past it.
+std::string EscapeAt(const std::vector<TerminalInput>& burst, std::size_t& i) {
+  ++i;
+  if (!IsChar(burst, i)) return std::string(1, static_cast<char>(kEsc));
+  int next = burst[i].value;
+  if (next == 'O') {
+    ++i;
+    if (!IsChar(burst, i)) return Extended(AltScanCode('O'));
+    return FinalLetterKey(burst[i++].value);
+  }
+  if (next == '[') {
+    ++i;
+    int firstParam = -1;
+    bool inFirst = true;
+    while (IsChar(burst, i)) {
+      int c = burst[i++].value;
+      if (c >= '0' && c <= '9' && inFirst) {
+        firstParam = (firstParam < 0 ? 0 : firstParam * 10) + (c - '0');
+        if (firstParam > 1000) firstParam = 1000;
+      } else if (c >= 0x20 && c <= 0x3F) {
+        inFirst = false;
+      } else if (c >= 0x40 && c <= 0x7E) {
+        if (c == '~') {
+          int scan = TildeKeyScan(firstParam);
+          return scan ? Extended(scan) : std::string();
+        }
+        return FinalLetterKey(c);
+      } else {
+        return std::string();  // not a sequence after all
+      }
+    }
+    return std::string();  // cut off: nothing a key would send
+  }
+  if (next == kEsc) return std::string(1, static_cast<char>(kEsc));  // the next Esc starts anew
+  int scan = AltScanCode(next);
+  if (scan) {
+    ++i;
+    return Extended(scan);
+  }
+  return std::string(1, static_cast<char>(kEsc));
+}
+
+}  // namespace
+
+int AltScanCode(int ch) {
+  static constexpr char kRows[] = "qwertyuiop";    // 16-25
+  static constexpr char kHomeRow[] = "asdfghjkl";  // 30-38
+  static constexpr char kBottom[] = "zxcvbnm";     // 44-50
+  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  if (ch <= 0 || ch > 0x7F) return 0;
+  if (const char* p = std::strchr(kRows, ch)) return 16 + static_cast<int>(p - kRows);
+  if (const char* p = std::strchr(kHomeRow, ch)) return 30 + static_cast<int>(p - kHomeRow);
+  if (const char* p = std::strchr(kBottom, ch)) return 44 + static_cast<int>(p - kBottom);
+  if (ch >= '1' && ch <= '9') return 120 + (ch - '1');
+  if (ch == '0') return 129;
+  if (ch == '-') return 130;
+  if (ch == '=') return 131;
+  return 0;
+}
+
+std::string TranslateTerminalInput(const std::vector<TerminalInput>& burst) {
+  std::string codes;
+  std::size_t i = 0;
+  while (i < burst.size()) {
+    const TerminalInput& in = burst[i];
+    if (in.isKeyCode) {
+      codes += CursesKey(in.value);
+      ++i;
+    } else if (in.value == kEsc) {
+      codes += EscapeAt(burst, i);
+    } else {
+      codes += TypedChar(in.value);
+      ++i;
+    }
+  }
+  return codes;
+}
+
+}  // namespace console

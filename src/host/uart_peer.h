@@ -1,0 +1,50 @@
+// The far side of an emulated UART's pins as the host sees it: the line
+// control, modem control and modem status bits that cross them, named as in
+// the 16550's datasheet, and the UartPeer interface that a host line (or a
+// test's fake) fills and the UART (pc/uart16550.h) calls. No state here.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+constexpr std::uint8_t kLcrDlab = 0x80;
+constexpr std::uint8_t kLcrBreak = 0x40;
+
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut1 = 0x04;
+constexpr std::uint8_t kMcrOut2 = 0x08;  // gates the interrupt output onto the bus
+constexpr std::uint8_t kMcrLoop = 0x10;
+
+constexpr std::uint8_t kMsrDcts = 0x01;
+constexpr std::uint8_t kMsrDdsr = 0x02;
+constexpr std::uint8_t kMsrTeri = 0x04;
+constexpr std::uint8_t kMsrDdcd = 0x08;
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMsrDsr = 0x20;
+constexpr std::uint8_t kMsrRi = 0x40;
+constexpr std::uint8_t kMsrDcd = 0x80;
+
+// The far side of the UART's pins. Bytes move without baud pacing: the peer
+// says whether it can take a byte now and hands over received bytes one by one.
+class UartPeer {
+ public:
+  virtual ~UartPeer() = default;
+  // The next received byte, if one is there now. Must not block.
+  virtual bool ReceiveByte(std::uint8_t& byte) = 0;
+  // Whether a transmitted byte would be taken now (THRE).
+  virtual bool CanTransmit() = 0;
+  virtual void Transmit(std::uint8_t byte) = 0;
+  // The modem input levels in MSR's upper-nibble positions (kMsrCts ...).
+  virtual std::uint8_t ModemInputs() = 0;
+  // DTR, RTS, OUT1, OUT2 and loop as just written.
+  virtual void ModemControlChanged(std::uint8_t mcr) { (void)mcr; }
+  // The divisor latch or the line control register was written.
+  virtual void LineSettingsChanged(std::uint16_t divisor, std::uint8_t lcr) {
+    (void)divisor;
+    (void)lcr;
+  }
+};
+
+}  // namespace host

@@ -1,0 +1,512 @@
+#include "pc/machine.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/clock.h"
+#include "host/diagnostics.h"
+#include "host/host_line.h"
+#include "host/host_wait.h"
+#include "host/signals.h"
+#include "pc/pic8259.h"
+#include "pc/uart16550.h"
+
+namespace pc {
+namespace {
+
+// The BIOS leaves the timer, keyboard, cascade and floppy lines open.
+constexpr std::uint8_t kBiosMasterMask = 0xB8;
+constexpr std::uint8_t kBiosSlaveMask = 0xFF;
+constexpr std::uint8_t kMasterVectorBase = 0x08;
+constexpr std::uint8_t kSlaveVectorBase = 0x70;
+constexpr int kCascadeLevel = 2;
+// A handler that never clears its UART would hold the line forever; after this
+// many deliveries in a row the next pump point carries on.
+constexpr int kMaxDeliveriesPerPump = 64;
+// In and Out look at the host descriptors at most once a millisecond (checking
+// the clock every 128 calls): a polled transmit makes six port accesses a
+// byte, and a read() each would cost far more than the byte. Waits and
+// explicit pumps always look.
+constexpr unsigned kClockCheckInterval = 128;
+constexpr std::int64_t kHostServiceNanos = 1'000'000;
+// A serial device's modem lines change without a descriptor saying so: an
+// idle wait wakes this often to read them.
+constexpr std::int64_t kModemLookNanos = 1'000'000'000;
+// How long the end of the program waits for a peer to take what is left.
+constexpr int kExitDrainMillis = 500;
+
+struct ComPort {
+  Uart16550 uart;
+  int irq = 0;
+  bool attached = false;  // uart.peer is set (lazily, at the first access)
+  host::UartPeer* testPeer = nullptr;
+  std::unique_ptr<host::HostLine> line;
+  // The last access to this UART was a read of pollOffset that gave pollValue.
+  int pollOffset = -1;
+  std::uint8_t pollValue = 0;
+  int pollRepeats = 0;
+};
+
+class LineParticipant : public host::WaitParticipant {
+ public:
+  void Pump() override;
+  void LookAtHost() override;
+  std::int64_t Deadline() override;
+  void BeforeWait() override;
+  bool HasPending() override { return hungUpInFlush_; }
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void AfterWait(std::span<const pollfd> fds) override;
+
+ private:
+  // Which line added how many descriptors in the last AddPollFds.
+  std::vector<std::pair<host::HostLine*, std::size_t>> added_;
+  // A line whose flush before this wait found the caller gone: the line no
+  // longer takes part in the poll, so nothing else would end the wait before
+  // the door's next timing moment. The wait only looks, and the door sees the
+  // lost carrier at once.
+  bool hungUpInFlush_ = false;
+};
+
+struct Machine {
+  ComPort com[kComPorts];
+  Pic8259 master;
+  Pic8259 slave;
+  InterruptHandler vectors[256] = {};
+  bool interruptFlag = true;
+  bool inHandler = false;
+  IoBus* bus = nullptr;
+  unsigned accessCount = 0;
+  std::int64_t lastHostService = 0;
+  // The attached ports, so the pump points visit only those (usually one).
+  ComPort* active[kComPorts] = {};
+  int activeCount = 0;
+  // The last pump left something that a pump may act on (see NeedsPump), or
+  // something changed since that the next pump must look at.
+  bool work = true;
+  LineParticipant participant;
+  bool participantRegistered = false;
+  bool atexitRegistered = false;
+  // A host line was asked for and could not be opened (or was refused).
+  bool lineFailed = false;
+
+  Machine() { Reset(); }
+  void Reset() {
+    for (int i = 0; i < kComPorts; ++i) {
+      com[i].line.reset();
+      com[i].testPeer = nullptr;
+      com[i].attached = false;
+      com[i].uart.peer = nullptr;
+      UartReset(com[i].uart);
+      com[i].irq = kComStandardIrq[i];
+      com[i].pollOffset = -1;
+      com[i].pollRepeats = 0;
+    }
+    PicReset(master, kMasterVectorBase, kBiosMasterMask);
+    PicReset(slave, kSlaveVectorBase, kBiosSlaveMask);
+    for (auto& v : vectors) v = nullptr;
+    interruptFlag = true;
+    inHandler = false;
+    bus = nullptr;
+    accessCount = 0;
+    activeCount = 0;
+    work = true;
+    lineFailed = false;
+  }
+};
+
+// Constructed before main; nothing calls the machine during static start-up.
+Machine machine;
+
+inline Machine& M() { return machine; }
+
+void FlushAtExit() {
+  MachineFlushLines();
+  MachineRestoreTerminals();
+}
+
+void RegisterParticipant() {
+  Machine& m = M();
+  if (!m.participantRegistered) {
+    host::RegisterWaitParticipant(&m.participant);
+    m.participantRegistered = true;
+  }
+}
+
+void Connect(ComPort& c, int index) {
+  c.attached = true;
+  M().active[M().activeCount++] = &c;
+  host::UartPeer* peer = c.testPeer;
+  if (!peer) {
+    c.line = host::HostLine::Open(host::HostLineSpec(index + 1));
+    if (c.line->kind() == host::HostLineKind::kNone) {
+      M().lineFailed = true;
+      // Kept until the sysop's terminal is restored when there is a view.
+      host::Diagnostic("COM" + std::to_string(index + 1) + ": " + c.line->error() +
+                       " (no caller's line: carrier down)");
+    }
+    peer = c.line.get();
+    Machine& m = M();
+    if (!m.atexitRegistered) {
+      m.atexitRegistered = true;
+      std::atexit(FlushAtExit);
+    }
+  }
+  RegisterParticipant();
+  UartConnect(c.uart, peer);
+  M().work = true;
+}
+
+inline void Attach(ComPort& c, int index) {
+  if (!c.attached) Connect(c, index);
+}
+
+// The COM port whose eight registers include port, or nullptr.
+inline ComPort* ComAt(std::uint16_t port, int& index) {
+  // The driver talks to one port: try the one it used last first.
+  static int last = 0;
+  if (port >= kComBase[last] && port < kComBase[last] + 8) {
+    index = last;
+    return &M().com[last];
+  }
+  for (int i = 0; i < kComPorts; ++i) {
+    if (port >= kComBase[i] && port < kComBase[i] + 8) {
+      index = last = i;
+      return &M().com[i];
+    }
+  }
+  return nullptr;
+}
+
+void CallVector(std::uint8_t vector, Pic8259& pic, int level) {
+  Machine& m = M();
+  InterruptHandler handler = m.vectors[vector];
+  // The CPU clears the interrupt flag on entry; IRET restores it.
+  m.interruptFlag = false;
+  m.inHandler = true;
+  struct Restore {
+    Machine& m;
+    ~Restore() {
+      m.inHandler = false;
+      m.interruptFlag = true;
+    }
+  } restore{m};
+  if (handler) {
+    handler();
+  } else {
+    // The BIOS's answer to an interrupt nobody hooked: mask the line, end it.
+    pic.imr = static_cast<std::uint8_t>(pic.imr | (1u << level));
+    PicWrite(pic, 0, kPicEoi);
+    if (&pic == &m.slave) PicWrite(m.master, 0, kPicEoi);
+  }
+}
+
+// Level-sensitive delivery: as long as a UART holds its line and the
+// controllers let it through, the handler runs again after its end of
+// interrupt. Never while the main line has interrupts off, never nested.
+void DeliverInterrupts() {
+  Machine& m = M();
+  for (int round = 0; round < kMaxDeliveriesPerPump; ++round) {
+    if (!m.interruptFlag || m.inHandler) return;
+    std::uint16_t lines = 0;
+    for (int i = 0; i < m.activeCount; ++i) {
+      const ComPort& c = *m.active[i];
+      if (UartIrqOnBus(c.uart)) lines = static_cast<std::uint16_t>(lines | (1u << c.irq));
+    }
+    if (lines == 0) return;
+    std::uint8_t slaveLines = static_cast<std::uint8_t>(lines >> 8);
+    m.slave.irr = slaveLines;
+    int slaveLevel = PicPendingLevel(m.slave, slaveLines);
+    std::uint8_t masterLines = static_cast<std::uint8_t>(lines & 0xFF);
+    if (slaveLevel >= 0) masterLines |= 1u << kCascadeLevel;
+    m.master.irr = masterLines;
+    int level = PicPendingLevel(m.master, masterLines);
+    if (level < 0) return;
+    PicAcknowledge(m.master, level);
+    if (level == kCascadeLevel && slaveLevel >= 0) {
+      PicAcknowledge(m.slave, slaveLevel);
+      CallVector(static_cast<std::uint8_t>(m.slave.vectorBase + slaveLevel), m.slave, slaveLevel);
+    } else {
+      CallVector(static_cast<std::uint8_t>(m.master.vectorBase + level), m.master, level);
+    }
+  }
+}
+
+// Whether a pump can change anything for this UART: bytes wait on the host
+// side (a test peer may always have some), a time-out is due, an enabled
+// status interrupt may have changed, or its interrupt is on the bus.
+inline bool NeedsPump(const ComPort& c) {
+  const Uart16550& u = c.uart;
+  if (!c.line || c.line->inputWaiting()) return true;
+  if (u.rxCount > 0 && !u.timeoutPending) return true;
+  return (u.ier & (kIerMsi | kIerThre)) != 0 || UartIrqOnBus(u);
+}
+
+void Pump(bool serviceHost) {
+  Machine& m = M();
+  for (int i = 0; i < m.activeCount; ++i) {
+    ComPort& c = *m.active[i];
+    if (serviceHost && c.line) c.line->Service();
+    if (serviceHost || NeedsPump(c)) UartPumpReceive(c.uart);
+  }
+  DeliverInterrupts();
+  bool work = false;
+  for (int i = 0; i < m.activeCount; ++i) work = work || NeedsPump(*m.active[i]);
+  m.work = work;
+}
+
+// Signals are acted on only where a halt can unwind cleanly: not inside the
+// handler and not inside a register sequence run with interrupts off.
+void PumpPointWork() {
+  Machine& m = M();
+  bool service = false;
+  if (m.accessCount % kClockCheckInterval == 0) {
+    std::int64_t now = host::NowNanos();
+    if (now - m.lastHostService >= kHostServiceNanos) {
+      m.lastHostService = now;
+      service = true;
+    }
+  }
+  if (service || m.work) Pump(service);
+}
+
+// Most pump points of a polled transmit find nothing to do: they cost a few
+// tests until a register access, a controller write, the interrupt flag or
+// the host brings something, or the clock is due for a look.
+inline void PumpPoint() {
+  Machine& m = M();
+  if (m.interruptFlag && !m.inHandler) host::ServicePendingSignalsIfAny();
+  if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork();
+}
+
+// The status value a read of offset would give now, without its side effects.
+std::uint8_t PeekStatus(Uart16550& u, int offset) {
+  if (offset == kUartLsr) {
+    std::uint8_t lsr = u.lsr & static_cast<std::uint8_t>(~(kLsrDr | kLsrThre | kLsrTemt));
+    if (u.rxCount > 0) lsr |= kLsrDr;
+    bool ready = (u.mcr & host::kMcrLoop) || !u.peer || u.peer->CanTransmit();
+    if (ready) lsr |= kLsrThre | kLsrTemt;
+    return lsr;
+  }
+  std::uint8_t inputs =
+      u.peer && !(u.mcr & host::kMcrLoop) ? (u.peer->ModemInputs() & 0xF0) : (u.msr & 0xF0);
+  return static_cast<std::uint8_t>(inputs | (u.msr & 0x0F));
+}
+
+std::uint8_t ReadUart(ComPort& c, int offset) {
+  Machine& m = M();
+  bool status = offset == kUartLsr || offset == kUartMsr;
+  // The driver polls LSR and MSR in loops. A read that repeats the last access
+  // with nothing changed counts; past kStatusSpinReads of them each one blocks
+  // until something happens on the host or the next tick, so a waiting driver
+  // costs the host nothing and its tick budget still counts. The allowance
+  // keeps loops that make progress elsewhere fast: draining 1023 waiting bytes
+  // with a carrier test per byte repeats the MSR read 1023 times.
+  if (status && c.pollOffset == offset && PeekStatus(c.uart, offset) == c.pollValue) {
+    if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
+    if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) {
+      host::WaitForActivityOrTick();
+      // This wait is the streak's own: the streak goes on.
+      c.pollRepeats = kStatusSpinReads;
+    }
+  } else {
+    c.pollRepeats = 0;
+  }
+  std::uint8_t value = UartRead(c.uart, offset);
+  c.pollOffset = status ? offset : -1;
+  c.pollValue = value;
+  return value;
+}
+
+// Moves bytes the lines already hold; the host itself is read by the waits
+// (ready descriptors) and by LookAtHost.
+void LineParticipant::Pump() { pc::Pump(false); }
+
+void LineParticipant::LookAtHost() {
+  Machine& m = M();
+  m.lastHostService = host::NowNanos();
+  pc::Pump(true);
+}
+
+std::int64_t LineParticipant::Deadline() {
+  Machine& m = M();
+  for (ComPort& c : m.com) {
+    if (c.line && c.line->kind() == host::HostLineKind::kSerial && !c.line->hungUp())
+      return m.lastHostService + kModemLookNanos;
+  }
+  return host::kNoDeadline;
+}
+
+void LineParticipant::BeforeWait() {
+  for (ComPort& c : M().com) {
+    if (!c.line) continue;
+    bool wasUp = !c.line->hungUp();
+    c.line->Flush();
+    if (wasUp && c.line->hungUp()) hungUpInFlush_ = true;
+  }
+}
+
+void LineParticipant::AddPollFds(std::vector<pollfd>& fds) {
+  added_.clear();
+  for (ComPort& c : M().com) {
+    if (!c.line) continue;
+    std::size_t before = fds.size();
+    c.line->AddPollFds(fds);
+    added_.emplace_back(c.line.get(), fds.size() - before);
+  }
+}
+
+void LineParticipant::AfterWait(std::span<const pollfd> fds) {
+  std::size_t at = 0;
+  for (auto& [line, count] : added_) {
+    if (at + count > fds.size()) break;
+    bool stillOpen = false;
+    for (ComPort& c : M().com) stillOpen = stillOpen || c.line.get() == line;
+    if (stillOpen) line->AfterWait(fds.subspan(at, count));
+    at += count;
+  }
+  added_.clear();
+  hungUpInFlush_ = false;
+  // The poll looked at every descriptor; only the modem lines of a serial
+  // device need a look of their own. A wait also ends any run of unchanged
+  // status reads: the loop that made them is not spinning.
+  Machine& m = M();
+  m.lastHostService = host::NowNanos();
+  for (ComPort& c : m.com) {
+    c.pollRepeats = 0;
+    if (c.line) c.line->PollModemLines();
+  }
+  m.work = true;
+}
+
+}  // namespace
+
+std::uint8_t In(std::uint16_t port) {
+  Machine& m = M();
+  if (m.bus) return m.bus->In(port);
+  PumpPoint();
+  int index = 0;
+  if (ComPort* c = ComAt(port, index)) {
+    Attach(*c, index);
+    int offset = port - kComBase[index];
+    std::uint8_t value = ReadUart(*c, offset);
+    // Reads of the data, identification and status registers are the ones
+    // that can leave something for the next pump.
+    if (offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c))
+      m.work = true;
+    return value;
+  }
+  switch (port) {
+    case kPic1Command:
+    case kPic1Data:
+      return PicRead(m.master, port - kPic1Command);
+    case kPic2Command:
+    case kPic2Data:
+      return PicRead(m.slave, port - kPic2Command);
+    default:
+      return 0xFF;
+  }
+}
+
+void Out(std::uint16_t port, std::uint8_t value) {
+  Machine& m = M();
+  if (m.bus) {
+    m.bus->Out(port, value);
+    return;
+  }
+  int index = 0;
+  if (ComPort* c = ComAt(port, index)) {
+    Attach(*c, index);
+    UartWrite(c->uart, port - kComBase[index], value);
+    c->pollOffset = -1;
+    if (NeedsPump(*c)) m.work = true;
+  } else if (port == kPic1Command || port == kPic1Data) {
+    PicWrite(m.master, port - kPic1Command, value);
+    m.work = true;
+  } else if (port == kPic2Command || port == kPic2Data) {
+    PicWrite(m.slave, port - kPic2Command, value);
+    m.work = true;
+  }
+  // After the write: an interrupt it enabled (IER, OUT2, a mask, an end of
+  // interrupt) is delivered here, as the hardware would at once.
+  PumpPoint();
+}
+
+InterruptHandler GetVector(std::uint8_t vector) { return M().vectors[vector]; }
+void SetVector(std::uint8_t vector, InterruptHandler handler) { M().vectors[vector] = handler; }
+
+void DisableInterrupts() { M().interruptFlag = false; }
+
+void EnableInterrupts() {
+  Machine& m = M();
+  if (m.inHandler) return;  // the handler's flag comes back with its IRET
+  // A UART holding its line keeps the pump's work flag set, so the pump
+  // point below delivers what waited while interrupts were off.
+  m.interruptFlag = true;
+  if (!m.bus) PumpPoint();
+}
+
+bool InterruptsEnabled() { return M().interruptFlag; }
+
+void SetIoBus(IoBus* bus) { M().bus = bus; }
+
+void SetUartIrq(int comPort, int irq) {
+  if (comPort < 1 || comPort > kComPorts || irq < 0 || irq > 15) return;
+  M().com[comPort - 1].irq = irq;
+  M().work = true;
+}
+
+void AttachUartPeer(int comPort, host::UartPeer* peer) {
+  if (comPort < 1 || comPort > kComPorts) return;
+  Machine& m = M();
+  ComPort& c = m.com[comPort - 1];
+  c.line.reset();
+  c.testPeer = peer;
+  if (c.attached) {
+    int kept = 0;
+    for (int i = 0; i < m.activeCount; ++i) {
+      if (m.active[i] != &c) m.active[kept++] = m.active[i];
+    }
+    m.activeCount = kept;
+  }
+  c.attached = false;
+  c.uart.peer = nullptr;
+  c.pollOffset = -1;
+}
+
+void MachinePump() {
+  if (M().bus) return;
+  Pump(true);
+}
+
+void MachineFlushLines() {
+  // A peer that reads gets the last screen; one that reads nothing costs half
+  // a second, so a stalled caller never holds the end (see the driver).
+  for (ComPort& c : M().com) {
+    if (c.line) c.line->Drain(kExitDrainMillis);
+  }
+}
+
+void MachineRestoreTerminals() {
+  for (ComPort& c : M().com) {
+    if (host::HostLine* line = c.line.get()) line->RestoreTerminal();
+  }
+}
+
+bool HostLineFailed() { return M().lineFailed; }
+
+host::HostLine* HostLineForTest(int comPort) {
+  if (comPort < 1 || comPort > kComPorts) return nullptr;
+  return M().com[comPort - 1].line.get();
+}
+
+void ResetMachineForTest() {
+  Machine& m = M();
+  if (m.participantRegistered) {
+    host::UnregisterWaitParticipant(&m.participant);
+    m.participantRegistered = false;
+  }
+  m.Reset();
+}
+
+}  // namespace pc
