@@ -7,6 +7,7 @@
 #include "comm/uart_driver.h"
 #include "host/diagnostics.h"
 #include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace comm {
 namespace {
@@ -24,18 +25,9 @@ constexpr CharsetName kCharsetNames[] = {
     {"auto", CharsetSetting::kAuto},
 };
 
-// A UTF-8 character under way: its code point so far, the continuation
-// bytes still to come, and the smallest code point its length may carry
-// (below it the sequence is overlong).
-struct Decoder {
-  char32_t codePoint = 0;
-  int left = 0;
-  char32_t least = 0;
-};
-
 struct CharsetState {
   Charset charset = Charset::kCp437;
-  Decoder decoder;
+  text::Utf8Decoder decoder;
   bool keyHeld = false;
   std::uint8_t heldKey = 0;
 };
@@ -45,38 +37,14 @@ CharsetState& State() {
   return state;
 }
 
-// A complete character as the door's byte: code page 437 above 7Fh only, so a
-// character from the caller never turns into a control byte or plain ASCII.
-std::uint8_t ToDoorByte(char32_t codePoint, char32_t least) {
-  bool valid =
-      codePoint >= least && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
-  if (!valid) return kUnknown;
+// A decoded character as the door's byte: ASCII from its single byte, else
+// code page 437 above 7Fh only, so a character from the caller never turns
+// into a control byte or plain ASCII.
+std::uint8_t ToDoorByte(char32_t codePoint) {
+  if (codePoint < 0x80) return static_cast<std::uint8_t>(codePoint);
+  if (codePoint == text::Utf8Decoder::kRefused) return kUnknown;
   int byte = text::UnicodeToCp437(codePoint);
   return byte >= 0x80 ? static_cast<std::uint8_t>(byte) : kUnknown;
-}
-
-// Starts a character with lead byte: false when it is a key on its own.
-bool StartCharacter(Decoder& d, std::uint8_t lead, std::uint8_t& key) {
-  struct Lead {
-    std::uint8_t from, to;
-    std::uint8_t valueMask;
-    int continuations;
-    char32_t least;
-  };
-  // C0h and C1h start only overlong forms; they are taken whole and refused.
-  constexpr Lead kLeads[] = {
-      {0xC0, 0xDF, 0x1F, 1, 0x80},
-      {0xE0, 0xEF, 0x0F, 2, 0x800},
-      {0xF0, 0xF4, 0x07, 3, 0x10000},
-  };
-  for (const Lead& l : kLeads) {
-    if (lead >= l.from && lead <= l.to) {
-      d = Decoder{static_cast<char32_t>(lead & l.valueMask), l.continuations, l.least};
-      return true;
-    }
-  }
-  key = lead < 0x80 ? lead : kUnknown;  // a stray continuation or F5h-FFh
-  return false;
 }
 
 }  // namespace
@@ -116,26 +84,16 @@ bool DecodeFromCaller(std::uint8_t byte, std::uint8_t& key) {
     key = byte;
     return true;
   }
-  Decoder& d = s.decoder;
-  bool continuation = (byte & 0xC0) == 0x80;
-  if (d.left > 0) {
-    if (continuation) {
-      d.codePoint = (d.codePoint << 6) | (byte & 0x3F);
-      if (--d.left > 0) return false;
-      key = ToDoorByte(d.codePoint, d.least);
-      return true;
-    }
-    // Broken off: the character is unknown, and byte starts afresh.
-    d.left = 0;
-    key = kUnknown;
-    std::uint8_t next = 0;
-    if (!StartCharacter(d, byte, next)) {
-      s.keyHeld = true;
-      s.heldKey = next;
-    }
-    return true;
+  char32_t points[2];
+  int n = s.decoder.Take(byte, points);
+  if (n == 0) return false;
+  key = ToDoorByte(points[0]);
+  if (n == 2) {
+    // The byte that broke a character off waits as the next key.
+    s.keyHeld = true;
+    s.heldKey = ToDoorByte(points[1]);
   }
-  return !StartCharacter(d, byte, key);
+  return true;
 }
 
 bool CallerCharReady() { return State().keyHeld || PortCharReady(); }

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "text/utf8.h"
+
 namespace text {
 namespace {
 
@@ -92,33 +94,19 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto lead = static_cast<std::uint8_t>(utf8[i]);
-    int extra = lead < 0x80           ? 0
-                : (lead >> 5) == 0x6  ? 1
-                : (lead >> 4) == 0xE  ? 2
-                : (lead >> 3) == 0x1E ? 3
-                                      : -1;
-    char32_t cp = extra == 0   ? lead
-                  : extra == 1 ? (lead & 0x1F)
-                  : extra == 2 ? (lead & 0x0F)
-                               : (lead & 0x07);
-    bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      auto next = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (next & 0x3F);
+  Utf8Decoder decoder;
+  char32_t points[2];
+  for (char c : utf8) {
+    int n = decoder.Take(static_cast<std::uint8_t>(c), points);
+    for (int k = 0; k < n; ++k) {
+      char32_t cp = points[k];
+      int byte = cp == Utf8Decoder::kRefused ? -1
+                 : cp < 0x80                 ? static_cast<int>(cp)
+                                             : UnicodeToCp437(cp);
+      out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
     }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    int byte = cp < 0x80 ? static_cast<int>(cp) : UnicodeToCp437(cp);
-    out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
   }
+  if (decoder.Finish()) out.push_back('?');
   return out;
 }
 

@@ -24,8 +24,9 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // Every byte as its glyph, in UTF-8.
 std::string Cp437ToUtf8(std::string_view cp437);
 
-// Decodes UTF-8 and turns each code point into code page 437; code points
-// without a glyph (and malformed bytes) become '?'.
+// Decodes UTF-8 (with Utf8Decoder) and turns each code point into code page
+// 437; a code point without a glyph and each sequence the decoder refuses
+// become '?'.
 std::string Utf8ToCp437(std::string_view utf8);
 
 }  // namespace text

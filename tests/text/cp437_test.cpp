@@ -47,11 +47,14 @@ TEST(Cp437Test, Utf8WithoutAGlyphOrMalformedBecomesQuestionMarks) {
   struct Case {
     std::string utf8, cp437;
   } cases[] = {
-      {"\u4E00x", "?x"},          // no such glyph
-      {"\xC3", "?"},              // cut off
-      {"\xC3x", "?x"},            // bad continuation
-      {"\xFF\xFE", "??"},         // never UTF-8
-      {"\xF0\x9F\x98\x80", "?"},  // four bytes, no glyph
+      {"\u4E00x", "?x"},              // no such glyph
+      {"\xC3", "?"},                  // cut off
+      {"\xC3x", "?x"},                // bad continuation
+      {"\xFF\xFE", "??"},             // never UTF-8
+      {"\xC0\x80\xC1\x81", "??"},     // overlong NUL and "A"
+      {"\xED\xA0\x80", "?"},          // a surrogate
+      {"\xE2\x95\xC3\xA9", "?\x82"},  // broken off by a new character
+      {"\xF0\x9F\x98\x80", "?"},      // four bytes, no glyph
       {"\u03B2\u00E9", "\xE1\x82"},
   };
   for (const Case& c : cases) {

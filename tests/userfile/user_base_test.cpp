@@ -121,6 +121,15 @@ TEST(EnigmaTextTest, Utf8BecomesCodePage437WithoutControlBytes) {
       {"A\x1b[2JB", "A?[2JB"},
       {"\u2190\u2022\u263a", "???"},
       {"caf\u00e9\x7f", "caf\x82?"},
+      // Overlong forms (a NUL, an "A"), a surrogate, a code point beyond
+      // U+10FFFF and a name cut off inside a character: each one "?".
+      {"a\xc0\x80"
+       "b\xc1\x81"
+       "c",
+       "a?b?c"},
+      {"\xed\xa0\x80\xf4\x90\x80\x80", "??"},
+      {"\xe0\x80\x8d\xc3\xa9", "?\x82"},
+      {"Gro\xc3", "Gro?"},
       {std::string(300, 'x'), std::string(255, 'x')},
   };
   for (const Case& c : cases) {
