@@ -16,8 +16,6 @@ namespace {
 // ANSI colour numbers for PC colour bits 0 to 7, as digits.
 constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-bool Remote() { return door::doorSession.baudRate != 0; }
-
 // Whether an ANSI caller has had its first clear (and the colour before it).
 bool callerCleared = false;
 
@@ -46,7 +44,7 @@ void SendText(std::string_view text) {
 
 void DoorWrite(std::string_view text) {
   LocalAnsiWriteText(text);
-  if (Remote()) SendText(text);
+  if (door::IsRemote()) SendText(text);
 }
 
 void DoorWriteLn(std::string_view text) {
@@ -54,7 +52,7 @@ void DoorWriteLn(std::string_view text) {
   std::uint8_t remembered = console::textAttr;
   DoorSetColor(7, 0);
   LocalAnsiWriteText("\r\n");
-  if (Remote()) SendText("\r\n");
+  if (door::IsRemote()) SendText("\r\n");
   DoorSetColor(remembered & 0x0F, remembered >> 4);
 }
 
@@ -80,7 +78,7 @@ void LocalSetColor(std::int16_t foreground, std::int16_t background) {
 void DoorSetColor(std::int16_t foreground, std::int16_t background) {
   if (!door::doorSession.ansiEnabled) return;
   LocalSetColor(foreground, background);
-  if (Remote()) SendText(AnsiColorSequence(CombinedAttribute(foreground, background)));
+  if (door::IsRemote()) SendText(AnsiColorSequence(CombinedAttribute(foreground, background)));
 }
 
 void DoorGotoXY(std::int16_t x, std::int16_t y) {
@@ -95,7 +93,7 @@ void DoorGotoXY(std::int16_t x, std::int16_t y) {
 
 void DoorClearScreen() {
   if (door::doorSession.ansiEnabled) {
-    if (Remote() && !callerCleared) {
+    if (door::IsRemote() && !callerCleared) {
       callerCleared = true;
       SendText(kCallerNormalColour);
     }

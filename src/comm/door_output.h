@@ -16,7 +16,7 @@ namespace comm {
 // and would draw the next screen from wherever the cursor was.
 inline constexpr std::string_view kAnsiClear = "\x1b[2J\x1b[H";
 
-// Local interpreter first, then the line when baudRate is not 0.
+// Local interpreter first, then the line when the caller is remote.
 void DoorWrite(std::string_view text);
 // The text, then CR LF in light grey on black, then the colour of before.
 void DoorWriteLn(std::string_view text);

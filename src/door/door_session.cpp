@@ -4,6 +4,8 @@ namespace door {
 
 DoorSession doorSession;
 
+bool IsRemote() { return doorSession.baudRate != 0; }
+
 int NodeNumber() {
   if (doorSession.commandLineNode > 0) return doorSession.commandLineNode;
   if (doorSession.dropNode > 0) return doorSession.dropNode;

@@ -56,6 +56,10 @@ extern DoorSession doorSession;
 // The session's node: --node, else the drop file's node number, else 1.
 int NodeNumber();
 
+// True when the caller is on the line; false when the caller sits at the
+// local console (the session's rate is 0).
+bool IsRemote();
+
 // For tests: the record back at its defaults.
 void ResetDoorSession();
 

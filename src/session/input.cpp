@@ -33,22 +33,20 @@ constexpr std::uint8_t kCarriageReturn = 13;
 // What xterm, PuTTY and most of today's terminals send for Backspace.
 constexpr std::uint8_t kDelete = 127;
 
-bool Remote() { return door::doorSession.baudRate != 0; }
-
 // The echo of a line. The local screen gets what it always got; the caller's
 // terminal of today needs two adaptations: an erased character is blanked
 // (BS alone only moves the cursor on xterm, PuTTY or tmux), and a control byte
 // is not sent back at all (Esc then c would reset the caller's terminal).
 void EchoErase() {
   comm::LocalAnsiWriteText("\b");
-  if (Remote()) comm::SendText(door::doorSession.ansiEnabled ? "\b \b" : "\b");
+  if (door::IsRemote()) comm::SendText(door::doorSession.ansiEnabled ? "\b \b" : "\b");
 }
 
 void EchoKey(std::uint8_t key) {
   char echo = static_cast<char>(key);
   std::string_view text(&echo, 1);
   comm::LocalAnsiWriteText(text);
-  if (Remote() && key >= 0x20) comm::SendText(text);
+  if (door::IsRemote() && key >= 0x20) comm::SendText(text);
 }
 
 // One key of a line: backspace (or DEL) takes one character back, CR ends the
@@ -131,8 +129,8 @@ void WaitForKey() {
   for (;;) {
     // A hang-up ends the wait it happens in: the line's change wakes the wait,
     // and bytes the caller sent before it are not read first.
-    if (Remote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
-    if (console::KeyPressed() || (Remote() && CallerKeyReady())) return;
+    if (door::IsRemote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
+    if (console::KeyPressed() || (door::IsRemote() && CallerKeyReady())) return;
     if (ElapsedSeconds(idleReference) > kIdlePeriodSeconds) {
       DrawStatusLine(false);
       idleReference = ClockSeconds();
@@ -168,7 +166,7 @@ std::uint8_t DoorReadKey() {
   }
 }
 
-bool DoorKeyPressed() { return console::KeyPressed() || (Remote() && CallerKeyReady()); }
+bool DoorKeyPressed() { return console::KeyPressed() || (door::IsRemote() && CallerKeyReady()); }
 
 void DoorReadLine(text::Text& line) {
   line.clear();

@@ -58,7 +58,7 @@ void DrawCallerData() {
 
   WriteAt(2, 25, "Security Level: " + Decimal(s.securityLevel));
   WriteAt(33, 25, "[HOME] For Help");
-  text::Text line = s.baudRate != 0 ? "(" + Decimal(s.baudRate) + ")" : text::Text("(LOCAL)");
+  text::Text line = door::IsRemote() ? "(" + Decimal(s.baudRate) + ")" : text::Text("(LOCAL)");
   WriteAt(Centred(55, line.size()), 25, line);
   WriteAt(66, 25, "Time Left :" + Decimal(left, 3));
 }

@@ -56,8 +56,6 @@ const ChatHalf& HalfOf(ChatSide side) {
   return side == ChatSide::kSysop ? kSysopHalf : kCallerHalf;
 }
 
-bool RemoteCaller() { return door::doorSession.baudRate != 0; }
-
 // Neither side has a key: wait a tick at most, and no longer than a caller's
 // Esc on its own takes to become a key.
 void WaitForEitherSide() {
@@ -113,11 +111,11 @@ class SplitChat {
 
   void Run() {
     for (;;) {
-      if (RemoteCaller() && !comm::PortCarrier()) EndSession(kCarrierLoss);
+      if (door::IsRemote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
       if (console::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
         if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;
-      } else if (RemoteCaller() && CallerKeyReady()) {
+      } else if (door::IsRemote() && CallerKeyReady()) {
         std::uint8_t c = DoorReadKey();
         if (c != kFormFeed) Take(caller_, c);
       } else {
@@ -196,7 +194,7 @@ void RunLineChat(std::int32_t reference) {
   comm::DoorWriteLn("Chat mode entered..........");
   comm::DoorWriteLn("");
   for (;;) {
-    if (RemoteCaller() && !comm::PortCarrier()) {
+    if (door::IsRemote() && !comm::PortCarrier()) {
       host::NoteEndingCause("the caller hung up");
       host::Halt(0);
     }
@@ -211,7 +209,7 @@ void RunLineChat(std::int32_t reference) {
       if (c == kEsc) break;
       if (c != 0) LineChatText(c);
     }
-    if (RemoteCaller() && CallerKeyReady()) {
+    if (door::IsRemote() && CallerKeyReady()) {
       took = true;
       std::uint8_t c = 0;
       if (ReadCallerKey(c)) LineChatText(c);

@@ -298,18 +298,18 @@ std::int16_t WaitRemoteChar(std::int16_t seconds) {
 }
 
 bool DetectAnsi() {
-  if (door::doorSession.baudRate == 0) return true;
+  if (!door::IsRemote()) return true;
   return AskTerminal(kAnsiQuery, Asked::kPosition);
 }
 
 bool DetectRip() {
-  if (door::doorSession.baudRate == 0) return false;
+  if (!door::IsRemote()) return false;
   return AskTerminal(kRipQuery, Asked::kRip);
 }
 
 TerminalAnswers DetectTerminal(bool probeCharset) {
   TerminalAnswers answers;
-  if (door::doorSession.baudRate == 0) return answers;
+  if (!door::IsRemote()) return answers;
   if (!door::doorSession.ansiEnabled) {
     answers.rip = DetectRip();
     return answers;
