@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "door/door.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -57,6 +58,9 @@ double Walk(const std::string& dir, int records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The door's state, as the program's main builds it.
+  door::Door door;
+  door::CurrentDoor current(door);
   int records = argc > 1 ? std::atoi(argv[1]) : 2000;
   int others = argc > 2 ? std::atoi(argv[2]) : 20000;
   char pattern[] = "/tmp/ganvix-case-XXXXXX";

@@ -19,7 +19,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
 #include "session/sysop_chat.h"
@@ -98,11 +98,11 @@ class DrainPeer : public host::WaitParticipant {
 
 void RunOne(const std::string& mode, double seconds, PtyCaller& caller) {
   bool remote = mode != "split";
-  door::ResetDoorSession();
-  door::doorSession.ansiEnabled = mode != "line";
+  door::Current().session = door::DoorSession{};
+  door::Current().session.ansiEnabled = mode != "line";
   if (remote) {
-    door::doorSession.baudRate = 38400;
-    door::doorSession.comPort = 1;
+    door::Current().session.baudRate = 38400;
+    door::Current().session.comPort = 1;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
   }
@@ -124,6 +124,9 @@ void RunOne(const std::string& mode, double seconds, PtyCaller& caller) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The door's state, as the program's main builds it.
+  door::Door door;
+  door::CurrentDoor current(door);
   std::vector<std::string> modes = {"split", "split-remote", "line"};
   if (argc > 1) modes = {argv[1]};
   double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;

@@ -20,7 +20,7 @@
 
 #include "comm/multitasker.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
@@ -78,8 +78,8 @@ void MeasureIdleCpu(double seconds, std::int16_t kind, const char* label) {
 // A caller who logged on now with plenty of time.
 void LogOnNow() {
   host::DosTime now = host::GetDosTime();
-  door::doorSession.logonTime = {now.hour, now.minute, now.second};
-  door::doorSession.timeLimit = 600;
+  door::Current().session.logonTime = {now.hour, now.minute, now.second};
+  door::Current().session.timeLimit = 600;
 }
 
 // The child: a door with its view on the pty, reading keys and reporting the
@@ -161,6 +161,9 @@ void MeasureKeyLatency(int keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The door's state, as the program's main builds it.
+  door::Door door;
+  door::CurrentDoor current(door);
   double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
   // The latency child must start its console from scratch: fork first.
   std::fflush(stdout);

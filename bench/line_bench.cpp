@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "comm/uart_driver.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
 
@@ -128,6 +128,9 @@ void IdleCpu(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The door's state, as the program's main builds it.
+  door::Door door;
+  door::CurrentDoor current(door);
   int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
   char slave[128];
   int master = OpenMaster(slave, sizeof slave);
@@ -135,8 +138,8 @@ int main(int argc, char** argv) {
   // A caller with all the time in the world: a transmit held by the reader
   // polices the door's limits at every tick.
   host::DosTime now = host::GetDosTime();
-  door::doorSession.logonTime = {now.hour, now.minute, now.second};
-  door::doorSession.timeLimit = 32000;
+  door::Current().session.logonTime = {now.hour, now.minute, now.second};
+  door::Current().session.timeLimit = 32000;
   comm::PortOpen(1);
   comm::PortSetParams(115200, 8, 0, 1);
   if (!comm::PortCarrier()) {

@@ -12,6 +12,7 @@
 #include "comm/door_output.h"
 #include "comm/local_ansi.h"
 #include "console/console.h"
+#include "door/door.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ std::string MakeStream(std::size_t size) {
 }  // namespace
 
 int main() {
+  // The door's state, as the program's main builds it.
+  door::Door door;
+  door::CurrentDoor current(door);
   constexpr std::size_t kSize = 1 << 20;
   constexpr std::size_t kChunk = 255;
   std::string stream = MakeStream(kSize);

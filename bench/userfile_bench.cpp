@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door.h"
 #include "text/soundex.h"
 #include "userfile/users_file.h"
 
@@ -61,6 +62,9 @@ double PlainPass(const std::string& path, std::int32_t count, std::size_t* check
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The door's state, as the program's main builds it.
+  door::Door door;
+  door::CurrentDoor current(door);
   std::int32_t users = argc > 1 ? std::atoi(argv[1]) : 10000;
   char pattern[] = "/tmp/ganvix-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;

@@ -17,7 +17,7 @@
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "fuzz_support.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 600) size = 600;
   static host::TestClock clock;
   host::SetClock(&clock);
-  fuzz::ResetDoorState();
+  fuzz::StartAfresh();
 
   TypingCaller caller;
   fuzz::NoCaller others[pc::kComPorts - 1];
   pc::AttachUartPeer(1, &caller);
   for (int p = 2; p <= pc::kComPorts; ++p) pc::AttachUartPeer(p, &others[p - 2]);
-  door::DoorSession& s = door::doorSession;
+  door::DoorSession& s = door::Current().session;
   const bool ansi = size > 0 && (data[0] & 1) != 0;
   s.comPort = 1;
   s.baudRate = 38400;

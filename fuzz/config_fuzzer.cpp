@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string_view config = fuzz::AsView(data + 1, size - 1);
   fuzz::WriteDriveFile("GANVIX.CFG", config);
-  fuzz::ResetDoorState();
+  fuzz::StartAfresh();
 
   std::uint8_t mode = data[0] % 4;
   const char* argv[] = {"ganvix", "c:\\ganvix.cfg", mode == 1 ? "/l" : "/L", nullptr};
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(outcome.exitCode == door::kStartupFailureExitCode,
                 "a start-up failure halts with the failed start's exit code");
   } else {
-    fuzz::Check(argc == 3 ? door::doorSession.userName == "Sysop Sam" : true,
+    fuzz::Check(argc == 3 ? door::Current().session.userName == "Sysop Sam" : true,
                 "the local logon takes the typed name");
     fuzz::Check(argc != 1, "a missing file name fails");
   }

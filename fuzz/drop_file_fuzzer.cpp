@@ -8,7 +8,7 @@
 #include <string>
 
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/drop_files.h"
 #include "fuzz_support.h"
 
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteDriveFile("DROP/USERS", users);
   }
   fuzz::WriteDriveFile("DROP/" + std::string(kFormat.fileName), dropFile);
-  fuzz::ResetDoorState();
-  door::doorSession.dropPath = "C:\\drop\\";
+  fuzz::StartAfresh();
+  door::Current().session.dropPath = "C:\\drop\\";
 
   fuzz::Outcome outcome = fuzz::RunDoorCode(kFormat.reader);
   if (outcome.halted)

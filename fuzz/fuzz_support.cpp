@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "console/console.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 
 namespace fuzz {
 namespace {
@@ -74,7 +75,7 @@ void ResetDoorState() {
   static int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   int savedStderr = dup(2);
   dup2(devNull, 2);
-  testing_support::ResetDoorState();
+  testing_support::StartAfresh();
   dup2(savedStderr, 2);
   close(savedStderr);
   console::PretendViewForTest();

@@ -23,10 +23,10 @@ void RemoveDriveFile(std::string_view relative);
 // Copies the files of a sample board folder to a folder of the drive.
 void CopySampleBoard(std::string_view board, std::string_view relative);
 
-// Every module's state, as the unit tests put it back, then a console with a
-// view that draws nothing (failures stay off standard error and local keys
-// count).
-void ResetDoorState();
+// A fresh Door and stand-in for the next input, as every unit test gets, then
+// a console with a view that draws nothing (failures stay off standard error
+// and local keys count).
+void StartAfresh();
 
 // A port with nothing on its far side, so no host line is ever opened for it.
 class NoCaller : public host::UartPeer {

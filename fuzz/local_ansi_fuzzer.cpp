@@ -33,7 +33,7 @@ void CheckState() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::ResetDoorState();
+  fuzz::StartAfresh();
   std::uint8_t* video = console::VideoMemory();
   // The status area, marked so that any write to it shows.
   for (int i = kWindowBottom * console::kScreenColumns * 2; i < console::kVideoBytes; ++i) {

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "comm/uart_driver.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "fuzz_support.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 
 namespace {
 
@@ -109,10 +109,12 @@ struct Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static host::TestClock clock;
+  static door::Door door;
+  static door::CurrentDoor current(door);
   host::SetClock(&clock);
   pc::ResetMachineForTest();
   comm::ResetPortState();
-  door::ResetDoorSession();
+  door::Current() = door::Door{};
   // The caller logs on now: a held write polices the session's limits, and a
   // logon hours before the test clock's time would end it at the first one.
   testing_support::LogOnNow();
@@ -126,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        p == port ? static_cast<host::UartPeer*>(&run.caller) : &run.others[p - 1]);
   }
   if (irq != 0) pc::SetUartIrq(port, irq);
-  door::doorSession.irqNumber = irq;
-  door::doorSession.comPort = static_cast<std::int16_t>(port);
+  door::Current().session.irqNumber = irq;
+  door::Current().session.comPort = static_cast<std::int16_t>(port);
   comm::PortOpen(static_cast<std::int16_t>(port));
   comm::PortSetParams(38400, 8, 0, 1);
 

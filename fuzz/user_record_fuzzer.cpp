@@ -83,7 +83,7 @@ void FileCase(std::string_view bytes, std::uint8_t probe) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  fuzz::ResetDoorState();
+  fuzz::StartAfresh();
   std::string_view bytes = fuzz::AsView(data + 1, size - 1);
   if (data[0] & 1) {
     FileCase(bytes, data[0] >> 1);

@@ -14,7 +14,7 @@
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "fuzz_support.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static host::TestClock clock;
   host::SetClock(&clock);
-  fuzz::ResetDoorState();
+  fuzz::StartAfresh();
 
   std::uint8_t mode = data[0];
   bool remote = (mode & 1) != 0;
-  door::doorSession.ansiEnabled = (mode & 2) != 0;
+  door::Current().session.ansiEnabled = (mode & 2) != 0;
   app::rowShade = (mode >> 2) & 1;
   std::memcpy(usersFile.record, data + 1, std::min<std::size_t>(size - 1, UserRecordSize));
   std::uint8_t before[UserRecordSize];
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (remote) {
     pc::AttachUartPeer(1, &caller);
     for (int p = 2; p <= pc::kComPorts; ++p) pc::AttachUartPeer(p, &others[p - 2]);
-    door::doorSession.comPort = 1;
-    door::doorSession.baudRate = 38400;
+    door::Current().session.comPort = 1;
+    door::Current().session.baudRate = 38400;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
   }
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The time piece, the light grey of the line end (with ANSI), the line
     // end, and after it only the row's colour put back (with ANSI).
     const std::string& got = caller.received;
-    bool ansi = door::doorSession.ansiEnabled;
+    bool ansi = door::Current().session.ansiEnabled;
     std::string timePiece = lastCall.size() > 9 ? lastCall.substr(9, 5) : std::string();
     std::size_t lineEnd = got.rfind("\r\n");
     fuzz::Check(lineEnd != std::string::npos, "the row ends with a line end");

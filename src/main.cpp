@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "door/command_line.h"
 #include "door/config.h"
+#include "door/door.h"
 #include "door/door_startup.h"
 #include "door/program_options.h"
 #include "ganvix_version.h"
@@ -135,6 +136,10 @@ int Main(int argc, char** argv);
 
 int main(int argc, char** argv) {
   previousTerminate = std::set_terminate(OnUncaughtException);
+  // The door's state, for the whole run: it outlives everything that reads
+  // it, the shutdown and the failure paths included.
+  door::Door door;
+  door::CurrentDoor current(door);
   try {
     return Main(argc, argv);
   } catch (...) {

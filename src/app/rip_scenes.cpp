@@ -6,7 +6,7 @@
 #include "app/viewer.h"
 #include "comm/door_output.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "session/input.h"
 #include "text/text.h"
 #include "text/text_utils.h"
@@ -50,7 +50,7 @@ void SendMenuScene() {
   // One text: a long board name pushes the scene's end markers past 255 bytes,
   // and they are cut with it.
   text::Text last = "|1BF00C0201F6020F000F0807000604070000F0|1U1E6000002A00<>Return to ";
-  last += text::TrimText(door::doorSession.bbsName);
+  last += text::TrimText(door::Current().session.bbsName);
   last += "<>R|#|#|#";
   comm::DoorWrite(last);
 }

@@ -6,7 +6,7 @@
 #include "comm/caller_charset.h"
 #include "comm/door_output.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_startup.h"
 #include "door/line_reader.h"
 #include "host/dos_file.h"
@@ -171,7 +171,7 @@ void ExitToBbs() {
   }
   BlankLines(5);
   exitMessage = "Now returning you to ";
-  exitMessage += text::TrimText(door::doorSession.bbsName);
+  exitMessage += text::TrimText(door::Current().session.bbsName);
   comm::DoorSetColor(12, 0);
   auto length = static_cast<std::uint8_t>(exitMessage.size());
   comm::DoorWrite(text::RepeatChar(static_cast<std::uint8_t>(39 - length / 2), ' '));
@@ -188,7 +188,7 @@ void ViewerMain() {
   ReadUsersDir();
   userfile::SetUsersDir(usersDir);
   userCount = userfile::Users().CountUsers();
-  door::doorSession.programTitle = kProgramTitle;
+  door::Current().session.programTitle = kProgramTitle;
   comm::CharsetSetting charset = comm::CallerCharsetSetting();
   session::TerminalAnswers terminal =
       session::DetectTerminal(charset == comm::CharsetSetting::kAuto);

@@ -6,7 +6,7 @@
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "session/status_line.h"
 
 namespace comm {
@@ -76,13 +76,13 @@ void LocalSetColor(std::int16_t foreground, std::int16_t background) {
 }
 
 void DoorSetColor(std::int16_t foreground, std::int16_t background) {
-  if (!door::doorSession.ansiEnabled) return;
+  if (!door::Current().session.ansiEnabled) return;
   LocalSetColor(foreground, background);
   if (door::IsRemote()) SendText(AnsiColorSequence(CombinedAttribute(foreground, background)));
 }
 
 void DoorGotoXY(std::int16_t x, std::int16_t y) {
-  if (!door::doorSession.ansiEnabled) return;
+  if (!door::Current().session.ansiEnabled) return;
   text::Text sequence("\x1b[");
   sequence += Decimal(y);
   sequence += ';';
@@ -92,7 +92,7 @@ void DoorGotoXY(std::int16_t x, std::int16_t y) {
 }
 
 void DoorClearScreen() {
-  if (door::doorSession.ansiEnabled) {
+  if (door::Current().session.ansiEnabled) {
     if (door::IsRemote() && !callerCleared) {
       callerCleared = true;
       SendText(kCallerNormalColour);

@@ -1,7 +1,7 @@
 // Door output: every text the caller sees goes to the local screen through the
 // local ANSI interpreter and, for a remote caller, byte for byte to the serial
 // line. Colours and cursor moves travel as ANSI sequences both ways. No state
-// of its own: ansiEnabled and baudRate are read from doorSession at each call.
+// of its own: ansiEnabled and baudRate are read from the session record at each call.
 #pragma once
 
 #include <cstdint>

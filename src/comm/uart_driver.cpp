@@ -1,6 +1,6 @@
 #include "comm/uart_driver.h"
 
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "session/input.h"
 
@@ -118,7 +118,7 @@ bool MayWaitForLine() { return !portState.dropHeldOutput && !portState.lineStall
 
 void PortOpen(std::int16_t portNumber) {
   if (portState.portIsOpen || portNumber < 1 || portNumber > 4) return;
-  std::int16_t irq = door::doorSession.irqNumber;
+  std::int16_t irq = door::Current().session.irqNumber;
   portState.secondPic = irq > 7;
   portState.picBase = portState.secondPic ? kSecondPic : kFirstPic;
 

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "door/command_line.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/diagnostics.h"
 #include "host/dos_dir.h"
 #include "host/dos_file.h"
@@ -26,28 +26,28 @@ bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // names the drop file, read under that name.
 void TakeDropPath(std::string_view path) {
   if (host::DosIsDirectory(path) || IsPathSeparator(path.back())) {
-    doorSession.dropPath = Text(path);
-    if (!IsPathSeparator(path.back())) doorSession.dropPath += '\\';
+    Current().session.dropPath = Text(path);
+    if (!IsPathSeparator(path.back())) Current().session.dropPath += '\\';
     return;
   }
   std::size_t cut = path.find_last_of("\\/");
   std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
-  doorSession.dropPath = Text(path.substr(0, nameStart));
-  doorSession.dropFileName = Text(path.substr(nameStart));
+  Current().session.dropPath = Text(path.substr(0, nameStart));
+  Current().session.dropFileName = Text(path.substr(nameStart));
 }
 
 void LocalLogon() {
   // No caller's line: the console may have a view, for the prompt.
   host::SetDiagnosticRoute(host::DiagnosticRoute::kStandardError);
-  console::ConsoleStart(host::CallerLineIsStdio() || doorSession.headless);
+  console::ConsoleStart(host::CallerLineIsStdio() || Current().session.headless);
   // Without a view there is no keyboard, and the prompt would repeat for ever.
   if (console::ConsoleIsHeadless()) FailStartup("ERROR: Local logon needs the local console!");
   StartupNotice("Local Logon");
   do {
     console::ConsoleWrite(kStartupMark);
     console::ConsoleWrite("Please enter your name: ");
-    doorSession.userName = Text(console::ReadLine());
-  } while (doorSession.userName.empty());
+    Current().session.userName = Text(console::ReadLine());
+  } while (Current().session.userName.empty());
 }
 
 // The mark is written before the message, not joined to it as a text, so a
@@ -130,18 +130,18 @@ void ReadDoorConfig(int argc, const char* const* argv) {
   if (args.empty()) FailStartup("ERROR: Config file name not specified on command line!");
   if (commandLine.badNode) FailStartup("ERROR: Invalid node number!");
   if (commandLine.dropMissing) FailStartup("ERROR: Drop file path not specified on command line!");
-  doorSession.commandLineNode = commandLine.node;
-  doorSession.headless = commandLine.headless;
+  Current().session.commandLineNode = commandLine.node;
+  Current().session.headless = commandLine.headless;
   std::string_view configName = args[0];
 
   LineReader config;
   if (!config.Open(configName))
     FailStartupAt("ERROR: Unable to open file '" + Text(configName) + "'!", configName);
   Text bbsLine = config.ReadText();
-  doorSession.dropPath = config.ReadText();
-  doorSession.bbsName = config.ReadText();
+  Current().session.dropPath = config.ReadText();
+  Current().session.bbsName = config.ReadText();
   config.ReadText();
-  doorSession.lockedRate = config.ReadNumber();
+  Current().session.lockedRate = config.ReadNumber();
   config.SkipLines(1);
   Text userBaseLine = config.ReadText();
   config.Close();
@@ -154,7 +154,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
     return;
   }
 
-  Text& dropPath = doorSession.dropPath;
+  Text& dropPath = Current().session.dropPath;
   if (commandLine.dropGiven) {
     TakeDropPath(commandLine.drop);
   } else if (dropPath.empty() || dropPath.back() != '\\') {
@@ -173,10 +173,10 @@ void ReadDoorConfig(int argc, const char* const* argv) {
     FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
   selected->reader();
   // An extension: an empty line 3 names the board as its drop file does.
-  if (doorSession.bbsName.empty()) doorSession.bbsName = doorSession.dropBbsName;
+  if (Current().session.bbsName.empty()) Current().session.bbsName = Current().session.dropBbsName;
 
-  if (doorSession.lockedRate != 0) {
-    StartupNotice("Serial port locked at: " + Text(std::to_string(doorSession.lockedRate)));
+  if (Current().session.lockedRate != 0) {
+    StartupNotice("Serial port locked at: " + Text(std::to_string(Current().session.lockedRate)));
   }
 }
 

@@ -1,6 +1,6 @@
 // The door configuration file and the command line, the start-up messages on
 // the local console, and the small tools every drop-file reader shares.
-// ReadDoorConfig fills doorSession (dropPath, bbsName, lockedRate, then the
+// ReadDoorConfig fills the session record (dropPath, bbsName, lockedRate, then the
 // caller through the local logon or one drop-file reader) and chooses the user
 // base that line 7 names; nothing here keeps state of its own.
 #pragma once

@@ -1,17 +1,15 @@
 #include "door/door_session.h"
 
+#include "door/door.h"
+
 namespace door {
 
-DoorSession doorSession;
-
-bool IsRemote() { return doorSession.baudRate != 0; }
+bool IsRemote() { return Current().session.baudRate != 0; }
 
 int NodeNumber() {
-  if (doorSession.commandLineNode > 0) return doorSession.commandLineNode;
-  if (doorSession.dropNode > 0) return doorSession.dropNode;
+  if (Current().session.commandLineNode > 0) return Current().session.commandLineNode;
+  if (Current().session.dropNode > 0) return Current().session.dropNode;
   return 1;
 }
-
-void ResetDoorSession() { doorSession = DoorSession{}; }
 
 }  // namespace door

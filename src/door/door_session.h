@@ -1,6 +1,6 @@
 // DoorSession: the one record of the caller and the line, filled by door
 // start-up (configuration and drop file) and read by every other part of the
-// door. It holds its defaults before any other code runs.
+// door. The Door holds it (door/door.h); it starts at its defaults.
 #pragma once
 
 #include <cstdint>
@@ -51,16 +51,11 @@ struct DoorSession {
   std::int32_t door32Handle = -1;
 };
 
-extern DoorSession doorSession;
-
 // The session's node: --node, else the drop file's node number, else 1.
 int NodeNumber();
 
 // True when the caller is on the line; false when the caller sits at the
 // local console (the session's rate is 0).
 bool IsRemote();
-
-// For tests: the record back at its defaults.
-void ResetDoorSession();
 
 }  // namespace door

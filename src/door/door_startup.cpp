@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "door/command_line.h"
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/line_choice.h"
 #include "host/clock.h"
 #include "host/diagnostics.h"
@@ -27,9 +27,6 @@ namespace door {
 namespace {
 
 constexpr std::int16_t kHighestIrq = 15;
-
-std::vector<std::string_view> arguments;
-bool sessionBegan = false;  // start-up got through to the caller's session
 
 bool IsWaitEnding(std::string_view cause) {
   return cause == session::kCarrierLoss.text || cause == session::kInactivity.text ||
@@ -65,14 +62,14 @@ bool EveryPortHasALineOfItsOwn() {
 // said they are the sysop's terminal (/L, --local) or every port has a line
 // of its own.
 bool StandardStreamsMayBeTheCallers() {
-  return !LocalLogonAsked() && !doorSession.localOption && !EveryPortHasALineOfItsOwn();
+  return !LocalLogonAsked() && !Current().session.localOption && !EveryPortHasALineOfItsOwn();
 }
 
 // Start-up failures then name the drop file alone, and host diagnostics stay
 // off a standard error that shares those streams.
 void GuessWhereStartupTextsGo(bool headless) {
   bool callerMayOwnThem = StandardStreamsMayBeTheCallers();
-  doorSession.dropFileNamedAlone = callerMayOwnThem;
+  Current().session.dropFileNamedAlone = callerMayOwnThem;
   // With --headless nobody reads the standard streams' terminal.
   bool unread = (callerMayOwnThem || headless) && host::StandardErrorSharesStandardStreams();
   host::SetDiagnosticRoute(unread ? host::DiagnosticRoute::kSystemLog
@@ -83,7 +80,7 @@ void GuessWhereStartupTextsGo(bool headless) {
 // session's: a local session only at the sysop's --local, else a remote
 // caller, on its port or on the standard streams.
 void PlaceTheCaller() {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   PlaceFacts facts;
   facts.comPort = s.comPort;
   facts.baudRate = s.baudRate;
@@ -118,7 +115,7 @@ void PlaceTheCaller() {
 // on the door's standard streams or --headless says that terminal is not the
 // sysop's. A local session needs that view.
 void StartConsole() {
-  const DoorSession& s = doorSession;
+  const DoorSession& s = Current().session;
   bool stdio = host::CallerLineIsStdio();
   // The caller's, or with --headless a terminal nobody reads: either way not
   // a place for the sysop's or the board's lines.
@@ -127,34 +124,34 @@ void StartConsole() {
                                         : host::DiagnosticRoute::kStandardError);
   console::ConsoleStart(stdio || s.headless);
   if (console::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
-  if (doorSession.localOption && console::ConsoleIsHeadless())
+  if (Current().session.localOption && console::ConsoleIsHeadless())
     FailStartup("ERROR: Local session needs the local console!");
 }
 
 }  // namespace
 
-int CommandLineArgumentCount() { return static_cast<int>(arguments.size()); }
+int CommandLineArgumentCount() { return static_cast<int>(Current().startUp.arguments.size()); }
 
 std::string_view CommandLineArgument(int index) {
   if (index < 1 || index > CommandLineArgumentCount()) return "";
-  return arguments[static_cast<std::size_t>(index - 1)];
+  return Current().startUp.arguments[static_cast<std::size_t>(index - 1)];
 }
 
 void SetCommandLine(int argc, const char* const* argv) {
-  arguments = ParseCommandLine(argc, argv).arguments;
+  Current().startUp.arguments = ParseCommandLine(argc, argv).arguments;
 }
 
 void DoorStartup(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
-  doorSession.localOption = ParseCommandLine(argc, argv).local;
+  Current().session.localOption = ParseCommandLine(argc, argv).local;
   comm::DetectMultitasker();
   host::SetExitProcedure(DoorShutdown);
   GuessWhereStartupTextsGo(ParseCommandLine(argc, argv).headless);
   ReadDoorConfig(argc, argv);
   host::SetDiagnosticNode(NodeNumber());
   if (CommandLineArgumentCount() >= 2) {
-    doorSession.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));
-    if (doorSession.irqNumber < 0 || doorSession.irqNumber > kHighestIrq) {
+    Current().session.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));
+    if (Current().session.irqNumber < 0 || Current().session.irqNumber > kHighestIrq) {
       FailStartup("ERROR: Invalid Nonstandard IRQ!");
     }
   }
@@ -164,17 +161,20 @@ void DoorStartup(int argc, const char* const* argv) {
   StartConsole();
   // A sysop on another terminal may attach from here on: the node's socket
   // is named after --node or the drop file's node, else after our pid.
-  attach::AttachServerStart(doorSession.commandLineNode != 0 ? doorSession.commandLineNode
-                                                             : doorSession.dropNode);
+  attach::AttachServerStart(Current().session.commandLineNode != 0
+                                ? Current().session.commandLineNode
+                                : Current().session.dropNode);
   // The emulated serial card raises the interrupt line the command line
   // names, as the sysop's jumpered card would.
-  if (doorSession.irqNumber != 0) pc::SetUartIrq(doorSession.comPort, doorSession.irqNumber);
-  comm::PortOpen(doorSession.comPort);
-  std::int32_t rate = doorSession.lockedRate != 0 ? doorSession.lockedRate : doorSession.baudRate;
+  if (Current().session.irqNumber != 0)
+    pc::SetUartIrq(Current().session.comPort, Current().session.irqNumber);
+  comm::PortOpen(Current().session.comPort);
+  std::int32_t rate =
+      Current().session.lockedRate != 0 ? Current().session.lockedRate : Current().session.baudRate;
   comm::PortSetParams(rate, 8, 0, 1);
   host::DosTime now = host::GetDosTime();
-  doorSession.logonTime = LogonTime{now.hour, now.minute, now.second};
-  sessionBegan = true;
+  Current().session.logonTime = LogonTime{now.hour, now.minute, now.second};
+  Current().startUp.sessionBegan = true;
   // The console writes straight to its cells and has no retrace to wait for,
   // so there is no snow avoidance to turn off.
   console::textAttr = 7;
@@ -184,7 +184,7 @@ void DoorStartup(int argc, const char* const* argv) {
 }
 
 std::string SessionEndingLine() {
-  const DoorSession& s = doorSession;
+  const DoorSession& s = Current().session;
   std::string cause = host::EndingCause().empty() ? "ended" : host::EndingCause();
   int minutes = session::MinutesUsed();
   return "session ended: caller \"" + text::Cp437ToUtf8(s.userName.view()) + "\", node " +
@@ -193,8 +193,8 @@ std::string SessionEndingLine() {
 }
 
 void DoorShutdown() {
-  if (sessionBegan) {
-    sessionBegan = false;
+  if (Current().startUp.sessionBegan) {
+    Current().startUp.sessionBegan = false;
     ReportSessionEnding();
   }
   // The shutdown never waits on the caller: a colour reset that cannot leave

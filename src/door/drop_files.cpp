@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/dos_file.h"
 #include "text/text_utils.h"
 
@@ -34,18 +34,20 @@ Text LowerAscii(const Text& name) {
 // drop path upper-cased, or nothing where the standard streams that show the
 // failure may be the caller's (the host details go to the log).
 Text ShownDropPath() {
-  return doorSession.dropFileNamedAlone ? Text() : text::UpCaseText(doorSession.dropPath);
+  return Current().session.dropFileNamedAlone ? Text()
+                                              : text::UpCaseText(Current().session.dropPath);
 }
 
 // A drop file named on the command line is read under that name.
 TextDropFile NamedOnCommandLine(TextDropFile file) {
-  if (!doorSession.dropFileName.empty()) file.testName = file.openName = doorSession.dropFileName;
+  if (!Current().session.dropFileName.empty())
+    file.testName = file.openName = Current().session.dropFileName;
   return file;
 }
 
 void ReadTextDropFile(const TextDropFile& given) {
   TextDropFile file = NamedOnCommandLine(given);
-  const Text& dropPath = doorSession.dropPath;
+  const Text& dropPath = Current().session.dropPath;
   Text shownPath = ShownDropPath();
   Text shownName = text::UpCaseText(file.testName);
   if (!DropFileExists((dropPath + file.testName).view())) {
@@ -67,11 +69,11 @@ void ReadTextDropFile(const TextDropFile& given) {
 
 // A node number a drop file gives; 0 and below say nothing.
 void NoteDropNode(std::int32_t node) {
-  if (node > 0) doorSession.dropNode = node;
+  if (node > 0) Current().session.dropNode = node;
 }
 
 void DoorSysLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   s.comPort = PortFromComText(in.ReadText());
   // A local caller's rate line is not looked at.
   if (s.comPort != 0) {
@@ -92,7 +94,7 @@ void DoorSysLines(LineReader& in) {
 }
 
 void DorinfoLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   s.dropBbsName = in.ReadText();
   in.SkipLines(2);
   s.comPort = PortFromComText(in.ReadText());
@@ -110,7 +112,7 @@ void DorinfoLines(LineReader& in) {
 }
 
 void CallinfoLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   s.userName = in.ReadText();
   // Wildcat's rate codes; any other code leaves the rate as it was.
   switch (Low16(TextToNumber(in.ReadText()))) {
@@ -146,7 +148,7 @@ void CallinfoLines(LineReader& in) {
 }
 
 void SfdoorsLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   in.SkipLines(1);
   s.userName = in.ReadText();
   in.SkipLines(2);
@@ -161,7 +163,7 @@ void SfdoorsLines(LineReader& in) {
 }
 
 void ChainTxtLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   in.SkipLines(2);
   s.userName = in.ReadText();
   in.SkipLines(7);
@@ -176,7 +178,7 @@ void ChainTxtLines(LineReader& in) {
 }
 
 void TribbsSysLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   in.SkipLines(1);
   s.userName = in.ReadText();
   in.SkipLines(1);
@@ -203,7 +205,7 @@ constexpr std::int32_t kDoor32Telnet = 2;
 constexpr std::int32_t kDoor32DefaultRate = 115200;
 
 void Door32SysLines(LineReader& in) {
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   std::int32_t commType = in.ReadNumber();
   std::int32_t handle = in.ReadNumber();
   std::int32_t rate = in.ReadNumber();
@@ -253,12 +255,12 @@ const TextDropFile kDoor32Sys = {"door32.sys", "door32.sys", "ERROR reading from
 // The RBBS file of the session's node: the first of its names that is there,
 // else the decimal name (whose failure then names it).
 TextDropFile DorinfoFile() {
-  std::vector<Text> names = DorinfoNamesForNode(doorSession.commandLineNode);
+  std::vector<Text> names = DorinfoNamesForNode(Current().session.commandLineNode);
   Text name = LowerAscii(names.front());
   // One name alone needs no looking: the frame's existence test is the look.
   for (const Text& candidate : names.size() > 1 ? names : std::vector<Text>{}) {
     Text lower = LowerAscii(candidate);
-    if (DropFileExists((doorSession.dropPath + lower).view())) {
+    if (DropFileExists((Current().session.dropPath + lower).view())) {
       name = lower;
       break;
     }
@@ -359,9 +361,10 @@ void ReadChainTxt() { ReadTextDropFile(kChainTxt); }
 void ReadTribbsSys() { ReadTextDropFile(kTribbsSys); }
 
 void ReadPcboard() {
-  const Text& dropPath = doorSession.dropPath;
+  const Text& dropPath = Current().session.dropPath;
   Text shownPath = ShownDropPath();
-  Text fileName = doorSession.dropFileName.empty() ? Text("pcboard.sys") : doorSession.dropFileName;
+  Text fileName =
+      Current().session.dropFileName.empty() ? Text("pcboard.sys") : Current().session.dropFileName;
   Text shownName = text::UpCaseText(fileName);
   Text pcboardName = dropPath + fileName;
   // Both files are tested before either is opened.
@@ -397,7 +400,7 @@ void ReadPcboard() {
   if (!userRead)
     FailStartupAt("ERROR reading from file: " + shownPath + "USERS!", usersName.view());
 
-  DoorSession& s = doorSession;
+  DoorSession& s = Current().session;
   s.ansiEnabled = record[kPcbGraphics] == 'Y';
   s.baudRate = TextToNumber(TrimBlanks(record + kPcbRate, kPcbRateWidth).view());
   s.userName = TrimBlanks(record + kPcbName, kPcbNameWidth);

@@ -1,6 +1,6 @@
 // The drop-file readers and the one table of drop-file types. ReadDoorConfig
-// calls exactly one reader, with doorSession.dropPath ending in a backslash;
-// each fills the caller fields of doorSession (comPort, baudRate, userName,
+// calls exactly one reader, with the session record's dropPath ending in a backslash;
+// each fills the caller fields of the session record (comPort, baudRate, userName,
 // securityLevel, timeLimit, ansiEnabled, and where the file gives them the
 // board's name, the node number and DOOR32.SYS's line) or ends the program
 // through FailStartup.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "comm/caller_charset.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
 
@@ -132,7 +132,7 @@ CallerKeyFilter& Filter() {
 // or nothing more waits; then lets go what has waited long enough.
 void Fill() {
   CallerKeyFilter& filter = Filter();
-  bool filtering = door::doorSession.ansiEnabled;
+  bool filtering = door::Current().session.ansiEnabled;
   if (!filtering) filter.LetGo();
   std::int64_t now = host::NowNanos();
   // One pump at most: a caller who never stops sending still leaves the loop

@@ -9,7 +9,7 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
@@ -39,7 +39,7 @@ constexpr std::uint8_t kDelete = 127;
 // is not sent back at all (Esc then c would reset the caller's terminal).
 void EchoErase() {
   comm::LocalAnsiWriteText("\b");
-  if (door::IsRemote()) comm::SendText(door::doorSession.ansiEnabled ? "\b \b" : "\b");
+  if (door::IsRemote()) comm::SendText(door::Current().session.ansiEnabled ? "\b \b" : "\b");
 }
 
 void EchoKey(std::uint8_t key) {
@@ -83,7 +83,7 @@ void NoteKey() {
 
 std::int32_t IdleReferenceWhileHeld() {
   if (keyTaken) return lastKeySeconds;
-  const door::LogonTime& logon = door::doorSession.logonTime;
+  const door::LogonTime& logon = door::Current().session.logonTime;
   return ClockSeconds(logon.hours, logon.minutes, logon.seconds);
 }
 
@@ -113,7 +113,7 @@ namespace {
 std::int64_t NextTimingMoment(std::int32_t idleReference) {
   std::int64_t nextSecond = host::NextDosSecondNanos();
   std::int32_t toPeriodEnd = kIdlePeriodSeconds + 1 - ElapsedSeconds(idleReference);
-  const door::LogonTime& logon = door::doorSession.logonTime;
+  const door::LogonTime& logon = door::Current().session.logonTime;
   std::int32_t used = ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds));
   std::int32_t toMinute = 60 - used % 60;
   std::int32_t seconds = std::max(1, std::min(toPeriodEnd, toMinute));
@@ -180,7 +180,7 @@ void EndSessionIfTimeIsUp() {
 }
 
 std::int16_t MinutesLeft() {
-  return static_cast<std::int16_t>(door::doorSession.timeLimit - MinutesUsed());
+  return static_cast<std::int16_t>(door::Current().session.timeLimit - MinutesUsed());
 }
 
 void PoliceHeldWait() {

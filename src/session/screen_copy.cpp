@@ -4,7 +4,7 @@
 
 #include "comm/door_output.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "text/text.h"
 
 namespace session {
@@ -61,7 +61,7 @@ void RestoreScreen(int column1, int row1, int column2, int row2, const std::uint
 }
 
 void RepaintScreen(const ScreenCopy& copy) {
-  bool ansi = door::doorSession.ansiEnabled;
+  bool ansi = door::Current().session.ansiEnabled;
   std::uint8_t lastAttr = 0;
   RepaintWriter out;
   for (int row = 1; row <= kRepaintRows; ++row) {

@@ -1,6 +1,6 @@
 #include "session/session_clock.h"
 
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 
 namespace session {
@@ -21,7 +21,7 @@ std::int32_t ElapsedSeconds(std::int32_t reference) {
 }
 
 std::int16_t MinutesUsed() {
-  const door::LogonTime& logon = door::doorSession.logonTime;
+  const door::LogonTime& logon = door::Current().session.logonTime;
   return static_cast<std::int16_t>(
       ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds)) / 60);
 }

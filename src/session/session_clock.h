@@ -1,5 +1,5 @@
 // The door's clock in whole seconds of the day, counted across one midnight,
-// and the minutes the caller has spent in the door since doorSession.logonTime.
+// and the minutes the caller has spent in the door since the session record's logonTime.
 // No state of its own.
 #pragma once
 

@@ -5,7 +5,7 @@
 
 #include "attach/attach_server.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "session/session_clock.h"
 #include "text/text.h"
 
@@ -48,7 +48,7 @@ void WriteAt(int column, int row, std::string_view text) {
 int Centred(int centre, std::size_t length) { return centre - static_cast<int>(length / 2); }
 
 void DrawCallerData() {
-  const door::DoorSession& s = door::doorSession;
+  const door::DoorSession& s = door::Current().session;
   std::int16_t used = MinutesUsed();
   auto left = static_cast<std::int16_t>(s.timeLimit - used);
 
@@ -113,7 +113,8 @@ void DrawStatusLine(bool clearFirst) {
   ShowCursor();
   // The node list of an attached sysop shows the same figures.
   std::int16_t used = MinutesUsed();
-  attach::AttachNoteCaller(door::doorSession.userName, used, door::doorSession.timeLimit - used);
+  attach::AttachNoteCaller(door::Current().session.userName, used,
+                           door::Current().session.timeLimit - used);
 }
 
 void ResetStatusLineForTest() {

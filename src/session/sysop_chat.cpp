@@ -8,7 +8,7 @@
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
@@ -235,11 +235,11 @@ void EndChat(const ChatStart& start) {
 // and back to what the drop file said when the chat is over.
 class ChatAnsi {
  public:
-  ChatAnsi() : saved_(door::doorSession.ansiEnabled) {}
-  ~ChatAnsi() { door::doorSession.ansiEnabled = saved_; }
+  ChatAnsi() : saved_(door::Current().session.ansiEnabled) {}
+  ~ChatAnsi() { door::Current().session.ansiEnabled = saved_; }
   ChatAnsi(const ChatAnsi&) = delete;
   ChatAnsi& operator=(const ChatAnsi&) = delete;
-  void SwitchOn() { door::doorSession.ansiEnabled = true; }
+  void SwitchOn() { door::Current().session.ansiEnabled = true; }
 
  private:
   bool saved_;
@@ -257,7 +257,7 @@ void SysopChat() {
   SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows, chatScreenCopy.data());
 
   ChatAnsi ansi;
-  bool split = door::doorSession.ansiEnabled;
+  bool split = door::Current().session.ansiEnabled;
   if (!split && DetectAnsi()) {
     ansi.SwitchOn();
     split = true;

@@ -1,7 +1,7 @@
 #include "session/sysop_keys.h"
 
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/halt.h"
 #include "session/drop_to_dos.h"
 #include "session/status_line.h"
@@ -15,7 +15,8 @@ constexpr std::int16_t kMinutesPerKey = 5;
 void ChangeTimeLimit(std::int16_t minutes) {
   // Plain 16-bit arithmetic: the limit may go to zero or below, which ends the
   // caller's time at the next wait.
-  door::doorSession.timeLimit = static_cast<std::int16_t>(door::doorSession.timeLimit + minutes);
+  door::Current().session.timeLimit =
+      static_cast<std::int16_t>(door::Current().session.timeLimit + minutes);
   DrawStatusLine(false);
 }
 

@@ -6,7 +6,7 @@
 
 #include "comm/door_output.h"
 #include "comm/uart_driver.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
@@ -41,7 +41,7 @@ void DiscardWaitingInput() {
 }
 
 // Slow lines get twice as long to answer.
-std::int16_t AnswerLimitSeconds() { return door::doorSession.baudRate < kSlowRate ? 6 : 3; }
+std::int16_t AnswerLimitSeconds() { return door::Current().session.baudRate < kSlowRate ? 6 : 3; }
 
 // One wait of a query: a received byte, or -1 once tickChanges changes of the
 // tick count have passed or the clock reached deadline. The carrier lost ends
@@ -310,7 +310,7 @@ bool DetectRip() {
 TerminalAnswers DetectTerminal(bool probeCharset) {
   TerminalAnswers answers;
   if (!door::IsRemote()) return answers;
-  if (!door::doorSession.ansiEnabled) {
+  if (!door::Current().session.ansiEnabled) {
     answers.rip = DetectRip();
     return answers;
   }

@@ -12,7 +12,7 @@
 #include "app/viewer_fixture.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_startup.h"
 #include "support/user_records.h"
 #include "userfile/user_base.h"
@@ -55,7 +55,7 @@ TEST_F(LargeBoardTest, SearchFindsTheLastRecord) {
     // Each status read lets a millisecond pass, so the terminal detection's
     // unanswered query runs out.
     uart_->onIn = [this](std::uint16_t) { clock_->AdvanceMillis(1); };
-    door::doorSession.timeLimit = 60;
+    door::Current().session.timeLimit = 60;
     // The terminal detection asks first and hears nothing; then N, the text,
     // a key at the closing line, and R at the menu.
     Type("NLASTONE\rkR");

@@ -7,7 +7,7 @@
 #include "app/viewer_fixture.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "session/caller_keys.h"
 
 namespace viewer_test {
@@ -73,7 +73,7 @@ class RipScenesTest : public ViewerTest {
 };
 
 TEST_F(RipScenesTest, MenuSceneIsExactWithTrimmedBoardName) {
-  door::doorSession.bbsName = "  The Test Board \t";
+  door::Current().session.bbsName = "  The Test Board \t";
   app::SendMenuScene();
   EXPECT_EQ(Sent(),
             std::string(kMenuSceneStart) + std::string(kLastButton) + "The Test Board<>R|#|#|#");
@@ -92,7 +92,7 @@ TEST_F(RipScenesTest, LongBoardNameCutsTheLastTextAt255Bytes) {
     SCOPED_TRACE(c.nameLength);
     uart_->transmitted.clear();
     std::string name(c.nameLength, 'B');
-    door::doorSession.bbsName = text::Text(name);
+    door::Current().session.bbsName = text::Text(name);
     app::SendMenuScene();
     std::string last = Sent().substr(kMenuSceneStart.size());
     EXPECT_EQ(last.size(), std::min<std::size_t>(255, kLastButton.size() + c.nameLength + 9));

@@ -4,11 +4,11 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_startup.h"
 #include "host/halt.h"
 #include "session/status_line.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
@@ -24,17 +24,16 @@ std::size_t CountOf(const std::string& haystack, std::string_view needle) {
 }
 
 ViewerTest::ViewerTest() {
-  testing_support::ResetDoorState();
   // The screen as door start-up leaves it: output window on rows 1 to 23.
   console::Window(1, 1, console::kScreenColumns, 23);
-  door::doorSession.logonTime = door::LogonTime{12, 0, 0};
-  door::doorSession.bbsName = "Test Board";
+  door::Current().session.logonTime = door::LogonTime{12, 0, 0};
+  door::Current().session.bbsName = "Test Board";
 }
 
 ViewerTest::~ViewerTest() {
   comm::PortClose();
   uart_.reset();
-  testing_support::ResetDoorState();
+  testing_support::StartAfresh();
 }
 
 void ViewerTest::WriteUsers(const std::vector<UserFixture>& users) {
@@ -57,8 +56,8 @@ void ViewerTest::WriteEnigmaUsers(const std::vector<testing_support::EnigmaUser>
 void ViewerTest::BecomeRemote(std::int32_t rate) {
   uart_ = std::make_unique<testing_support::FakeUartBus>();
   uart_->Install();
-  door::doorSession.baudRate = rate;
-  door::doorSession.comPort = 1;
+  door::Current().session.baudRate = rate;
+  door::Current().session.comPort = 1;
   comm::PortOpen(1);
   comm::PortSetParams(rate, 8, 0, 1);
 }

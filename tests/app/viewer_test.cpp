@@ -9,7 +9,7 @@
 #include "app/viewer_fixture.h"
 #include "comm/door_output.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_startup.h"
 #include "host/halt.h"
 #include "support/failing_file_system.h"
@@ -28,7 +28,7 @@ TEST_F(MenuTest, BannerIs76BytesWithTheNoticeEndingInColumn76) {
 }
 
 TEST_F(MenuTest, TextMenuStandsOnItsRowsAndColumns) {
-  door::doorSession.timeLimit = 45;
+  door::Current().session.timeLimit = 45;
   clock_->AdvanceSeconds(125);  // two minutes used
   app::ShowMainMenu();
   EXPECT_EQ(Row(1).substr(0, 78), std::string(app::MenuBanner().view()) + "  ");
@@ -109,7 +109,7 @@ struct ExitCase {
 class ExitTest : public ViewerTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitTest, GoodbyeIsCentredAndEndsWithCodeZero) {
-  door::doorSession.bbsName = text::Text(GetParam().bbsName);
+  door::Current().session.bbsName = text::Text(GetParam().bbsName);
   std::int64_t before = host::NowNanos();
   EXPECT_EQ(RunUntilHalt([] { app::ExitToBbs(); }), 0);
   std::string message =
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(BoardNames, ExitTest,
                                            ExitCase{std::string(120, 'N'), 1}));
 
 TEST_F(ViewerTest, GoodbyeColoursAreLightRedThenBlinkingDots) {
-  door::doorSession.bbsName = "Board";
+  door::Current().session.bbsName = "Board";
   RunUntilHalt([] { app::ExitToBbs(); });
   // Five empty lines, then the message on row 6, two more lines after it.
   std::string row = Row(6);
@@ -144,7 +144,7 @@ TEST_F(ViewerTest, GoodbyeColoursAreLightRedThenBlinkingDots) {
 TEST_F(ViewerTest, RipCallerSeesTheExitSceneBeforeTheGoodbye) {
   BecomeRemote();
   app::ripEnabled = true;
-  door::doorSession.bbsName = "Board";
+  door::Current().session.bbsName = "Board";
   EXPECT_EQ(RunUntilHalt([] { app::ExitToBbs(); }), 0);
   std::size_t scene = Sent().find("!|@6E7FWait or press any key");
   std::size_t goodbye = Sent().find("Now returning you to Board");

@@ -25,7 +25,7 @@
 #include "host/clock.h"
 #include "host/diagnostics.h"
 #include "host/host_wait.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 #include "support/temp_dir.h"
 
 namespace attach {
@@ -140,14 +140,13 @@ std::string ScreenText(const attach::ScreenState& s, int row) {
 class AttachServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ResetDoorState();
     host::SetDiagnosticSinkForTest(
         [this](std::string_view line) { diagnostics_.emplace_back(line); });
   }
   void TearDown() override {
     ResetAttachServerForTest();
     host::SetDiagnosticSinkForTest(nullptr);
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
   }
 
   std::string Start(int node = 0) {

@@ -10,7 +10,7 @@
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/diagnostics.h"
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
@@ -119,22 +119,22 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
     console::ResetConsoleForTest();
     ResetLocalAnsiForTest();
     session::ResetStatusLineForTest();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     ResetPortState();
     bus_ = std::make_unique<testing_support::FakeUartBus>();
     bus_->Install();
     PortOpen(1);
     PortSetParams(2400, 8, 0, 1);
     bus_->transmitted.clear();
-    door::doorSession.ansiEnabled = true;
-    door::doorSession.baudRate = 2400;
-    door::doorSession.logonTime = {12, 0, 0};
+    door::Current().session.ansiEnabled = true;
+    door::Current().session.baudRate = 2400;
+    door::Current().session.logonTime = {12, 0, 0};
   }
   void TearDown() override {
     PortClose();
     bus_.reset();
     ResetPortState();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     session::ResetStatusLineForTest();
     console::ResetConsoleForTest();
     CallerCharsetTest::TearDown();

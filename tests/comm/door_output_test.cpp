@@ -10,7 +10,7 @@
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
@@ -25,7 +25,7 @@ class DoorOutputTest : public ::testing::Test {
     ResetLocalAnsiForTest();
     ResetDoorOutputForTest();
     session::ResetStatusLineForTest();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     ResetPortState();
     bus_ = std::make_unique<testing_support::FakeUartBus>();
     bus_->Install();
@@ -34,20 +34,20 @@ class DoorOutputTest : public ::testing::Test {
     bus_->transmitted.clear();
     console::Window(1, 1, 80, 23);
     console::textAttr = 0x07;
-    door::doorSession.logonTime = {12, 0, 0};
+    door::Current().session.logonTime = {12, 0, 0};
   }
   void TearDown() override {
     PortClose();
     bus_.reset();
     ResetPortState();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     session::ResetStatusLineForTest();
     ResetLocalAnsiForTest();
     console::ResetConsoleForTest();
   }
   void Caller(bool ansi, std::int32_t baud) {
-    door::doorSession.ansiEnabled = ansi;
-    door::doorSession.baudRate = baud;
+    door::Current().session.ansiEnabled = ansi;
+    door::Current().session.baudRate = baud;
   }
   std::string Sent() {
     std::string s = bus_->transmitted;
@@ -223,7 +223,7 @@ TEST_F(DoorOutputTest, ClearScreenClearsTheWindowAndRedrawsTheStatusArea) {
     TearDown();
     SetUp();
     Caller(ansi, 2400);
-    door::doorSession.userName = "Jane Caller";
+    door::Current().session.userName = "Jane Caller";
     DoorWrite("text on row one");
     console::textAttr = 0x1F;
     DoorClearScreen();

@@ -11,14 +11,14 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
-#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_state.h"
 
 namespace {
 
@@ -33,15 +33,14 @@ class HeldOutputTest : public ::testing::Test {
     polls = 0;
     endedAt = -1;
     onPoll = nullptr;
-    testing_support::ResetDoorState();
     pc::ResetMachineForTest();
     bus.SetRegister(0x21, 0xB8);
     bus.SetRegister(0xA1, 0xFF);
     bus.Install();
-    door::doorSession.comPort = 1;
-    door::doorSession.baudRate = 38400;
-    door::doorSession.ansiEnabled = true;
-    door::doorSession.timeLimit = 60;
+    door::Current().session.comPort = 1;
+    door::Current().session.baudRate = 38400;
+    door::Current().session.ansiEnabled = true;
+    door::Current().session.timeLimit = 60;
     comm::PortOpen(1);
     testing_support::LogOnNow();
     // Each status read is one tick later until the door decides to end.
@@ -59,7 +58,7 @@ class HeldOutputTest : public ::testing::Test {
   void TearDown() override {
     bus.onIn = nullptr;
     comm::PortClose();
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     pc::ResetMachineForTest();
   }
 
@@ -120,7 +119,7 @@ TEST_F(HeldOutputTest, TimeLimitEndsTheDoorInsideTheHeldWait) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    door::doorSession.timeLimit = 1;
+    door::Current().session.timeLimit = 1;
     Hold(bus, c);
     std::int64_t start = host::NowNanos();
     EXPECT_EQ(WriteHalting('x'), 0);
@@ -225,7 +224,7 @@ TEST_F(HeldOutputTest, TimeKeysAndHomeActWhileHeldChatAndShellWait) {
   };
   EXPECT_EQ(WriteHalting('x'), -1);
   EXPECT_EQ(bus.transmitted, "x");
-  EXPECT_EQ(door::doorSession.timeLimit, 55);
+  EXPECT_EQ(door::Current().session.timeLimit, 55);
   EXPECT_TRUE(session::statusHelpMode);
   EXPECT_EQ(console::ReadKey(), 0);
   EXPECT_EQ(console::ReadKey(), session::kKeyF10);

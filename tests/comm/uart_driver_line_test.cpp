@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "comm/uart_driver.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
 #include "pc/machine.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -24,9 +24,9 @@ class UartLineTest : public ::testing::Test {
   void SetUp() override {
     pc::ResetMachineForTest();
     comm::ResetPortState();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
-    door::doorSession.comPort = 1;
+    door::Current().session.comPort = 1;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
     testing_support::LogOnNow();
@@ -157,13 +157,13 @@ TEST_F(UartLineTest, FullRingKeepsWhatWaitsAndDropsWhatArrives) {
 TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
   pc::ResetMachineForTest();
   comm::ResetPortState();
-  door::ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   testing_support::PtyPair pty;
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
   {
     host::ScopedTestClock clock;
     testing_support::LogOnNow();
-    door::doorSession.comPort = 1;
+    door::Current().session.comPort = 1;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
     ASSERT_TRUE(comm::PortCarrier());
@@ -177,20 +177,20 @@ TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
   }
   pc::ResetMachineForTest();
   comm::ResetPortState();
-  door::ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   unsetenv("GANVIX_COM1");
 }
 
 TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) {
   pc::ResetMachineForTest();
   comm::ResetPortState();
-  door::ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   testing_support::PtyPair pty;
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
   {
     host::ScopedTestClock clock;
     testing_support::LogOnNow();
-    door::doorSession.timeLimit = 600;
+    door::Current().session.timeLimit = 600;
     comm::PortOpen(1);
     comm::PortSetParams(38400, 8, 0, 1);
     // The peer never reads: the pty and the host side fill, THRE stays low.
@@ -238,7 +238,7 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
   }
   pc::ResetMachineForTest();
   comm::ResetPortState();
-  door::ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   unsetenv("GANVIX_COM1");
 }
 

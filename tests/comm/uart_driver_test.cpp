@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
-#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_state.h"
 
 namespace {
 
@@ -35,13 +35,13 @@ class UartDriverTest : public ::testing::Test {
   void SetUp() override {
     pc::ResetMachineForTest();
     comm::ResetPortState();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     Use(0x3F8, 4);
   }
   void TearDown() override {
     comm::PortClose();
     comm::ResetPortState();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     bus.reset();
     pc::ResetMachineForTest();
   }
@@ -55,7 +55,7 @@ class UartDriverTest : public ::testing::Test {
     bus->Install();
   }
   void Open(std::int16_t port = 1, std::int16_t irq = 0) {
-    door::doorSession.irqNumber = irq;
+    door::Current().session.irqNumber = irq;
     comm::PortOpen(port);
     bus->ClearTrace();
   }
@@ -386,8 +386,8 @@ TEST_F(UartDriverTest, CarrierIsReadAfreshEachCall) {
 }
 
 TEST_F(UartDriverTest, ClosedPortTouchesNoIoAddress) {
-  door::doorSession.comPort = 0;
-  door::doorSession.baudRate = 2400;
+  door::Current().session.comPort = 0;
+  door::Current().session.baudRate = 2400;
   EXPECT_FALSE(comm::PortCarrier());
   comm::PortWriteChar('x');
   comm::PortClose();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
 #include "door/program_options.h"
@@ -134,7 +134,7 @@ TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
     std::string joined;
     for (const std::string& line : block) joined += line + "\n";
     SCOPED_TRACE(joined);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     userfile::ResetUserBaseForTest();
 
     // Only seven lines are read and none is trimmed: a longer block or a
@@ -157,10 +157,10 @@ TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
 
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
     EXPECT_EQ(outcome.stderrText, "");
-    EXPECT_EQ(doorSession.userName, fixture->second.callerName);
+    EXPECT_EQ(door::Current().session.userName, fixture->second.callerName);
     const std::string line3 = block.size() >= 3 ? block[2] : "";
-    EXPECT_EQ(doorSession.bbsName, line3.empty() ? fixture->second.boardName : line3);
-    EXPECT_EQ(doorSession.lockedRate, 0) << "a telnet board locks no serial port";
+    EXPECT_EQ(door::Current().session.bbsName, line3.empty() ? fixture->second.boardName : line3);
+    EXPECT_EQ(door::Current().session.lockedRate, 0) << "a telnet board locks no serial port";
     const std::string line7 = block.size() >= 7 ? block[6] : "";
     EXPECT_EQ(userfile::Users().HasStates(), Upper(line7).rfind("ENIGMA", 0) != 0)
         << "line 7 chose another user base than it names";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_test_support.h"
 #include "host/halt.h"
 #include "support/enigma_db.h"
@@ -161,11 +161,11 @@ TEST_F(ReadDoorConfigTest, ReadsTheFiveLinesAndTheSelectedDropFile) {
   WriteConfig({"TriBBS", "C:\\TRIBBS", "The Board", "unused", "0", "C:\\BBS"});
   auto outcome = Run({"C:\\ganvix.cfg"});
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.dropPath, "C:\\TRIBBS\\");
-  EXPECT_EQ(doorSession.bbsName, "The Board");
-  EXPECT_EQ(doorSession.lockedRate, 0);
-  EXPECT_EQ(doorSession.userName, "Jane Caller");
-  EXPECT_EQ(doorSession.baudRate, 14400);
+  EXPECT_EQ(door::Current().session.dropPath, "C:\\TRIBBS\\");
+  EXPECT_EQ(door::Current().session.bbsName, "The Board");
+  EXPECT_EQ(door::Current().session.lockedRate, 0);
+  EXPECT_EQ(door::Current().session.userName, "Jane Caller");
+  EXPECT_EQ(door::Current().session.baudRate, 14400);
   EXPECT_EQ(ScreenText(), "");
   EXPECT_EQ(outcome.stderrText, "");
 }
@@ -182,18 +182,18 @@ TEST_F(ReadDoorConfigTest, DropPathGetsOneBackslash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line2);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     WriteConfig({"TRIBBS", c.line2, "Board", "", "0"});
     auto outcome = Run({"C:\\ganvix.cfg"});
     EXPECT_FALSE(outcome.halted) << outcome.stderrText;
-    EXPECT_EQ(doorSession.dropPath, c.expected);
+    EXPECT_EQ(door::Current().session.dropPath, c.expected);
   }
 }
 
 TEST_F(ReadDoorConfigTest, EmptyDropPathIsTheRootOfTheCurrentDrive) {
   WriteConfig({"TRIBBS", "", "Board", "", "0"});
   auto outcome = Run({"C:\\ganvix.cfg"});
-  EXPECT_EQ(doorSession.dropPath, "\\");
+  EXPECT_EQ(door::Current().session.dropPath, "\\");
   EXPECT_TRUE(outcome.halted);
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: \\TRIBBS.SYS not found!"));
 }
@@ -202,8 +202,8 @@ TEST_F(ReadDoorConfigTest, LockedRateNoticeFollowsTheDropFile) {
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "38400 locked at the modem"});
   auto outcome = Run({"C:\\ganvix.cfg"});
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.lockedRate, 38400);
-  EXPECT_EQ(doorSession.baudRate, 14400);
+  EXPECT_EQ(door::Current().session.lockedRate, 38400);
+  EXPECT_EQ(door::Current().session.baudRate, 14400);
   EXPECT_EQ(ScreenText(), "\xFE Serial port locked at: 38400");
   EXPECT_EQ(outcome.stderrText, "\u25A0 Serial port locked at: 38400\n");
 }
@@ -219,16 +219,16 @@ TEST_F(ReadDoorConfigTest, BlankLineFiveTakesTheNextNumber) {
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "", "19200"});
   auto outcome = Run({"C:\\ganvix.cfg"});
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.lockedRate, 19200);
+  EXPECT_EQ(door::Current().session.lockedRate, 19200);
 }
 
 TEST_F(ReadDoorConfigTest, ShortConfigurationIsNoFailure) {
   WriteFile("short.cfg", "TRIBBS\nC:\\TRIBBS");
   auto outcome = Run({"C:\\short.cfg"});
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.bbsName, "");
-  EXPECT_EQ(doorSession.lockedRate, 0);
-  EXPECT_EQ(doorSession.userName, "Jane Caller");
+  EXPECT_EQ(door::Current().session.bbsName, "");
+  EXPECT_EQ(door::Current().session.lockedRate, 0);
+  EXPECT_EQ(door::Current().session.userName, "Jane Caller");
 }
 
 TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
@@ -384,36 +384,36 @@ TEST_F(NodeConfigTest, DropOptionNamesTheDirectoryOrTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     WriteConfig({c.type, "C:\\TRIBBS", "", "", "0"});
     auto outcome = Run(c.args);
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-    EXPECT_EQ(doorSession.dropPath, c.dropPath);
-    EXPECT_EQ(doorSession.userName, c.userName);
+    EXPECT_EQ(door::Current().session.dropPath, c.dropPath);
+    EXPECT_EQ(door::Current().session.userName, c.userName);
     // The empty line 3 takes the board's name from the drop file.
-    EXPECT_EQ(doorSession.bbsName, "Harbor Test");
+    EXPECT_EQ(door::Current().session.bbsName, "Harbor Test");
   }
 }
 
 TEST_F(NodeConfigTest, BoardNameLineKeptWhenGivenAndEmptyWhereTheFileHasNone) {
   WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "My Board", "", "0"});
   ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);
-  EXPECT_EQ(doorSession.bbsName, "My Board");
-  ResetDoorSession();
+  EXPECT_EQ(door::Current().session.bbsName, "My Board");
+  door::Current().session = door::DoorSession{};
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "", "", "0"});
   ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);
-  EXPECT_EQ(doorSession.bbsName, "");
+  EXPECT_EQ(door::Current().session.bbsName, "");
 }
 
 TEST_F(NodeConfigTest, NodeOptionPicksTheNodeAndWinsOverTheDropFile) {
   WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0"});
   ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);
   EXPECT_EQ(NodeNumber(), 1);
-  ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   ASSERT_FALSE(Run({"C:\\ganvix.cfg", "--node", "7"}).halted);
   EXPECT_EQ(NodeNumber(), 7);
   // Positional arguments keep their places around the options.
-  ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   WriteConfig({"RBBS", "C:\\bbs\\drop\\node2", "", "", "0"});
   auto outcome = Run({"C:\\ganvix.cfg", "--node", "2", "/L"});
   EXPECT_TRUE(outcome.halted);
@@ -453,7 +453,7 @@ TEST_F(ReadDoorConfigTest, LocalLogonWithoutTheLocalConsoleFails) {
   EXPECT_TRUE(outcome.halted);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: Local logon needs the local console!"));
-  EXPECT_EQ(doorSession.dropPath, "");
+  EXPECT_EQ(door::Current().session.dropPath, "");
 }
 
 TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
@@ -461,7 +461,7 @@ TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
   WriteConfig({"anything", "C:\\NODIR", "The Board", "", "38400"});
   for (const char* local : {"/L", "/l"}) {
     SCOPED_TRACE(local);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     console::ResetConsoleForTest();
     console::PretendViewForTest();
     console::PushKeys("\r\rAnn Lee\r");
@@ -473,15 +473,16 @@ TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
               "\xFE Please enter your name:\n"
               "\xFE Please enter your name: Ann Lee");
     EXPECT_EQ(outcome.stderrText, "");  // a console with a view shows the notices itself
-    EXPECT_EQ(doorSession.userName, "Ann Lee");
-    EXPECT_TRUE(doorSession.ansiEnabled);
-    EXPECT_EQ(doorSession.securityLevel, 0);
-    EXPECT_EQ(doorSession.baudRate, 0);
-    EXPECT_EQ(doorSession.timeLimit, 60);
-    EXPECT_EQ(doorSession.comPort, 0);
-    EXPECT_EQ(doorSession.bbsName, "The Board");
-    EXPECT_EQ(doorSession.lockedRate, 38400);
-    EXPECT_EQ(doorSession.dropPath, "C:\\NODIR");  // no backslash added: no drop file is read
+    EXPECT_EQ(door::Current().session.userName, "Ann Lee");
+    EXPECT_TRUE(door::Current().session.ansiEnabled);
+    EXPECT_EQ(door::Current().session.securityLevel, 0);
+    EXPECT_EQ(door::Current().session.baudRate, 0);
+    EXPECT_EQ(door::Current().session.timeLimit, 60);
+    EXPECT_EQ(door::Current().session.comPort, 0);
+    EXPECT_EQ(door::Current().session.bbsName, "The Board");
+    EXPECT_EQ(door::Current().session.lockedRate, 38400);
+    EXPECT_EQ(door::Current().session.dropPath,
+              "C:\\NODIR");  // no backslash added: no drop file is read
   }
 }
 
@@ -490,7 +491,7 @@ TEST_F(ReadDoorConfigTest, LongerWordThanSlashLIsNoLocalLogon) {
   console::PretendViewForTest();
   auto outcome = Run({"C:\\ganvix.cfg", "/LOCAL"});
   ASSERT_FALSE(outcome.halted);
-  EXPECT_EQ(doorSession.userName, "Jane Caller");
+  EXPECT_EQ(door::Current().session.userName, "Jane Caller");
   EXPECT_EQ(ScreenText(), "");
 }
 
@@ -512,7 +513,7 @@ TEST_F(ReadDoorConfigTest, ArgumentsAfterTheSecondAreIgnored) {
   WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0"});
   auto outcome = Run({"C:\\ganvix.cfg", "5", "/L", "extra"});
   EXPECT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.userName, "Jane Caller");
+  EXPECT_EQ(door::Current().session.userName, "Jane Caller");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/diagnostics.h"
 #include "host/halt.h"
@@ -20,8 +20,8 @@
 #include "pc/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
-#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_state.h"
 #include "support/temp_dir.h"
 #include "text/text_utils.h"
 
@@ -60,11 +60,10 @@ std::string PcboardSys(std::string_view rate, char port) {
 
 class DoorStartupTest : public ::testing::Test {
  protected:
-  DoorStartupTest() { testing_support::ResetDoorState(); }
   ~DoorStartupTest() override {
     comm::PortClose();
     uart_.reset();
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     // A caller put on the standard streams may have sent diagnostics to the
     // system log.
     host::SetDiagnosticRoute(host::DiagnosticRoute::kStandardError);
@@ -138,13 +137,13 @@ TEST_F(DoorStartupTest, LocalLogonLaysOutTheScreen) {
   WriteBoard(TribbsSys(1, 2400));
   LocalKeys();
   EXPECT_EQ(Start({"/L"}), -1);
-  EXPECT_EQ(door::doorSession.userName, "Sysop");
-  EXPECT_EQ(door::doorSession.baudRate, 0);
-  EXPECT_EQ(door::doorSession.irqNumber, 0);
+  EXPECT_EQ(door::Current().session.userName, "Sysop");
+  EXPECT_EQ(door::Current().session.baudRate, 0);
+  EXPECT_EQ(door::Current().session.irqNumber, 0);
   EXPECT_FALSE(comm::portState.portIsOpen);
-  EXPECT_EQ(door::doorSession.logonTime.hours, 14);
-  EXPECT_EQ(door::doorSession.logonTime.minutes, 30);
-  EXPECT_EQ(door::doorSession.logonTime.seconds, 15);
+  EXPECT_EQ(door::Current().session.logonTime.hours, 14);
+  EXPECT_EQ(door::Current().session.logonTime.minutes, 30);
+  EXPECT_EQ(door::Current().session.logonTime.seconds, 15);
   EXPECT_EQ(console::WindowTop(), 1);
   EXPECT_EQ(console::WindowBottom(), 23);
   EXPECT_EQ(console::textAttr, 0x07);
@@ -164,14 +163,14 @@ TEST_F(DoorStartupTest, RemoteCallerOpensThePortAtTheLockedOrTheCallersRate) {
   } cases[] = {{0, 2400, 48}, {38400, 2400, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lockedRate);
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, c.callerRate), c.lockedRate);
     EXPECT_EQ(Start(), -1);
     EXPECT_TRUE(comm::portState.portIsOpen);
     EXPECT_EQ(uart_->Divisor(), c.divisor);
     EXPECT_EQ(uart_->Register(0x2FB) & 0x7F, 0x03);  // 8 data bits, no parity, 1 stop bit
-    EXPECT_EQ(door::doorSession.baudRate, c.callerRate);
+    EXPECT_EQ(door::Current().session.baudRate, c.callerRate);
     EXPECT_NE(Row(25).find("(2400)"), std::string::npos);
     comm::PortClose();
   }
@@ -184,7 +183,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
   } cases[] = {{"5", 0x0D}, {"X", 0x0B}, {"0", 0x0B}, {"/L", 0x0B}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     UseUart(0x2F8, c.vector - 8);
     WriteBoard(TribbsSys(2, 2400));
     if (c.argument == "/L") LocalKeys();
@@ -193,7 +192,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
       EXPECT_FALSE(comm::portState.portIsOpen);  // local: port 0
       continue;
     }
-    EXPECT_EQ(door::doorSession.irqNumber, c.argument == "5" ? 5 : 0);
+    EXPECT_EQ(door::Current().session.irqNumber, c.argument == "5" ? 5 : 0);
     EXPECT_EQ(pc::GetVector(c.vector), &comm::PortInterruptHandler);
     comm::PortClose();
   }
@@ -202,7 +201,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
 TEST_F(DoorStartupTest, InterruptLineOutOfRangeStopsBeforeThePort) {
   for (std::string argument : {"16", "-1"}) {
     SCOPED_TRACE(argument);
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, 2400), 38400);
     EXPECT_EQ(Start({argument}), 1);
@@ -227,8 +226,8 @@ TEST_F(DoorStartupTest, RemoteRateOnAPortThatDoesNotExistPutsTheCallerOnTheStand
   UseUart(0x3F8, 4);
   WriteBoard(TribbsSys(7, 9600));
   EXPECT_EQ(Start(), -1);
-  EXPECT_EQ(door::doorSession.comPort, 1);
-  EXPECT_EQ(door::doorSession.baudRate, 9600);
+  EXPECT_EQ(door::Current().session.comPort, 1);
+  EXPECT_EQ(door::Current().session.baudRate, 9600);
   EXPECT_TRUE(comm::portState.portIsOpen);
   EXPECT_EQ(host::HostLineSpec(1), "stdio");
   EXPECT_TRUE(console::ConsoleIsHeadless());
@@ -332,7 +331,7 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
   for (const Case& c : cases) {
     for (bool localOption : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (localOption ? " with --local" : ""));
-      testing_support::ResetDoorState();
+      testing_support::StartAfresh();
       UseUart(0x3F8, 4);
       WriteBoardOfType(c.type, c.fileName, c.bytes);
       dir_.Write("DROP/USERS", users);
@@ -342,16 +341,16 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
           -1);
       bool named = c.bytes.find("Jane") != std::string::npos;  // an empty file names nobody
       if (named) {
-        EXPECT_EQ(door::doorSession.userName, "Jane Caller");
+        EXPECT_EQ(door::Current().session.userName, "Jane Caller");
       }
       if (localOption) {
-        EXPECT_EQ(door::doorSession.baudRate, 0);
+        EXPECT_EQ(door::Current().session.baudRate, 0);
         EXPECT_FALSE(comm::portState.portIsOpen);
         EXPECT_FALSE(console::ConsoleIsHeadless());
         EXPECT_NE(Row(25).find("(LOCAL)"), std::string::npos) << Row(25);
       } else {
-        EXPECT_EQ(door::doorSession.comPort, 1);
-        EXPECT_EQ(door::doorSession.baudRate, c.rate);
+        EXPECT_EQ(door::Current().session.comPort, 1);
+        EXPECT_EQ(door::Current().session.baudRate, c.rate);
         EXPECT_TRUE(comm::portState.portIsOpen);
         EXPECT_EQ(host::HostLineSpec(1), "stdio");
         EXPECT_TRUE(console::ConsoleIsHeadless());
@@ -366,12 +365,12 @@ TEST_F(DoorStartupTest, TheLocalOptionMakesAnyCallerLocalAndNeedsTheLocalConsole
   WriteBoard(TribbsSys(2, 2400));
   console::PretendViewForTest();
   ASSERT_EQ(Start({"--local"}), -1);
-  EXPECT_EQ(door::doorSession.baudRate, 0);
+  EXPECT_EQ(door::Current().session.baudRate, 0);
   EXPECT_FALSE(comm::portState.portIsOpen);
   EXPECT_EQ(uart_->transmitted, "");
   EXPECT_EQ(door::CommandLineArgumentCount(), 1);
 
-  testing_support::ResetDoorState();
+  testing_support::StartAfresh();
   UseUart(0x2F8, 3);
   EXPECT_EQ(Start({"--local"}), 1);
   std::string screen;
@@ -396,7 +395,7 @@ TEST_F(DoorStartupTest, AStartUpFailureNamesTheDropFileAloneUnlessTheStreamsAreT
   ASSERT_FALSE(diagnostics.empty());
   EXPECT_NE(diagnostics.back().find(dir_.path()), std::string::npos) << diagnostics.back();
 
-  testing_support::ResetDoorState();
+  testing_support::StartAfresh();
   console::PretendViewForTest();
   EXPECT_EQ(Start({"--local"}), 1);
   host::SetDiagnosticSinkForTest(nullptr);
@@ -459,7 +458,7 @@ TEST_F(DoorStartupTest, SessionEndingIsOneLineForTheBoardsLogWhenHeadless) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     UseUart(0x3F8, 4);
     WriteBoard(TribbsSys(1, 9600));
     ASSERT_EQ(Start({"--node", "3"}), -1);
@@ -490,7 +489,7 @@ TEST_F(DoorStartupTest, WithAViewOnlyAWaitsEndingTextIsRepeated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     UseUart(0x3F8, 4);
     WriteBoard(TribbsSys(1, 9600));
     console::PretendViewForTest();

@@ -4,7 +4,7 @@
 #include "door/door_session.h"
 #include "host/diagnostics.h"
 #include "host/halt.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 
 namespace door_test {
 namespace {
@@ -67,10 +67,8 @@ std::string FailureOnStderr(std::string_view message) {
   return "\u25A0 " + std::string(message) + "\n";
 }
 
-DoorTest::DoorTest() : driveC_("GANVIX_DRIVE_C", drive_.path().c_str()) {
-  testing_support::ResetDoorState();
-}
+DoorTest::DoorTest() : driveC_("GANVIX_DRIVE_C", drive_.path().c_str()) {}
 
-DoorTest::~DoorTest() { testing_support::ResetDoorState(); }
+DoorTest::~DoorTest() { testing_support::StartAfresh(); }
 
 }  // namespace door_test

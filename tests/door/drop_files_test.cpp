@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_test_support.h"
 #include "support/caller.h"
 #include "support/failing_file_system.h"
@@ -52,14 +52,14 @@ class DropFileTest : public DoorTest {
   DropFileTest() { drive().MakeDir("drop"); }
 
   door_test::StartupOutcome Read(Reader reader) {
-    doorSession.dropPath = "C:\\drop\\";
+    door::Current().session.dropPath = "C:\\drop\\";
     return RunCapturingHalt(reader);
   }
 
   void ExpectCallers(Reader reader, const char* fileName, const std::vector<DropCase>& cases) {
     for (const DropCase& c : cases) {
       SCOPED_TRACE(c.name);
-      ResetDoorSession();
+      door::Current().session = door::DoorSession{};
       WriteFile(std::string("drop/") + fileName, c.bytes);
       auto outcome = Read(reader);
       EXPECT_FALSE(outcome.halted) << outcome.stderrText;
@@ -185,7 +185,7 @@ TEST_F(DropFileTest, DorinfoFillsTheCaller) {
            Dorinfo("COM1", "9600", "A", "B", "02", "0", "19"),
            {1, 9600, "A B", 0, 19, false}},
       });
-  EXPECT_EQ(doorSession.dropBbsName, "Board");
+  EXPECT_EQ(door::Current().session.dropBbsName, "Board");
 }
 
 TEST(DorinfoNamesTest, NodeNamesTheFileDecimalThenAsEnigmaThenAsOlderBoards) {
@@ -236,14 +236,14 @@ TEST_F(DropFileTest, DorinfoOfTheCommandLineNode) {
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     console::ResetConsoleForTest();
     std::string dir = "node" + std::to_string(++index);
     drive().MakeDir(dir);
     for (const char* file : c.files)
       WriteFile(dir + "/" + file, Dorinfo("COM1", "9600", file, "x", "1", "5", "6"));
-    doorSession.commandLineNode = c.node;
-    doorSession.dropPath = text::Text("C:\\" + dir + "\\");
+    door::Current().session.commandLineNode = c.node;
+    door::Current().session.dropPath = text::Text("C:\\" + dir + "\\");
     auto outcome = RunCapturingHalt(ReadDorinfo);
     if (*c.read == '\0') {
       EXPECT_TRUE(outcome.halted);
@@ -252,7 +252,7 @@ TEST_F(DropFileTest, DorinfoOfTheCommandLineNode) {
                                 std::to_string(c.node) + ".DEF not found!"));
     } else {
       EXPECT_FALSE(outcome.halted) << outcome.stderrText;
-      EXPECT_EQ(doorSession.userName, std::string(c.read) + " x");
+      EXPECT_EQ(door::Current().session.userName, std::string(c.read) + " x");
     }
   }
 }
@@ -290,19 +290,19 @@ TEST_F(DropFileTest, Door32SysFillsTheCaller) {
                      Door32Sys("2", "-1", "70000", "Bo", "70000", "65535", "1", "1"),
                      {1, 70000, "Bo", 4464, -1, true}},
                 });
-  EXPECT_EQ(doorSession.door32CommType, 2);
-  EXPECT_EQ(doorSession.dropBbsName, "Mystic 1.12");
+  EXPECT_EQ(door::Current().session.door32CommType, 2);
+  EXPECT_EQ(door::Current().session.dropBbsName, "Mystic 1.12");
 }
 
 TEST_F(DropFileTest, Door32SysGivesTheLineAndTheNode) {
   WriteFile("drop/DOOR32.SYS", Door32Sys("2", "7", "38400", "Ann", "50", "30", "1", "4"));
   auto outcome = Read(ReadDoor32Sys);
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.door32CommType, 2);
-  EXPECT_EQ(doorSession.door32Handle, 7);
-  EXPECT_EQ(doorSession.dropNode, 4);
+  EXPECT_EQ(door::Current().session.door32CommType, 2);
+  EXPECT_EQ(door::Current().session.door32Handle, 7);
+  EXPECT_EQ(door::Current().session.dropNode, 4);
   EXPECT_EQ(NodeNumber(), 4);
-  doorSession.commandLineNode = 9;
+  door::Current().session.commandLineNode = 9;
   EXPECT_EQ(NodeNumber(), 9);
 }
 
@@ -550,12 +550,12 @@ TEST_F(DropFileTest, ReadOnlyDropFileIsReadRight) {
   fs->RefuseWriteAccess();  // the same for root, who may write it anyway
   auto outcome = Read(ReadDoorSys);
   EXPECT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.userName, "Bo");
-  EXPECT_EQ(doorSession.baudRate, 2400);
+  EXPECT_EQ(door::Current().session.userName, "Bo");
+  EXPECT_EQ(door::Current().session.baudRate, 2400);
 }
 
 TEST_F(DropFileTest, DropPathIsShownUpperCased) {
-  doorSession.dropPath = "c:\\drop\\sub-\x84\\";
+  door::Current().session.dropPath = "c:\\drop\\sub-\x84\\";
   auto outcome = RunCapturingHalt(ReadTribbsSys);
   EXPECT_EQ(ScreenText(), "\xFE ERROR: C:\\DROP\\SUB-\x84\\TRIBBS.SYS not found!");
 }
@@ -610,10 +610,10 @@ TEST_F(DropFileTest, MalformedFilesEndCleanly) {
   for (const Format& f : formats) {
     for (std::size_t i = 0; i < std::size(contents); ++i) {
       SCOPED_TRACE(std::string(f.file) + " content " + std::to_string(i));
-      ResetDoorSession();
+      door::Current().session = door::DoorSession{};
       WriteFile(std::string("drop/") + f.file, contents[i]);
       auto outcome = Read(f.reader);
-      EXPECT_LE(doorSession.userName.size(), 255u);
+      EXPECT_LE(door::Current().session.userName.size(), 255u);
       if (outcome.halted) {
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_NE(outcome.stderrText.find(f.file), std::string::npos) << outcome.stderrText;

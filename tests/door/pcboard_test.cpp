@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
 #include "support/failing_file_system.h"
@@ -68,7 +68,7 @@ class PcboardTest : public DoorTest {
 
   door_test::StartupOutcome Read() {
     // The directory's own case: an open by the exact name needs one host call.
-    doorSession.dropPath = "C:\\drop\\";
+    door::Current().session.dropPath = "C:\\drop\\";
     return RunCapturingHalt(ReadPcboard);
   }
 };
@@ -80,12 +80,12 @@ TEST_F(PcboardTest, FillsTheCallerFromBothRecords) {
   WriteDrop(sys, Users(4));
   auto outcome = Read();
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.ansiEnabled, true);
-  EXPECT_EQ(doorSession.baudRate, 9600);
-  EXPECT_EQ(doorSession.userName, "ANN LEE");
-  EXPECT_EQ(doorSession.timeLimit, 45);
-  EXPECT_EQ(doorSession.comPort, 1);
-  EXPECT_EQ(doorSession.securityLevel, 30);  // USERS bytes 800 to 1199
+  EXPECT_EQ(door::Current().session.ansiEnabled, true);
+  EXPECT_EQ(door::Current().session.baudRate, 9600);
+  EXPECT_EQ(door::Current().session.userName, "ANN LEE");
+  EXPECT_EQ(door::Current().session.timeLimit, 45);
+  EXPECT_EQ(door::Current().session.comPort, 1);
+  EXPECT_EQ(door::Current().session.securityLevel, 30);  // USERS bytes 800 to 1199
 }
 
 TEST_F(PcboardTest, FieldCases) {
@@ -125,16 +125,16 @@ TEST_F(PcboardTest, FieldCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     WriteDrop(c.sys, Users(1));
     auto outcome = Read();
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-    EXPECT_EQ(doorSession.ansiEnabled, c.ansi);
-    EXPECT_EQ(doorSession.baudRate, c.rate);
-    EXPECT_EQ(doorSession.userName, c.userName);
-    EXPECT_EQ(doorSession.comPort, c.comPort);
-    EXPECT_EQ(doorSession.timeLimit, c.minutes);
-    EXPECT_EQ(doorSession.securityLevel, 10);
+    EXPECT_EQ(door::Current().session.ansiEnabled, c.ansi);
+    EXPECT_EQ(door::Current().session.baudRate, c.rate);
+    EXPECT_EQ(door::Current().session.userName, c.userName);
+    EXPECT_EQ(door::Current().session.comPort, c.comPort);
+    EXPECT_EQ(door::Current().session.timeLimit, c.minutes);
+    EXPECT_EQ(door::Current().session.securityLevel, 10);
   }
 }
 
@@ -143,7 +143,7 @@ TEST_F(PcboardTest, SecurityIsAnUnsignedByte) {
   users[107] = static_cast<char>(0xFA);
   WriteDrop(PcboardSys{}, users);
   Read();
-  EXPECT_EQ(doorSession.securityLevel, 250);
+  EXPECT_EQ(door::Current().session.securityLevel, 250);
 }
 
 TEST_F(PcboardTest, Failures) {
@@ -183,7 +183,7 @@ TEST_F(PcboardTest, LastUsersRecordIsRead) {
   WriteDrop(sys, Users(2));
   auto outcome = Read();
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.securityLevel, 20);
+  EXPECT_EQ(door::Current().session.securityLevel, 20);
 }
 
 TEST_F(PcboardTest, BothFilesAreTestedBeforeEitherIsOpened) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
 #include "support/caller.h"
@@ -108,9 +108,9 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
   };
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.file);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     WriteFile(std::string("drop/") + c.dropName, RealDropFile(c.file));
-    doorSession.dropPath = "C:\\DROP\\";
+    door::Current().session.dropPath = "C:\\DROP\\";
     auto outcome = RunCapturingHalt(c.reader);
     if (!c.failure.empty()) {
       EXPECT_TRUE(outcome.halted);
@@ -124,22 +124,22 @@ TEST_F(RealDropFilesTest, EachFileGivesWhatTheReadingRulesSay) {
 
 TEST_F(RealDropFilesTest, PresentDayBoardGivesItsNameNodeAndLine) {
   WriteFile("drop/door32.sys", RealDropFile("DOOR32.SYS/enigma-0.5.0-node1.sys"));
-  doorSession.dropPath = "C:\\DROP\\";
+  door::Current().session.dropPath = "C:\\DROP\\";
   auto outcome = RunCapturingHalt(ReadDoor32Sys);
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.dropBbsName, "Harbor Test");
-  EXPECT_EQ(doorSession.door32CommType, 2);
-  EXPECT_EQ(doorSession.door32Handle, -1);
-  EXPECT_EQ(doorSession.dropNode, 1);
+  EXPECT_EQ(door::Current().session.dropBbsName, "Harbor Test");
+  EXPECT_EQ(door::Current().session.door32CommType, 2);
+  EXPECT_EQ(door::Current().session.door32Handle, -1);
+  EXPECT_EQ(door::Current().session.dropNode, 1);
 
-  ResetDoorSession();
+  door::Current().session = door::DoorSession{};
   WriteFile("node2/DORINFO2.DEF", RealDropFile("DORINFO1.DEF/enigma-0.5.0-node2-DORINFO2.def"));
-  doorSession.dropPath = "C:\\NODE2\\";
-  doorSession.commandLineNode = 2;
+  door::Current().session.dropPath = "C:\\NODE2\\";
+  door::Current().session.commandLineNode = 2;
   outcome = RunCapturingHalt(ReadDorinfo);
   ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-  EXPECT_EQ(doorSession.comPort, 1);
-  EXPECT_EQ(doorSession.dropBbsName, "Harbor Test");
+  EXPECT_EQ(door::Current().session.comPort, 1);
+  EXPECT_EQ(door::Current().session.dropBbsName, "Harbor Test");
 }
 
 }  // namespace

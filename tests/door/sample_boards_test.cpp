@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "door/config.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_test_support.h"
 #include "support/caller.h"
 
@@ -61,12 +61,12 @@ TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     auto outcome = Run(c.config);
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
-    EXPECT_EQ(doorSession.bbsName, c.bbsName);
+    EXPECT_EQ(door::Current().session.bbsName, c.bbsName);
     EXPECT_EQ(SessionCaller(), c.caller);
-    EXPECT_EQ(doorSession.lockedRate, c.lockedRate);
+    EXPECT_EQ(door::Current().session.lockedRate, c.lockedRate);
   }
 }
 
@@ -76,8 +76,8 @@ TEST_F(SampleBoardsTest, LocalBoardLogsOnAtTheConsole) {
   console::PushKeys("The Sysop\r");
   auto outcome = Run("C:\\LOCAL\\GANVIX.CFG", "/L");
   ASSERT_FALSE(outcome.halted);
-  EXPECT_EQ(doorSession.userName, "The Sysop");
-  EXPECT_EQ(doorSession.baudRate, 0);
+  EXPECT_EQ(door::Current().session.userName, "The Sysop");
+  EXPECT_EQ(door::Current().session.baudRate, 0);
   EXPECT_EQ(ScreenText(), "\xFE Local Logon\n\xFE Please enter your name: The Sysop");
 }
 

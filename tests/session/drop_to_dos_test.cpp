@@ -9,7 +9,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/dos_dir.h"
 #include "host/halt.h"
 #include "session/screen_copy_fixture.h"
@@ -89,7 +89,7 @@ TEST_F(DropToDosTest, AltDRunsTheDropToDosAndReturnsZero) {
 }
 
 TEST_F(DropToDosTest, WithoutAnsiTheCallerGetsAFormFeedAndBareCharacters) {
-  door::doorSession.ansiEnabled = false;
+  door::Current().session.ansiEnabled = false;
   console::textAttr = 0x07;
   session::DropToDos();
 

@@ -12,13 +12,13 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "session/input.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -50,16 +50,15 @@ class KeyAt : public host::WaitParticipant {
 class IdleWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ResetDoorState();
     setenv("GANVIX_COM1", pty_.slavePath().c_str(), 1);
     comm::multitaskerKind = comm::kMultitaskerHost;
-    door::doorSession.baudRate = 38400;
-    door::doorSession.comPort = 1;
-    door::doorSession.timeLimit = 60;
+    door::Current().session.baudRate = 38400;
+    door::Current().session.comPort = 1;
+    door::Current().session.timeLimit = 60;
   }
   void TearDown() override {
     comm::PortClose();
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
     unsetenv("GANVIX_COM1");
   }
   void OpenLine() {
@@ -82,9 +81,9 @@ TEST_F(IdleWaitTest, TwoIdleMinutesAtTheMenuTakeAFewWakeUpsNotEveryTick) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host::ScopedTestClock clock(c.start);
-    door::doorSession.logonTime = {static_cast<std::uint16_t>(c.start.hour),
-                                   static_cast<std::uint16_t>(c.start.minute),
-                                   static_cast<std::uint16_t>(c.start.second)};
+    door::Current().session.logonTime = {static_cast<std::uint16_t>(c.start.hour),
+                                         static_cast<std::uint16_t>(c.start.minute),
+                                         static_cast<std::uint16_t>(c.start.second)};
     OpenLine();
     KeyAt sysop(120 * kSecond, 'k');
     std::uint64_t before = host::WaitCountForTest();
@@ -102,7 +101,7 @@ TEST_F(IdleWaitTest, TwoIdleMinutesAtTheMenuTakeAFewWakeUpsNotEveryTick) {
 
 TEST_F(IdleWaitTest, InactivityStillEndsTheDoorOnTime) {
   host::ScopedTestClock clock(host::LocalDateTime{2026, 12, 22, 12, 0, 0, 30});
-  door::doorSession.logonTime = {12, 0, 0};
+  door::Current().session.logonTime = {12, 0, 0};
   OpenLine();
   std::uint64_t before = host::WaitCountForTest();
   int code = -1;
@@ -124,7 +123,7 @@ TEST_F(IdleWaitTest, InactivityStillEndsTheDoorOnTime) {
 // only once it has the prompt, and the door waits for that answer.
 TEST_F(IdleWaitTest, OutputWrittenBeforeTheIdleWaitLeavesAtOnce) {
   host::DosTime now = host::GetDosTime();
-  door::doorSession.logonTime = {now.hour, now.minute, now.second};
+  door::Current().session.logonTime = {now.hour, now.minute, now.second};
   OpenLine();
   std::string heard;
   std::thread caller([this, &heard] {

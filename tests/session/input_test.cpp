@@ -14,7 +14,7 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
@@ -22,8 +22,8 @@
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
-#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_state.h"
 
 namespace {
 
@@ -108,7 +108,6 @@ struct Outcome {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ResetDoorState();
     // The host's release waits for the next tick; on the test clock each idle
     // pass of the wait loop moves time on by one tick.
     comm::multitaskerKind = comm::kMultitaskerHost;
@@ -116,7 +115,7 @@ class InputTest : public ::testing::Test {
   }
   void TearDown() override {
     comm::PortClose();
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
   }
 
   // The clock starts at h:m:s.hundredths; the caller logged on at that moment
@@ -124,16 +123,17 @@ class InputTest : public ::testing::Test {
   void StartAt(int h, int m, int s, int hundredths = 0) {
     clock.reset();
     clock.emplace(host::LocalDateTime{2026, 12, 22, h, m, s, hundredths});
-    door::doorSession.logonTime = {static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(m),
-                                   static_cast<std::uint16_t>(s)};
+    door::Current().session.logonTime = {static_cast<std::uint16_t>(h),
+                                         static_cast<std::uint16_t>(m),
+                                         static_cast<std::uint16_t>(s)};
   }
 
   // A caller at 2400 bit/s on COM1, carrier up.
   void GoRemote() {
     bus = std::make_unique<testing_support::FakeUartBus>();
     bus->Install();
-    door::doorSession.baudRate = 2400;
-    door::doorSession.comPort = 1;
+    door::Current().session.baudRate = 2400;
+    door::Current().session.comPort = 1;
     comm::PortOpen(1);
   }
 
@@ -205,7 +205,7 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
     SCOPED_TRACE(c.name);
     console::ResetConsoleForTest();
     host::ResetHaltState();
-    door::doorSession.timeLimit = 60;
+    door::Current().session.timeLimit = 60;
     StartAt(12, 0, 0);
     Script keys;
     keys.At(150, [&] { console::PushExtendedKey(c.scan); });
@@ -215,7 +215,7 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
     ASSERT_TRUE(keys.seenAt.has_value());
     EXPECT_GE(*keys.seenAt, 150.0 + 180.0);
     EXPECT_LE(*keys.seenAt, 150.0 + 183.0 + 2 * kTick);
-    EXPECT_EQ(door::doorSession.timeLimit, c.timeLimit);
+    EXPECT_EQ(door::Current().session.timeLimit, c.timeLimit);
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(InputTest, EachCallStartsAFreshInactivityCount) {
 }
 
 TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
-  door::doorSession.timeLimit = 11;
+  door::Current().session.timeLimit = 11;
   script.At(10, [] { console::PushExtendedKey(session::kKeyF6); });  // 6 left
   script.At(20, [] { console::PushExtendedKey(session::kKeyF6); });  // 1 left: still on
   script.At(30, [] { console::PushExtendedKey(session::kKeyF6); });  // -4
@@ -263,7 +263,7 @@ TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
   Outcome out = ReadKey();
   ASSERT_TRUE(out.halted);
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(door::doorSession.timeLimit, -4);
+  EXPECT_EQ(door::Current().session.timeLimit, -4);
   ASSERT_TRUE(script.seenAt.has_value());
   EXPECT_NEAR(*script.seenAt, 30.0, kTick);
   EXPECT_NEAR(out.at - *script.seenAt, 1.0, kTick);
@@ -271,7 +271,7 @@ TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
 }
 
 TEST_F(InputTest, TimeLimitEndsTheDoorWhenLessThanAMinuteIsLeft) {
-  door::doorSession.timeLimit = 2;
+  door::Current().session.timeLimit = 2;
   script.Watch(kTimeText);
   Outcome out = ReadKey();
   ASSERT_TRUE(out.halted);
@@ -284,8 +284,8 @@ TEST_F(InputTest, TimeLimitCountsAcrossMidnight) {
   // Logged on at 23:30:00 with 41 minutes: the last minute starts at 00:10:00
   // and the door ends at 00:11:00, 720 s after this 23:59:00 start.
   StartAt(23, 59, 0);
-  door::doorSession.logonTime = {23, 30, 0};
-  door::doorSession.timeLimit = 41;
+  door::Current().session.logonTime = {23, 30, 0};
+  door::Current().session.timeLimit = 41;
   for (int i = 1; i <= 20; ++i) script.At(50.0 * i, [] { console::PushKeys("k"); });
   script.Watch(kTimeText);
   Outcome out = ReadUntilHalt();
@@ -311,16 +311,16 @@ TEST_F(InputTest, MinutesLeftFromTheLimitAndTheClock) {
     SCOPED_TRACE(std::to_string(c.nowH) + ":" + std::to_string(c.nowM) + ":" +
                  std::to_string(c.nowS));
     StartAt(c.nowH, c.nowM, c.nowS);
-    door::doorSession.logonTime = {static_cast<std::uint16_t>(c.logonH),
-                                   static_cast<std::uint16_t>(c.logonM),
-                                   static_cast<std::uint16_t>(c.logonS)};
-    door::doorSession.timeLimit = c.limit;
+    door::Current().session.logonTime = {static_cast<std::uint16_t>(c.logonH),
+                                         static_cast<std::uint16_t>(c.logonM),
+                                         static_cast<std::uint16_t>(c.logonS)};
+    door::Current().session.timeLimit = c.limit;
     EXPECT_EQ(session::MinutesLeft(), c.left);
   }
 }
 
 TEST_F(InputTest, WaitingKeyIsReturnedAtOnceEvenPastTheLimits) {
-  door::doorSession.timeLimit = 0;
+  door::Current().session.timeLimit = 0;
   console::PushKeys("q");
   Outcome local = ReadKey();
   EXPECT_FALSE(local.halted);
@@ -431,10 +431,10 @@ TEST_F(InputTest, KeyPressedTakesNothing) {
   EXPECT_TRUE(session::DoorKeyPressed());
   EXPECT_TRUE(session::DoorKeyPressed());
   // A local logon does not look at the line.
-  door::doorSession.baudRate = 0;
+  door::Current().session.baudRate = 0;
   EXPECT_FALSE(session::DoorKeyPressed());
   // The caller's key is still there for the next read.
-  door::doorSession.baudRate = 2400;
+  door::Current().session.baudRate = 2400;
   bus->msr = 0xB0;
   EXPECT_EQ(ReadKey().key, 'b');
 }
@@ -518,7 +518,7 @@ TEST_F(InputTest, CallersAnswersAndSequencesNeverComeAsKeys) {
     TearDown();
     SetUp();
     GoRemote();
-    door::doorSession.ansiEnabled = c.ansi;
+    door::Current().session.ansiEnabled = c.ansi;
     Script arrivals;
     for (const auto& [when, bytes] : c.arrivals) {
       std::string b = bytes;
@@ -600,7 +600,7 @@ TEST_F(ReadLineTest, EchoesAndBacksUp) {
   GoRemote();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    door::doorSession.ansiEnabled = c.ansi;
+    door::Current().session.ansiEnabled = c.ansi;
     bus->transmitted.clear();
     EXPECT_EQ(ReadCallersLine(c.keys), c.line);
     const std::string& sent = bus->transmitted;

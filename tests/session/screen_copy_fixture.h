@@ -19,15 +19,15 @@
 #include "comm/local_ansi.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
-#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_state.h"
 
 namespace screen_test {
 
@@ -76,20 +76,19 @@ class ScriptedWaits : public host::WaitParticipant {
 class DoorScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ResetDoorState();
     console::Window(1, 1, 80, 23);
     console::textAttr = 7;
   }
   void TearDown() override {
     comm::PortClose();
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
   }
 
   // A caller at 2400 bit/s on COM1.
   void MakeRemote() {
     bus_.Install();
-    door::doorSession.baudRate = 2400;
-    door::doorSession.comPort = 1;
+    door::Current().session.baudRate = 2400;
+    door::Current().session.comPort = 1;
     comm::PortOpen(1);
     comm::PortSetParams(2400, 8, 0, 1);
     // A caller well into the session: its first clear (with the colour the

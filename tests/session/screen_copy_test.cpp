@@ -7,7 +7,7 @@
 
 #include "comm/door_output.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "session/screen_copy_fixture.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST_F(ScreenCopyTest, RepaintWithAnsiSendsSequencesOnlyOnChanges) {
 
 TEST_F(ScreenCopyTest, RepaintWithoutAnsiSends1838BareCharacters) {
   MakeRemote();
-  door::doorSession.ansiEnabled = false;
+  door::Current().session.ansiEnabled = false;
   ScreenCopy copy = PatternCopy();
   RepaintScreen(copy);
 

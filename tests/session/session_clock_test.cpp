@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 
 namespace session {
@@ -76,11 +76,11 @@ TEST(SessionClockTest, MinutesUsedSinceLogon) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host::ScopedTestClock clock(c.now);
-    door::ResetDoorSession();
-    door::doorSession.logonTime = c.logon;
+    door::Current().session = door::DoorSession{};
+    door::Current().session.logonTime = c.logon;
     EXPECT_EQ(MinutesUsed(), c.expect);
   }
-  door::ResetDoorSession();
+  door::Current().session = door::DoorSession{};
 }
 
 }  // namespace

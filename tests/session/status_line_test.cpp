@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 
 namespace session {
 namespace {
@@ -22,9 +22,8 @@ using console::CellChar;
 class StatusLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ResetDoorState();
-    door::doorSession.userName = "Jane Caller";
-    door::doorSession.logonTime = {12, 0, 0};
+    door::Current().session.userName = "Jane Caller";
+    door::Current().session.logonTime = {12, 0, 0};
     clock_.reset();
     clock_ = std::make_unique<host::ScopedTestClock>();
     (*clock_)->AdvanceSeconds(5 * 60 + 20);
@@ -33,7 +32,7 @@ class StatusLineTest : public ::testing::Test {
   }
   void TearDown() override {
     clock_.reset();
-    testing_support::ResetDoorState();
+    testing_support::StartAfresh();
   }
 
   static std::string Row(int row) {
@@ -59,7 +58,7 @@ class StatusLineTest : public ::testing::Test {
 };
 
 TEST_F(StatusLineTest, LocalLogon) {
-  door::doorSession.programTitle = "Ganvix 3.0";
+  door::Current().session.programTitle = "Ganvix 3.0";
   DrawStatusLine(true);
   EXPECT_EQ(Row(24), Layout({{2, "Jane Caller "}, {35, "Ganvix 3.0"}, {66, "Time On  :   5"}}));
   EXPECT_EQ(Row(25), Layout({{2, "Security Level: 0"},
@@ -71,9 +70,9 @@ TEST_F(StatusLineTest, LocalLogon) {
 }
 
 TEST_F(StatusLineTest, RemoteCaller) {
-  door::doorSession.baudRate = 2400;
-  door::doorSession.securityLevel = 4464;
-  door::doorSession.timeLimit = 30;
+  door::Current().session.baudRate = 2400;
+  door::Current().session.securityLevel = 4464;
+  door::Current().session.timeLimit = 30;
   DrawStatusLine(true);
   EXPECT_EQ(Row(24), Layout({{2, "Jane Caller "}, {66, "Time On  :   5"}}));
   EXPECT_EQ(Row(25), Layout({{2, "Security Level: 4464"},
@@ -94,7 +93,7 @@ TEST_F(StatusLineTest, ConnectionFigureIsCentredOnColumn55) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baud);
     SetUp();
-    door::doorSession.baudRate = c.baud;
+    door::Current().session.baudRate = c.baud;
     DrawStatusLine(true);
     EXPECT_EQ(Row(25).substr(47, 18), Layout({{c.column, c.text}}).substr(47, 18));
   }
@@ -110,8 +109,8 @@ TEST_F(StatusLineTest, TitleIsCentredOnColumn40) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
-    door::doorSession.userName = "";
-    door::doorSession.programTitle = text::Text(c.title);
+    door::Current().session.userName = "";
+    door::Current().session.programTitle = text::Text(c.title);
     DrawStatusLine(true);
     EXPECT_EQ(Row(24), Layout({{2, " "}, {c.column, c.title}, {66, "Time On  :   5"}}));
   }
@@ -138,7 +137,7 @@ TEST_F(StatusLineTest, MinuteFiguresAreRightAlignedInThreeColumns) {
     SetUp();
     host::ScopedTestClock clock;
     clock->AdvanceSeconds(c.usedSeconds);
-    door::doorSession.timeLimit = c.limit;
+    door::Current().session.timeLimit = c.limit;
     DrawStatusLine(true);
     EXPECT_EQ(Row(24).substr(65), c.on);
     EXPECT_EQ(Row(25).substr(65), c.left);
@@ -148,8 +147,8 @@ TEST_F(StatusLineTest, MinuteFiguresAreRightAlignedInThreeColumns) {
 }
 
 TEST_F(StatusLineTest, OverlongTextsAreCutAtTheScreenEdges) {
-  door::doorSession.userName = text::Text(std::string(200, 'N'));
-  door::doorSession.programTitle = text::Text(std::string(100, 'T'));
+  door::Current().session.userName = text::Text(std::string(200, 'N'));
+  door::Current().session.programTitle = text::Text(std::string(100, 'T'));
   DrawStatusLine(true);
   // The name fills row 24 to column 80; the title, centred on column 40,
   // would start left of column 1 and shows from column 1, over the name;
@@ -161,7 +160,7 @@ TEST_F(StatusLineTest, OverlongTextsAreCutAtTheScreenEdges) {
 
 TEST_F(StatusLineTest, MinutesCountAcrossMidnight) {
   host::ScopedTestClock clock({2026, 12, 22, 0, 10, 59, 0});
-  door::doorSession.logonTime = {23, 30, 0};
+  door::Current().session.logonTime = {23, 30, 0};
   DrawStatusLine(true);
   EXPECT_EQ(Row(24).substr(65, 14), "Time On  :  40");
   EXPECT_EQ(Row(25).substr(65, 14), "Time Left : 20");
@@ -169,7 +168,7 @@ TEST_F(StatusLineTest, MinutesCountAcrossMidnight) {
 
 TEST_F(StatusLineTest, KeyHelpLayout) {
   statusHelpMode = true;
-  door::doorSession.programTitle = "Ganvix";
+  door::Current().session.programTitle = "Ganvix";
   DrawStatusLine(true);
   EXPECT_EQ(
       Row(24),
@@ -180,9 +179,9 @@ TEST_F(StatusLineTest, KeyHelpLayout) {
 }
 
 TEST_F(StatusLineTest, WithoutClearingOldTextShowsThrough) {
-  door::doorSession.userName = "Bartholomew Longname";
+  door::Current().session.userName = "Bartholomew Longname";
   DrawStatusLine(true);
-  door::doorSession.userName = "Al";
+  door::Current().session.userName = "Al";
   (*clock_)->AdvanceSeconds(10 * 60);
   DrawStatusLine(false);
   EXPECT_EQ(Row(24).substr(0, 22), " Al tholomew Longname ");

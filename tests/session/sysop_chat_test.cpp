@@ -7,7 +7,7 @@
 
 #include "comm/door_output.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/halt.h"
 #include "session/screen_copy_fixture.h"
 #include "session/session_clock.h"
@@ -307,10 +307,10 @@ TEST_F(SysopChatTest, TheChatKeyRunsTheChatAndReturnsZero) {
 // not exist): the query answers yes at once, so the chat is split, and ANSI
 // is off again afterwards.
 TEST_F(SysopChatTest, ALocalSessionWithoutAnsiGetsTheSplitScreenForTheChatOnly) {
-  door::doorSession.ansiEnabled = false;
+  door::Current().session.ansiEnabled = false;
   PrepareScreen();
   script_.Add([] {
-    EXPECT_TRUE(door::doorSession.ansiEnabled);
+    EXPECT_TRUE(door::Current().session.ansiEnabled);
     EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
     EXPECT_EQ(Row(1, 1, 2), "ok");
     console::PushKeys("\x1b");
@@ -318,7 +318,7 @@ TEST_F(SysopChatTest, ALocalSessionWithoutAnsiGetsTheSplitScreenForTheChatOnly) 
   console::PushKeys("ok");
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
-  EXPECT_FALSE(door::doorSession.ansiEnabled);
+  EXPECT_FALSE(door::Current().session.ansiEnabled);
   ExpectScreenBack(true);
   EXPECT_EQ(console::WhereX(), 10);
   EXPECT_EQ(console::WhereY(), 5);
@@ -368,7 +368,7 @@ class LineChatTest : public SysopChatTest {
   void SetUp() override {
     SysopChatTest::SetUp();
     MakeRemote();
-    door::doorSession.ansiEnabled = false;
+    door::Current().session.ansiEnabled = false;
     // The ANSI query's wait polls the modem status; on the machine a repeated
     // status read blocks until the next tick, so here each read moves the
     // clock on to it.
@@ -408,7 +408,7 @@ TEST_F(LineChatTest, BothSidesWriteIntoOneRunningTextFramedByTheTwoTexts) {
   ExpectScreenBack(false);
   EXPECT_EQ(console::WhereX(), 79);
   EXPECT_EQ(console::WhereY(), 23);
-  EXPECT_FALSE(door::doorSession.ansiEnabled);
+  EXPECT_FALSE(door::Current().session.ansiEnabled);
 }
 
 TEST_F(LineChatTest, CarrierLossEndsTheDoorAtOnceWithoutAMessage) {
@@ -488,13 +488,13 @@ TEST_F(LineChatTest, AnAnswerToTheAnsiQueryGivesTheSplitScreenForTheChatOnly) {
   };
   script_.Add([this] { return SentHas(" Chat Mode "); },
               [] {
-                EXPECT_TRUE(door::doorSession.ansiEnabled);
+                EXPECT_TRUE(door::Current().session.ansiEnabled);
                 EXPECT_EQ(Row(11, 33, 45), "[ Chat Mode ]");
                 console::PushKeys("\x1b");
               });
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
-  EXPECT_FALSE(door::doorSession.ansiEnabled);
+  EXPECT_FALSE(door::Current().session.ansiEnabled);
   EXPECT_TRUE(Sent().ends_with(" \b\x1b[5;10H"));  // the cursor goes back on this terminal
 }
 

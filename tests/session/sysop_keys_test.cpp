@@ -6,13 +6,13 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
-#include "support/door_state.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_state.h"
 
 namespace {
 
@@ -29,12 +29,11 @@ void RecordShutdown() { shutdownRan = true; }
 class SysopKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ResetDoorState();
-    door::doorSession.userName = "Joe Caller";
-    door::doorSession.logonTime = {12, 0, 0};
+    door::Current().session.userName = "Joe Caller";
+    door::Current().session.logonTime = {12, 0, 0};
     shutdownRan = false;
   }
-  void TearDown() override { testing_support::ResetDoorState(); }
+  void TearDown() override { testing_support::StartAfresh(); }
   host::ScopedTestClock clock;
 };
 
@@ -43,7 +42,7 @@ TEST_F(SysopKeysTest, PlainKeysCountAsTheCallersInput) {
     SCOPED_TRACE(key);
     console::PushKeys(std::string(1, static_cast<char>(key)));
     EXPECT_EQ(session::HandleLocalKey(), key);
-    EXPECT_EQ(door::doorSession.timeLimit, 60);
+    EXPECT_EQ(door::Current().session.timeLimit, 60);
   }
 }
 
@@ -66,38 +65,38 @@ TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
   };  // Alt+D and F10 start the drop to DOS and the chat: their own tests press them
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    door::doorSession.timeLimit = 60;
+    door::Current().session.timeLimit = 60;
     console::PushExtendedKey(c.scan);
     console::PushKeys("z");
     EXPECT_EQ(session::HandleLocalKey(), 0);
-    EXPECT_EQ(door::doorSession.timeLimit, c.timeLimit);
+    EXPECT_EQ(door::Current().session.timeLimit, c.timeLimit);
     // The second code is taken with the first: the next key is the next key.
     EXPECT_EQ(session::HandleLocalKey(), 'z');
   }
 }
 
 TEST_F(SysopKeysTest, TimeKeysHaveNoBoundsAndShowAtOnce) {
-  door::doorSession.timeLimit = 7;
+  door::Current().session.timeLimit = 7;
   console::PushExtendedKey(session::kKeyF6);
   session::HandleLocalKey();
   EXPECT_NE(ScreenRow(25).find("Time Left :  2"), std::string::npos) << ScreenRow(25);
   console::PushExtendedKey(session::kKeyF6);
   session::HandleLocalKey();
-  EXPECT_EQ(door::doorSession.timeLimit, -3);
+  EXPECT_EQ(door::Current().session.timeLimit, -3);
   EXPECT_NE(ScreenRow(25).find("Time Left : -3"), std::string::npos) << ScreenRow(25);
   for (int i = 0; i < 3; ++i) {
     console::PushExtendedKey(session::kKeyF7);
     session::HandleLocalKey();
   }
-  EXPECT_EQ(door::doorSession.timeLimit, 12);
+  EXPECT_EQ(door::Current().session.timeLimit, 12);
   EXPECT_NE(ScreenRow(25).find("Time Left : 12"), std::string::npos) << ScreenRow(25);
 }
 
 TEST_F(SysopKeysTest, F9EndsTheDoorAtOnceSendingNothing) {
   testing_support::FakeUartBus bus;
   bus.Install();
-  door::doorSession.baudRate = 2400;
-  door::doorSession.comPort = 1;
+  door::Current().session.baudRate = 2400;
+  door::Current().session.comPort = 1;
   comm::PortOpen(1);
   host::SetExitProcedure(RecordShutdown);
   console::PushExtendedKey(session::kKeyF9);

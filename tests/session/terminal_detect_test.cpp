@@ -9,7 +9,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
 #include "session/status_line.h"
@@ -25,11 +25,11 @@ class TerminalDetectTest : public ::testing::Test {
   TerminalDetectTest() {
     Reset();
     uart_.Install();
-    door::doorSession.baudRate = 2400;
-    door::doorSession.comPort = 1;
+    door::Current().session.baudRate = 2400;
+    door::Current().session.comPort = 1;
     // A caller who logged on as the test clock starts, with an hour left.
-    door::doorSession.timeLimit = 60;
-    door::doorSession.logonTime = {12, 0, 0};
+    door::Current().session.timeLimit = 60;
+    door::Current().session.logonTime = {12, 0, 0};
     comm::PortOpen(1);
     comm::PortSetParams(2400, 8, 0, 1);
     // Each status read takes a millisecond, as the machine's blocking read
@@ -46,7 +46,7 @@ class TerminalDetectTest : public ::testing::Test {
   static void Reset() {
     console::ResetConsoleForTest();
     host::ResetHaltState();
-    door::ResetDoorSession();
+    door::Current().session = door::DoorSession{};
     comm::ResetPortState();
   }
 
@@ -80,7 +80,7 @@ class TerminalDetectTest : public ::testing::Test {
 };
 
 TEST_F(TerminalDetectTest, LocalCallerIsAnsweredAtOnceWithNothingSent) {
-  door::doorSession.baudRate = 0;
+  door::Current().session.baudRate = 0;
   std::int64_t before = host::NowNanos();
   EXPECT_FALSE(session::DetectRip());
   EXPECT_TRUE(session::DetectAnsi());
@@ -99,7 +99,7 @@ TEST_F(TerminalDetectTest, SilentTerminalCostsTheWholeLimitByRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     uart_.transmitted.clear();
-    door::doorSession.baudRate = c.rate;
+    door::Current().session.baudRate = c.rate;
     std::int64_t before = host::NowNanos();
     if (c.rip) {
       EXPECT_FALSE(session::DetectRip());
@@ -231,7 +231,7 @@ struct Reply {
 class StartupRoundTest : public TerminalDetectTest {
  protected:
   StartupRoundTest() {
-    door::doorSession.ansiEnabled = true;
+    door::Current().session.ansiEnabled = true;
     uart_.onIn = [this](std::uint16_t) { Play(); };
   }
   // The base fixture's tear-down still reads the UART: the script must not
@@ -339,7 +339,7 @@ TEST_F(StartupRoundTest, BothQueriesGoOutInOneWriteAndTheAnswersDecideTheTime) {
 }
 
 TEST_F(StartupRoundTest, CallerWithoutAnsiGetsTheRipQueryAlone) {
-  door::doorSession.ansiEnabled = false;
+  door::Current().session.ansiEnabled = false;
   Script({{"\x1b[!", 0, kRipId}});
   session::TerminalAnswers answers;
   std::int64_t ms = 0;
@@ -481,7 +481,7 @@ TEST_F(StartupRoundTest, SysopKeysThatDrawNothingActWhileTheAnswerIsSwallowed) {
   session::TerminalAnswers answers;
   std::int64_t ms = 0;
   ASSERT_EQ(Round(false, &answers, &ms), -1);
-  EXPECT_EQ(door::doorSession.timeLimit, 55);
+  EXPECT_EQ(door::Current().session.timeLimit, 55);
   EXPECT_TRUE(session::statusHelpMode);
   std::string left;
   while (console::KeyPressed()) left.push_back(static_cast<char>(console::ReadKey()));
@@ -503,7 +503,7 @@ TEST_F(StartupRoundTest, F9AndTheTimeLimitEndTheDoorDuringTheRound) {
   host::ResetHaltState();
   uart_.transmitted.clear();
   Script(replies);
-  door::doorSession.timeLimit = 0;
+  door::Current().session.timeLimit = 0;
   EXPECT_EQ(Round(false, &answers, &ms), 0);
   EXPECT_NE(uart_.transmitted.find("Sorry, your time has expired!"), std::string::npos);
 }

@@ -1,6 +1,6 @@
 #include "support/caller.h"
 
-#include "door/door_session.h"
+#include "door/door.h"
 
 namespace testing_support {
 
@@ -11,7 +11,7 @@ std::ostream& operator<<(std::ostream& os, const Caller& c) {
 }
 
 Caller SessionCaller() {
-  const door::DoorSession& s = door::doorSession;
+  const door::DoorSession& s = door::Current().session;
   return {s.comPort, s.baudRate, s.userName.str(), s.securityLevel, s.timeLimit, s.ansiEnabled};
 }
 

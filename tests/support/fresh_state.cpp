@@ -1,4 +1,4 @@
-#include "support/door_state.h"
+#include "support/fresh_state.h"
 
 #include "app/viewer.h"
 #include "attach/attach_server.h"
@@ -8,7 +8,7 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
-#include "door/door_session.h"
+#include "door/door.h"
 #include "door/door_startup.h"
 #include "host/clock.h"
 #include "host/dos_file.h"
@@ -26,7 +26,9 @@
 
 namespace testing_support {
 
-void ResetDoorState() {
+namespace {
+
+void ResetStandIn() {
   pc::ResetMachineForTest();
   host::ResetSignalsForTest();
   host::ResetStdioHangUpForTest();
@@ -35,8 +37,10 @@ void ResetDoorState() {
   console::ResetConsoleForTest();
   host::ResetHaltState();
   host::ResetDosFilesForTest();
-  door::ResetDoorSession();
-  door::SetCommandLine(0, nullptr);
+}
+
+// The door's modules that still keep state of their own.
+void ResetModules() {
   comm::ResetPortState();
   comm::ResetMultitasker();
   comm::ResetLocalAnsiForTest();
@@ -52,9 +56,27 @@ void ResetDoorState() {
   userfile::ResetUserBaseForTest();
 }
 
+}  // namespace
+
+FreshState::FreshState() : door_(std::make_unique<door::Door>()), current_(*door_) {
+  ResetStandIn();
+  ResetModules();
+}
+
+FreshState::~FreshState() {
+  ResetStandIn();
+  ResetModules();
+}
+
+void StartAfresh() {
+  ResetStandIn();
+  door::Current() = door::Door{};
+  ResetModules();
+}
+
 void LogOnNow() {
   host::DosTime now = host::GetDosTime();
-  door::doorSession.logonTime = door::LogonTime{now.hour, now.minute, now.second};
+  door::Current().session.logonTime = door::LogonTime{now.hour, now.minute, now.second};
   session::ResetInputForTest();
 }
 
