@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "console/console.h"
 #include "support/fresh_state.h"
@@ -69,13 +68,16 @@ void CopySampleBoard(std::string_view board, std::string_view relative) {
   }
 }
 
-void ResetDoorState() {
+void StartAfresh() {
   // Stopping the console writes out the report kept from the last input; one
   // line per input would drown libFuzzer's own output.
   static int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Never destroyed at exit: the stand-in's own statics may be gone by then.
+  static testing_support::FreshState* state = nullptr;
   int savedStderr = dup(2);
   dup2(devNull, 2);
-  testing_support::StartAfresh();
+  delete state;
+  state = new testing_support::FreshState;
   dup2(savedStderr, 2);
   close(savedStderr);
   console::PretendViewForTest();
