@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "console/console.h"
+#include "text/control_bytes.h"
 
 namespace comm {
 
@@ -11,13 +12,6 @@ std::uint8_t savedCursorX = 1;
 std::uint8_t savedCursorY = 1;
 
 namespace {
-
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kFf = 0x0C;
-constexpr std::uint8_t kDel = 0x7F;
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -123,21 +117,21 @@ void RunFinal(std::uint8_t final, Parameters& p) {
 
 void Ground(std::uint8_t byte) {
   switch (byte) {
-    case kEsc:
-      ansiSequence.push_back(kEsc);
+    case text::kEsc:
+      ansiSequence.push_back(text::kEsc);
       break;
-    case kNul:
+    case text::kNul:
       break;
-    case kBs:
-    case kDel:
+    case text::kBs:
+    case text::kDel:
       if (console::WhereX() > 1) console::ConsoleWrite("\b \b");
       break;
-    case kTab:
+    case text::kTab:
       do {
         console::ConsoleWrite(static_cast<std::uint8_t>(' '));
       } while (console::WhereX() % 8 != 1);
       break;
-    case kFf:
+    case text::kFf:
       console::ClrScr();
       break;
     default:
@@ -151,8 +145,8 @@ void Escape(std::uint8_t byte) {
     ansiSequence.push_back(byte);
     return;
   }
-  console::ConsoleWrite(kEsc);
-  if (byte == kEsc) return;  // the new ESC may still start a sequence
+  console::ConsoleWrite(text::kEsc);
+  if (byte == text::kEsc) return;  // the new ESC may still start a sequence
   console::ConsoleWrite(byte);
   ansiSequence.clear();
 }
@@ -210,7 +204,8 @@ void InParameters(std::uint8_t byte) {
 }
 
 bool IsGroundControl(std::uint8_t byte) {
-  return byte == kEsc || byte == kNul || byte == kBs || byte == kDel || byte == kTab || byte == kFf;
+  return byte == text::kEsc || byte == text::kNul || byte == text::kBs || byte == text::kDel ||
+         byte == text::kTab || byte == text::kFf;
 }
 
 }  // namespace

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/control_bytes.h"
 #include "text/cp437.h"
 
 namespace console {
 namespace {
-
-constexpr int kEsc = 27;
 
 // Scan codes of the PC keyboard, extended keys.
 enum Scan : std::uint8_t {
@@ -182,7 +181,7 @@ bool IsChar(const std::vector<TerminalInput>& burst, std::size_t i) {
 // advances i past it.
 std::string EscapeAt(const std::vector<TerminalInput>& burst, std::size_t& i) {
   ++i;
-  if (!IsChar(burst, i)) return std::string(1, static_cast<char>(kEsc));
+  if (!IsChar(burst, i)) return std::string(1, static_cast<char>(text::kEsc));
   int next = burst[i].value;
   if (next == 'O') {
     ++i;
@@ -212,13 +211,14 @@ std::string EscapeAt(const std::vector<TerminalInput>& burst, std::size_t& i) {
     }
     return std::string();  // cut off: nothing a key would send
   }
-  if (next == kEsc) return std::string(1, static_cast<char>(kEsc));  // the next Esc starts anew
+  if (next == text::kEsc)
+    return std::string(1, static_cast<char>(text::kEsc));  // the next Esc starts anew
   int scan = AltScanCode(next);
   if (scan) {
     ++i;
     return Extended(scan);
   }
-  return std::string(1, static_cast<char>(kEsc));
+  return std::string(1, static_cast<char>(text::kEsc));
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ std::string TranslateTerminalInput(const std::vector<TerminalInput>& burst) {
     if (in.isKeyCode) {
       codes += CursesKey(in.value);
       ++i;
-    } else if (in.value == kEsc) {
+    } else if (in.value == text::kEsc) {
       codes += EscapeAt(burst, i);
     } else {
       codes += TypedChar(in.value);

@@ -5,13 +5,12 @@
 #include "door/config.h"
 #include "host/dos_file.h"
 #include "host/signals.h"
+#include "text/control_bytes.h"
 
 namespace door {
 namespace {
 
-constexpr int kCr = 0x0D;
-constexpr int kLf = 0x0A;
-constexpr int kEndOfFile = 0x1A;  // DOS text files end at Ctrl-Z
+constexpr int kEndOfFile = text::kSub;  // DOS text files end at Ctrl-Z
 constexpr std::size_t kMaxNumberBytes = 32;
 
 }  // namespace
@@ -73,16 +72,16 @@ int LineReader::Peek() {
 
 void LineReader::SkipLineEnd() {
   int c = Peek();
-  if (c == kCr) {
+  if (c == text::kCr) {
     Take();
-    if (Peek() == kLf) Take();
-  } else if (c == kLf) {
+    if (Peek() == text::kLf) Take();
+  } else if (c == text::kLf) {
     Take();
   }
 }
 
 void LineReader::SkipRestOfLine() {
-  for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) Take();
+  for (int c = Peek(); c >= 0 && c != text::kCr && c != text::kLf; c = Peek()) Take();
   SkipLineEnd();
 }
 
@@ -90,7 +89,7 @@ text::Text LineReader::ReadText(std::size_t maxLength) {
   text::Text line;
   if (readFailed_) return line;
   // The line keeps its first maxLength bytes; the rest is read past.
-  for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) {
+  for (int c = Peek(); c >= 0 && c != text::kCr && c != text::kLf; c = Peek()) {
     if (line.size() < maxLength) line.push_back(static_cast<std::uint8_t>(c));
     Take();
   }

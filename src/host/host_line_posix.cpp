@@ -13,6 +13,7 @@
 #include <map>
 
 #include "host/host_line.h"
+#include "text/control_bytes.h"
 
 namespace host {
 namespace {
@@ -483,15 +484,13 @@ void HostLine::Deliver(const std::uint8_t* bytes, std::size_t count) {
     bytes = decoded_.data();
     count = decoded_.size();
   }
-  constexpr std::uint8_t kCr = 13;
-  constexpr std::uint8_t kLf = 10;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t b = bytes[i];
-    if (afterCr_ && (b == kLf || b == 0)) {
+    if (afterCr_ && (b == text::kLf || b == 0)) {
       afterCr_ = false;
       continue;
     }
-    afterCr_ = b == kCr;
+    afterCr_ = b == text::kCr;
     in_[(inHead_ + inCount_) % kLineInputCapacity] = b;
     ++inCount_;
   }

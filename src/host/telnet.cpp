@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "text/control_bytes.h"
+
 namespace host {
 namespace {
 
 using namespace telnet;
-
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
 
 // What the door does on its own side, and lets the peer do on its side.
 bool DoorWill(std::uint8_t option) {
@@ -164,14 +163,14 @@ void TelnetCodec::Receive(const std::uint8_t* bytes, std::size_t count,
 void TelnetCodec::Send(std::uint8_t byte, std::vector<std::uint8_t>& out) {
   if (heldCr_) {
     heldCr_ = false;
-    out.push_back(kCr);
-    if (byte == kLf) {
-      out.push_back(kLf);
+    out.push_back(text::kCr);
+    if (byte == text::kLf) {
+      out.push_back(text::kLf);
       return;
     }
     out.push_back(0);
   }
-  if (byte == kCr && !LocalEnabled(kOptionBinary)) {
+  if (byte == text::kCr && !LocalEnabled(kOptionBinary)) {
     heldCr_ = true;
     return;
   }
@@ -182,7 +181,7 @@ void TelnetCodec::Send(std::uint8_t byte, std::vector<std::uint8_t>& out) {
 void TelnetCodec::EndOfOutput(std::vector<std::uint8_t>& out) {
   if (!heldCr_) return;
   heldCr_ = false;
-  out.push_back(kCr);
+  out.push_back(text::kCr);
   out.push_back(0);
 }
 

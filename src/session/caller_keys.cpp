@@ -6,11 +6,11 @@
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
+#include "text/control_bytes.h"
 
 namespace session {
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
 // A RIPscrip terminal's identification: the prefix, then its version and
 // vendor in six digits.
 constexpr std::string_view kRipPrefix = "RIPSCRIP";
@@ -72,8 +72,8 @@ void CallerKeyFilter::Step(std::uint8_t key, std::int64_t now) {
     }
   }
   // Plain text: an Esc or an R may start something that is no key.
-  if (key == kEsc || key == 'R') {
-    state_ = key == kEsc ? State::kEscape : State::kRipId;
+  if (key == text::kEsc || key == 'R') {
+    state_ = key == text::kEsc ? State::kEscape : State::kRipId;
     held_.assign(1, static_cast<char>(key));
     lastAt_ = now;
     return;

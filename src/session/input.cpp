@@ -18,6 +18,7 @@
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
+#include "text/control_bytes.h"
 
 namespace session {
 namespace {
@@ -28,10 +29,7 @@ constexpr std::int32_t kIdlePeriodSeconds = 60;
 constexpr int kIdlePeriodsAllowed = 3;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kCarriageReturn = 13;
 // What xterm, PuTTY and most of today's terminals send for Backspace.
-constexpr std::uint8_t kDelete = 127;
 
 // The echo of a line. The local screen gets what it always got; the caller's
 // terminal of today needs two adaptations: an erased character is blanked
@@ -52,14 +50,14 @@ void EchoKey(std::uint8_t key) {
 // One key of a line: backspace (or DEL) takes one character back, CR ends the
 // line (true), anything else is kept (255 at most) and echoed.
 bool EditLine(text::Text& line, std::uint8_t key) {
-  if (key == kBackspace || key == kDelete) {
+  if (key == text::kBs || key == text::kDel) {
     if (!line.empty()) {
       line.pop_back();
       EchoErase();
     }
     return false;
   }
-  if (key == kCarriageReturn) {
+  if (key == text::kCr) {
     comm::DoorWriteLn("");
     return true;
   }

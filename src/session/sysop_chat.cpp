@@ -18,6 +18,7 @@
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 #include "session/terminal_detect.h"
+#include "text/control_bytes.h"
 
 namespace session {
 
@@ -27,10 +28,6 @@ std::array<std::uint8_t, 640> chatRowCopy{};
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kBlank = 32;
 constexpr int kLineColumns = 79;  // a line of the chat holds at most 79 characters
 constexpr int kHalfRows = 10;
@@ -92,7 +89,7 @@ class SplitChat {
   }
 
   void DrawScreen() {
-    WriteChar(kFormFeed);
+    WriteChar(text::kFf);
     // A terminal that takes the form feed as a line feed would draw the split
     // screen over the old one; the split screen always has ANSI.
     comm::DoorWrite(comm::kAnsiClear);
@@ -114,10 +111,10 @@ class SplitChat {
       if (door::IsRemote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
       if (console::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
-        if (c != 0 && c != kFormFeed && Take(sysop_, c)) return;
+        if (c != 0 && c != text::kFf && Take(sysop_, c)) return;
       } else if (door::IsRemote() && CallerKeyReady()) {
         std::uint8_t c = DoorReadKey();
-        if (c != kFormFeed) Take(caller_, c);
+        if (c != text::kFf) Take(caller_, c);
       } else {
         WaitForEitherSide();
       }
@@ -132,10 +129,10 @@ class SplitChat {
       comm::DoorSetColor(half.colour, 0);
       GotoHalf(half);
     }
-    if (half.side == ChatSide::kSysop && c == kEsc) return true;
-    if (c == kEnter || (c == kBlank && half.column == kLineColumns)) {
+    if (half.side == ChatSide::kSysop && c == text::kEsc) return true;
+    if (c == text::kCr || (c == kBlank && half.column == kLineColumns)) {
       NextLine(half);
-    } else if (c == kBackspace) {
+    } else if (c == text::kBs) {
       if (half.column != 1) {
         comm::DoorWrite(kRubOut);
         --half.column;
@@ -177,10 +174,10 @@ class SplitChat {
 
 // A character of either side in the running text, Esc and function keys aside.
 void LineChatText(std::uint8_t c) {
-  if (c == kEnter) {
+  if (c == text::kCr) {
     comm::DoorWriteLn("");
     comm::DoorWriteLn("");
-  } else if (c == kBlank || c == kBackspace) {
+  } else if (c == kBlank || c == text::kBs) {
     WriteChar(c);
   } else {
     LineChatChar(c);
@@ -206,7 +203,7 @@ void RunLineChat(std::int32_t reference) {
     if (console::KeyPressed()) {
       took = true;
       std::uint8_t c = HandleLocalKey();
-      if (c == kEsc) break;
+      if (c == text::kEsc) break;
       if (c != 0) LineChatText(c);
     }
     if (door::IsRemote() && CallerKeyReady()) {

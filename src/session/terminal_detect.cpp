@@ -13,6 +13,7 @@
 #include "session/input.h"
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
+#include "text/control_bytes.h"
 #include "text/text.h"
 
 namespace session {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::int16_t kTicksPerSecondAskedFor = 18;
 constexpr std::int32_t kSlowRate = 2400;
-constexpr std::uint8_t kEsc = 0x1B;
 
 // Bounds of the swallow of one answer, counted from its first byte.
 constexpr std::int16_t kSilenceTicks = kTicksPerSecondAskedFor;  // one second
@@ -83,7 +83,7 @@ class AnswerParser {
 
   Step Take(std::uint8_t c) {
     if (token_.empty()) {
-      if (c != 'R' && c != kEsc) return Step::kOther;
+      if (c != 'R' && c != text::kEsc) return Step::kOther;
       token_.push_back(static_cast<char>(c));
       return c == 'R' ? Step::kRipStart : Step::kPositionStart;
     }
@@ -157,8 +157,8 @@ class QueryRound {
  private:
   bool Expected(std::uint8_t c) const {
     if (asked_ == Asked::kRip) return c == 'R';
-    if (asked_ == Asked::kPosition) return c == kEsc;
-    return c == 'R' || c == kEsc;
+    if (asked_ == Asked::kPosition) return c == text::kEsc;
+    return c == 'R' || c == text::kEsc;
   }
 
   void Swallow() {
