@@ -18,6 +18,7 @@
 #include "attach/attach_client.h"
 #include "attach/attach_protocol.h"
 #include "attach/attach_run_dir.h"
+#include "attach/unix_socket.h"
 #include "console/console.h"
 #include "host/clock.h"
 #include "host/halt.h"
@@ -55,36 +56,26 @@ void Say(int fd, const std::string& line) { WriteAllTo(fd, line + "\n"); }
 // A connected socket to the door at path, or -1 with *problem set. The connect
 // does not wait on a door that has stopped taking connections.
 int Connect(const std::string& path, std::string* problem, int* error = nullptr) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  attach::UnixConnect started = attach::StartUnixConnect(path);
+  int err = started.error;
+  if (started.inProgress) {
+    pollfd p{started.fd, POLLOUT, 0};
+    socklen_t length = sizeof err;
+    if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
+        getsockopt(started.fd, SOL_SOCKET, SO_ERROR, &err, &length) == 0 && err == 0) {
+      return started.fd;
+    }
+    if (err == 0 || err == EAGAIN) err = ETIMEDOUT;
+    close(started.fd);
+  } else if (started.fd >= 0) {
+    return started.fd;
+  } else if (err == ENAMETOOLONG) {
     *problem = "the socket path is too long";
     return -1;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *problem = std::strerror(errno);
-    return -1;
-  }
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    bool waiting = errno == EAGAIN || errno == EINPROGRESS;
-    int err = errno;
-    if (waiting) {
-      pollfd p{fd, POLLOUT, 0};
-      socklen_t length = sizeof err;
-      if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) == 0 && err == 0) {
-        return fd;
-      }
-      if (err == 0 || err == EAGAIN) err = ETIMEDOUT;
-    }
-    *problem = err == ECONNREFUSED ? "no door is listening there" : std::strerror(err);
-    if (error != nullptr) *error = err;
-    close(fd);
-    return -1;
-  }
-  return fd;
+  *problem = err == ECONNREFUSED ? "no door is listening there" : std::strerror(err);
+  if (error != nullptr) *error = err;
+  return -1;
 }
 
 // The next message within timeoutMs, reading as needed.

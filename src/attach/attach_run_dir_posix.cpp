@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "attach/attach_run_dir.h"
+#include "attach/unix_socket.h"
 
 namespace attach {
 namespace {
@@ -165,22 +166,12 @@ std::vector<std::string> ListSockets(const std::string& runDirectory, std::strin
 }
 
 SocketState ProbeSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return SocketState::kUnknown;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SocketState::kUnknown;
-  SocketState state = SocketState::kListening;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno == ECONNREFUSED) {
-      state = SocketState::kAbandoned;
-    } else if (errno != EAGAIN && errno != EINPROGRESS) {
-      state = SocketState::kUnknown;
-    }
+  attach::UnixConnect started = attach::StartUnixConnect(path);
+  if (started.fd >= 0) {
+    close(started.fd);
+    return SocketState::kListening;
   }
-  close(fd);
-  return state;
+  return started.error == ECONNREFUSED ? SocketState::kAbandoned : SocketState::kUnknown;
 }
 
 bool RemoveAbandonedSocket(const std::string& path, std::string* problem) {

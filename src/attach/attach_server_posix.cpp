@@ -19,6 +19,7 @@
 #include "attach/attach_protocol.h"
 #include "attach/attach_run_dir.h"
 #include "attach/attach_server.h"
+#include "attach/unix_socket.h"
 #include "console/console.h"
 #include "host/clock.h"
 #include "host/diagnostics.h"
@@ -138,14 +139,6 @@ void StopAtExit() {
   }
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  address = sockaddr_un{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 std::string Decimal(int value) { return std::to_string(value); }
 
 // What a client beyond the limit is told.
@@ -163,7 +156,7 @@ int AttachServer::Listen(const std::string& path) {
   sockaddr_un address;
   std::string temporary =
       path.substr(0, path.rfind('/') + 1) + ".binding-" + Decimal(static_cast<int>(getpid()));
-  if (!FillAddress(path, address) || !FillAddress(temporary, address)) {
+  if (!attach::UnixSocketAddress(path, address) || !attach::UnixSocketAddress(temporary, address)) {
     host::Diagnostic("the attach socket path is too long: " + path);
     return -1;
   }

@@ -27,24 +27,13 @@
 #include "host/host_wait.h"
 #include "support/fresh_state.h"
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 
 namespace attach {
 namespace {
 
 using attach::MessageType;
 using attach::Mode;
-
-int ConnectTo(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // One wait of the door, short.
 void PumpDoor() { host::WaitForActivity(host::NowNanos() + 5'000'000); }
@@ -60,7 +49,7 @@ bool PumpDoorUntil(const std::function<bool()>& condition) {
 // A client that speaks the protocol (or not) from the test.
 class TestClient {
  public:
-  explicit TestClient(const std::string& path) : fd_(ConnectTo(path)) {}
+  explicit TestClient(const std::string& path) : fd_(testing_support::ConnectUnix(path)) {}
   ~TestClient() {
     if (fd_ >= 0) close(fd_);
   }
@@ -392,7 +381,7 @@ TEST_F(AttachServerTest, HostileClientsAreClosedAndTheDoorGoesOn) {
   }
   pid_t child = fork();
   if (child == 0) {
-    int fd = ConnectTo(path);
+    int fd = testing_support::ConnectUnix(path);
     std::string bytes = hello + std::string("\x04\x00\x10", 3) + std::string(2000, 'x');
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     (void)n;
@@ -468,12 +457,8 @@ TEST_F(AttachServerTest, NodeNamesStaleSocketsAndALiveNeighbour) {
   chmod(runDir_.c_str(), 0700);
   // A socket file nobody listens on: left by a door that was killed.
   {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string stale = runDir_ + "/node4.sock";
-    std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = testing_support::BindUnix(runDir_ + "/node4.sock", false);
+    ASSERT_GE(fd, 0);
     close(fd);
   }
   EXPECT_EQ(Start(4), runDir_ + "/node4.sock");
@@ -483,13 +468,9 @@ TEST_F(AttachServerTest, NodeNamesStaleSocketsAndALiveNeighbour) {
   EXPECT_EQ(attach::InfoValue(first.Payload(MessageType::kInfo), "node"), "4");
 
   // A live door on node 5 already: this one keeps its pid name.
-  int neighbour = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   std::string live = runDir_ + "/node5.sock";
-  std::strncpy(address.sun_path, live.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(neighbour, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(neighbour, 1), 0);
+  int neighbour = testing_support::BindUnix(live, true);
+  ASSERT_GE(neighbour, 0);
   ResetAttachServerForTest();
   EXPECT_EQ(Start(5), runDir_ + "/pid" + std::to_string(getpid()) + ".sock");
   EXPECT_TRUE(std::filesystem::exists(live));
@@ -528,7 +509,7 @@ int ConnectAs(const std::string& path, uid_t uid, gid_t gid, std::vector<gid_t> 
   if (child == 0) {
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
       _exit(3);
-    int fd = ConnectTo(path);
+    int fd = testing_support::ConnectUnix(path);
     if (fd < 0) _exit(2);
     std::string hello;
     attach::AppendMessage(hello, MessageType::kHello, attach::EncodeHello(1, Mode::kWatch));
@@ -649,34 +630,20 @@ TEST_F(AttachServerTest, AttachGroupTheDoorsUserIsNotInNeedsAPreparedRunDirector
   EXPECT_EQ(st.st_gid, 4242u);
 }
 
-// Binds a socket file at path; listening or not.
-int BindAt(const std::string& path, bool listening) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      (listening && listen(fd, 1) != 0)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // An abandoned socket is removed only while nobody listens on it: a door's
 // socket that took the name since it was found stays, and still listens
 // (even with the old file's inode number, which the file system may reuse).
 TEST_F(AttachServerTest, AbandonedSocketIsRemovedButNeverADoorsNewOne) {
   std::filesystem::create_directories(runDir_);
   std::string path = runDir_ + "/node7.sock";
-  int stale = BindAt(path, false);
+  int stale = testing_support::BindUnix(path, false);
   ASSERT_GE(stale, 0);
   close(stale);
   EXPECT_EQ(attach::ProbeSocket(path), attach::SocketState::kAbandoned);
 
   // A door replaced it between the probe and the removal.
   ASSERT_EQ(unlink(path.c_str()), 0);
-  int door = BindAt(path, true);
+  int door = testing_support::BindUnix(path, true);
   ASSERT_GE(door, 0);
   std::string problem;
   EXPECT_FALSE(attach::RemoveAbandonedSocket(path, &problem));

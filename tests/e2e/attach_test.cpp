@@ -20,6 +20,7 @@
 #include "e2e/harness.h"
 #include "e2e/shell_screens.h"
 #include "e2e/viewer_board.h"
+#include "support/unix_socket.h"
 
 namespace e2e {
 namespace {
@@ -293,18 +294,6 @@ TEST_F(AttachTest, DoorEndingRestoresTheAttachedTerminalWithTheEndingLine) {
   }
 }
 
-int ConnectTo(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void SendAll(int fd, std::string_view bytes) {
   ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   (void)n;
@@ -323,7 +312,7 @@ TEST_F(AttachTest, HostileClientsNeverHoldTheDoorOrTheCaller) {
                                    kHelloWatch + std::string("\x04\x10\x00"
                                                              "ab",
                                                              5)}) {
-    int fd = ConnectTo(socket);
+    int fd = testing_support::ConnectUnix(socket);
     ASSERT_GE(fd, 0);
     SendAll(fd, bytes);
     fds.push_back(fd);
@@ -331,19 +320,14 @@ TEST_F(AttachTest, HostileClientsNeverHoldTheDoorOrTheCaller) {
   // Killed in the middle of a message.
   pid_t child = fork();
   if (child == 0) {
-    int fd = ConnectTo(socket);
+    int fd = testing_support::ConnectUnix(socket);
     SendAll(fd, std::string("\x01\x07\x00GNVX\x01\x00\x01\x02\x40\x00", 13) + "abc");
     kill(getpid(), SIGKILL);
   }
   waitpid(child, nullptr, 0);
   // A watcher that never reads a byte, with the smallest buffer it can have.
-  int lazy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 1;
-  setsockopt(lazy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(connect(lazy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int lazy = testing_support::ConnectUnix(socket, 1);
+  ASSERT_GE(lazy, 0);
   SendAll(lazy, std::string("\x01\x07\x00GNVX\x01\x00\x01", 10));
 
   // The caller goes on through many screens while all of them hang about.
@@ -444,7 +428,7 @@ TEST_F(AttachTest, AttachToNothingExitsOneWithAReason) {
 
 // A watcher from the test: says hello and reads its welcome.
 int WatchFromTest(const std::string& socket) {
-  int fd = ConnectTo(socket);
+  int fd = testing_support::ConnectUnix(socket);
   if (fd < 0) return -1;
   SendAll(fd, kHelloWatch);
   char header[3];

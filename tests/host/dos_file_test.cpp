@@ -15,6 +15,7 @@
 #include "host/diagnostics.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 
 namespace {
 
@@ -134,14 +135,8 @@ TEST_F(DosPathTest, AnythingButARegularFileIsRefused) {
   ASSERT_EQ(mkfifo(dir_.At("fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", dir_.At("zero").c_str()), 0);
   ASSERT_EQ(symlink("/dev/null", dir_.At("null").c_str()), 0);
-  int server = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string socketPath = dir_.At("sock");
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 1), 0);
+  int server = testing_support::BindUnix(dir_.At("sock"), true);
+  ASSERT_GE(server, 0);
   struct Case {
     const char* dosPath;
     const char* hostName;
