@@ -39,7 +39,7 @@ for cfg in sorted(boards.glob("*/GANVIX.CFG")):
     put("config", cfg.parent.name, bytes([mode]) + cfg.read_bytes())
 
 # drop files, text formats: the file itself. The types come from the one table.
-rows = re.findall(r'^DROP_FILE_TYPE\("[^"]*", "([^"]+)", \w+, (\w+)\)$',
+rows = re.findall(r'^DROP_FILE_TYPE\("[^"]*", "([^"]+)", .*, \w+, (\w+)\)$',
                   (root / "src" / "door" / "drop_file_types.def").read_text(), re.M)
 drop_targets = {name: "drop_" + fmt for name, fmt in rows if fmt != "pcboard"}
 for name, target in drop_targets.items():

@@ -12,17 +12,32 @@ namespace {
 
 using text::Text;
 
-// What one text drop file needs of the shared reading frame: the name tested
-// for existence, the name opened (messages show the tested name upper-cased),
-// the wording of its read failure (which differs from board to board) and its
-// lines.
-struct TextDropFile {
-  Text testName;
-  Text openName;
-  const char* readFailPrefix;
-  bool readFailBang;  // the read failure ends in "!"
-  void (*readLines)(LineReader& in);
+// The texts of a start-up failure about a file, around the file's name.
+constexpr std::string_view kMissingBefore = "ERROR: ";
+constexpr std::string_view kMissingAfter = " not found!";
+constexpr std::string_view kOpenFailureBefore = "ERROR opening file:  ";
+constexpr std::string_view kOpenFailureAfter = "!";
+// The wordings of a failed read the table's rows name (they differ from board
+// to board).
+constexpr ReadFailureText kReadingFrom = {"ERROR reading from file: ", "!"};
+constexpr ReadFailureText kReadingFromNoMark = {kReadingFrom.before, ""};
+constexpr ReadFailureText kCouldNotRead = {"ERROR: Could not read from file: ", ""};
+
+constexpr DropFileType kDropFileTypes[] = {
+#define DROP_FILE_TYPE(keyword, fileName, testName, openName, readFailure, reader, fuzzFormat) \
+  {keyword, fileName, testName, openName, readFailure, reader, #fuzzFormat},
+#include "door/drop_file_types.def"
+#undef DROP_FILE_TYPE
 };
+
+// The row of the table a reader reads by; a reader missing from the table
+// does not compile.
+constexpr const DropFileType& RowOf(void (*reader)()) {
+  for (const DropFileType& type : kDropFileTypes) {
+    if (type.reader == reader) return type;
+  }
+  throw "a drop-file reader without a row";
+}
 
 Text LowerAscii(const Text& name) {
   Text lower;
@@ -38,33 +53,54 @@ Text ShownDropPath() {
                                               : text::UpCaseText(Current().session.dropPath);
 }
 
-// A drop file named on the command line is read under that name.
-TextDropFile NamedOnCommandLine(TextDropFile file) {
-  if (!Current().session.dropFileName.empty())
-    file.testName = file.openName = Current().session.dropFileName;
-  return file;
+// One file a reader reads: the DOS path asked of the host and the name its
+// failures show.
+struct NamedFile {
+  Text dosPath;
+  Text shown;
+};
+
+// A file in the drop directory under one of its names, shown upper-cased.
+NamedFile InDropPath(std::string_view name) {
+  return {Current().session.dropPath + name, ShownDropPath() + text::UpCaseText(Text(name))};
 }
 
-void ReadTextDropFile(const TextDropFile& given) {
-  TextDropFile file = NamedOnCommandLine(given);
-  const Text& dropPath = Current().session.dropPath;
-  Text shownPath = ShownDropPath();
-  Text shownName = text::UpCaseText(file.testName);
-  if (!DropFileExists((dropPath + file.testName).view())) {
-    FailStartupAt("ERROR: " + shownPath + shownName + " not found!",
-                  (dropPath + file.testName).view());
-  }
+// The drop file under a name of its type, or the file --drop named, which is
+// read under that name and shown as it was given.
+NamedFile TheDropFile(std::string_view name) {
+  const DoorSession& s = Current().session;
+  if (s.dropFileName.empty()) return InDropPath(name);
+  return {s.dropPath + s.dropFileName,
+          (s.dropFileNamedAlone ? Text() : s.dropPath) + s.dropFileName};
+}
+
+[[noreturn]] void FailAbout(const NamedFile& file, std::string_view before,
+                            std::string_view after) {
+  FailStartupAt(before + file.shown + after, file.dosPath.view());
+}
+
+[[noreturn]] void FailReading(const NamedFile& file, const DropFileType& type) {
+  FailAbout(file, type.readFailure.before, type.readFailure.after);
+}
+
+// The frame every text drop file is read in: the existence test under the
+// test name, the open under the open name, the lines, one look at a failed
+// read.
+void ReadTextDropFile(const DropFileType& type, std::string_view testName,
+                      std::string_view openName, void (*readLines)(LineReader& in)) {
+  NamedFile tested = TheDropFile(testName);
+  if (!DropFileExists(tested.dosPath.view())) FailAbout(tested, kMissingBefore, kMissingAfter);
+  NamedFile opened = {TheDropFile(openName).dosPath, tested.shown};
   LineReader in;
-  if (!in.Open((dropPath + file.openName).view())) {
-    FailStartupAt("ERROR opening file:  " + shownPath + shownName + "!",
-                  (dropPath + file.openName).view());
-  }
-  file.readLines(in);
+  if (!in.Open(opened.dosPath.view())) FailAbout(opened, kOpenFailureBefore, kOpenFailureAfter);
+  readLines(in);
   in.Close();
-  if (in.readFailed()) {
-    FailStartupAt(file.readFailPrefix + shownPath + shownName + (file.readFailBang ? "!" : ""),
-                  (dropPath + file.openName).view());
-  }
+  if (in.readFailed()) FailReading(opened, type);
+}
+
+void ReadTextDropFile(void (*reader)(), void (*readLines)(LineReader& in)) {
+  const DropFileType& type = RowOf(reader);
+  ReadTextDropFile(type, type.testName, type.openName, readLines);
 }
 
 // A node number a drop file gives; 0 and below say nothing.
@@ -221,10 +257,8 @@ void Door32SysLines(LineReader& in) {
   if (in.readFailed()) return;
   if (commType < kDoor32Local || commType > kDoor32Telnet) {
     // A comm type no board writes is as malformed as a number that is none.
-    Text shownPath = ShownDropPath();
-    Text name = s.dropFileName.empty() ? Text("door32.sys") : s.dropFileName;
-    FailStartupAt("ERROR reading from file: " + shownPath + "DOOR32.SYS!",
-                  (s.dropPath + name).view());
+    const DropFileType& type = RowOf(ReadDoor32Sys);
+    FailReading(TheDropFile(type.openName), type);
   }
   s.door32CommType = static_cast<std::int16_t>(commType);
   s.door32Handle = handle;
@@ -239,22 +273,9 @@ void Door32SysLines(LineReader& in) {
   }
 }
 
-const TextDropFile kDoorSys = {"door.sys", "door.sys", "ERROR: Could not read from file: ", false,
-                               DoorSysLines};
-const TextDropFile kCallinfo = {"callinfo.bbs", "callinfo.bbs", "ERROR reading from file: ", true,
-                                CallinfoLines};
-const TextDropFile kSfdoors = {"sfdoors.dat", "sfdoors.dat", "ERROR reading from file: ", true,
-                               SfdoorsLines};
-const TextDropFile kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "ERROR reading from file: ", true,
-                                ChainTxtLines};
-const TextDropFile kTribbsSys = {"tribbs.sys", "TRIBBS.SYS", "ERROR reading from file: ", true,
-                                 TribbsSysLines};
-const TextDropFile kDoor32Sys = {"door32.sys", "door32.sys", "ERROR reading from file: ", true,
-                                 Door32SysLines};
-
 // The RBBS file of the session's node: the first of its names that is there,
 // else the decimal name (whose failure then names it).
-TextDropFile DorinfoFile() {
+void ReadDorinfoOfNode() {
   std::vector<Text> names = DorinfoNamesForNode(Current().session.commandLineNode);
   Text name = LowerAscii(names.front());
   // One name alone needs no looking: the frame's existence test is the look.
@@ -265,15 +286,8 @@ TextDropFile DorinfoFile() {
       break;
     }
   }
-  return {name, name, "ERROR reading from file: ", false, DorinfoLines};
+  ReadTextDropFile(RowOf(ReadDorinfo), name.view(), name.view(), DorinfoLines);
 }
-
-constexpr DropFileType kDropFileTypes[] = {
-#define DROP_FILE_TYPE(keyword, fileName, reader, fuzzFormat) \
-  {keyword, fileName, reader, #fuzzFormat},
-#include "door/drop_file_types.def"
-#undef DROP_FILE_TYPE
-};
 
 // PCBOARD.SYS: one 128-byte record. USERS: 400-byte records, one per user.
 //   PCBOARD.SYS offset  width  content
@@ -352,41 +366,35 @@ std::vector<Text> DorinfoNamesForNode(int node) {
   return names;
 }
 
-void ReadDoorSys() { ReadTextDropFile(kDoorSys); }
-void ReadDorinfo() { ReadTextDropFile(DorinfoFile()); }
-void ReadDoor32Sys() { ReadTextDropFile(kDoor32Sys); }
-void ReadCallinfo() { ReadTextDropFile(kCallinfo); }
-void ReadSfdoors() { ReadTextDropFile(kSfdoors); }
-void ReadChainTxt() { ReadTextDropFile(kChainTxt); }
-void ReadTribbsSys() { ReadTextDropFile(kTribbsSys); }
+void ReadDoorSys() { ReadTextDropFile(ReadDoorSys, DoorSysLines); }
+void ReadDorinfo() { ReadDorinfoOfNode(); }
+void ReadDoor32Sys() { ReadTextDropFile(ReadDoor32Sys, Door32SysLines); }
+void ReadCallinfo() { ReadTextDropFile(ReadCallinfo, CallinfoLines); }
+void ReadSfdoors() { ReadTextDropFile(ReadSfdoors, SfdoorsLines); }
+void ReadChainTxt() { ReadTextDropFile(ReadChainTxt, ChainTxtLines); }
+void ReadTribbsSys() { ReadTextDropFile(ReadTribbsSys, TribbsSysLines); }
 
 void ReadPcboard() {
-  const Text& dropPath = Current().session.dropPath;
-  Text shownPath = ShownDropPath();
-  Text fileName =
-      Current().session.dropFileName.empty() ? Text("pcboard.sys") : Current().session.dropFileName;
-  Text shownName = text::UpCaseText(fileName);
-  Text pcboardName = dropPath + fileName;
+  const DropFileType& type = RowOf(ReadPcboard);
+  NamedFile pcboard = TheDropFile(type.testName);
+  NamedFile users = InDropPath("USERS");
   // Both files are tested before either is opened.
-  Text usersName = dropPath + "USERS";
-  if (!DropFileExists(pcboardName.view()))
-    FailStartupAt("ERROR: " + shownPath + shownName + " not found!", pcboardName.view());
-  if (!DropFileExists(usersName.view()))
-    FailStartupAt("ERROR: " + shownPath + "USERS not found!", usersName.view());
+  if (!DropFileExists(pcboard.dosPath.view())) FailAbout(pcboard, kMissingBefore, kMissingAfter);
+  if (!DropFileExists(users.dosPath.view())) FailAbout(users, kMissingBefore, kMissingAfter);
 
   int handle = -1;
-  if (host::DosOpen(pcboardName.view(), host::DosOpenMode::kReadOnlyDenyNone, &handle) !=
+  if (host::DosOpen(pcboard.dosPath.view(), host::DosOpenMode::kReadOnlyDenyNone, &handle) !=
       host::kDosOk) {
-    FailStartupAt("ERROR opening file:  " + shownPath + shownName + "!", pcboardName.view());
+    FailAbout(pcboard, kOpenFailureBefore, kOpenFailureAfter);
   }
   std::uint8_t record[kPcboardRecordSize];
-  if (!ReadRecord(handle, 0, record, kPcboardRecordSize)) {
-    FailStartupAt("ERROR reading from file: " + shownPath + shownName + "!", pcboardName.view());
-  }
+  if (!ReadRecord(handle, 0, record, kPcboardRecordSize)) FailReading(pcboard, type);
 
-  if (host::DosOpen((dropPath + "users").view(), host::DosOpenMode::kReadOnlyDenyNone, &handle) !=
+  // The board's USERS file is opened under its lower-case name.
+  NamedFile usersOpened = {InDropPath("users").dosPath, users.shown};
+  if (host::DosOpen(usersOpened.dosPath.view(), host::DosOpenMode::kReadOnlyDenyNone, &handle) !=
       host::kDosOk) {
-    FailStartupAt("ERROR opening file:  " + shownPath + "USERS!", (dropPath + "users").view());
+    FailAbout(usersOpened, kOpenFailureBefore, kOpenFailureAfter);
   }
   std::int16_t userNumber = LittleEndian16(record + kPcbUserRecord);
   std::uint8_t user[kPcbUsersRecordSize];
@@ -397,8 +405,7 @@ void ReadPcboard() {
   } else {
     host::DosClose(handle);
   }
-  if (!userRead)
-    FailStartupAt("ERROR reading from file: " + shownPath + "USERS!", usersName.view());
+  if (!userRead) FailReading(users, type);
 
   DoorSession& s = Current().session;
   s.ansiEnabled = record[kPcbGraphics] == 'Y';

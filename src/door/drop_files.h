@@ -3,7 +3,10 @@
 // each fills the caller fields of the session record (comPort, baudRate, userName,
 // securityLevel, timeLimit, ansiEnabled, and where the file gives them the
 // board's name, the node number and DOOR32.SYS's line) or ends the program
-// through FailStartup.
+// through FailStartup. Every failure names the file it tried: the drop path
+// upper-cased and the type's name, or the --drop path exactly as given when it
+// named the file itself; the name alone (no directory) when the standard
+// streams that show the failure may be the caller's.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +27,18 @@ void ReadChainTxt();   // CHAIN.TXT, WWIV
 void ReadTribbsSys();  // TRIBBS.SYS, TRIBBS
 void ReadDoor32Sys();  // DOOR32.SYS, DOOR32
 
+// The wording of a failed read: before the file's name, and after it.
+struct ReadFailureText {
+  std::string_view before;
+  std::string_view after;
+};
+
 struct DropFileType {
   std::string_view keyword;   // configuration line 1, compared upper-cased
   std::string_view fileName;  // as messages show it
+  std::string_view testName;  // tested for existence
+  std::string_view openName;  // opened for reading
+  ReadFailureText readFailure;
   void (*reader)();
   std::string_view fuzzFormat;  // the fuzz target is drop_<fuzzFormat>
 };

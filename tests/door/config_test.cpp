@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,57 @@ TEST_F(ReadDoorConfigTest, EachBbsTypeSelectsItsReader) {
   }
 }
 
+// --drop naming a file under another name than the type's: every failure
+// names the file as --drop gave it, never the type's name or an upper-cased
+// form; the name alone where the standard streams may be the caller's.
+TEST_F(ReadDoorConfigTest, DropOptionNamingAnotherFileIsNamedAsGiven) {
+  struct Case {
+    const char* keyword;
+    const char* readFailure;  // before the name; "!" after it where the type says so
+    const char* mark;
+  };
+  const Case cases[] = {
+      {"GAP", "ERROR: Could not read from file: ", ""},
+      {"PCB", "ERROR reading from file: ", "!"},
+      {"SF", "ERROR reading from file: ", "!"},
+      {"RBBS", "ERROR reading from file: ", ""},
+      {"WC", "ERROR reading from file: ", "!"},
+      {"TRIBBS", "ERROR reading from file: ", "!"},
+      {"WWIV", "ERROR reading from file: ", "!"},
+      {"DOOR32", "ERROR reading from file: ", "!"},
+  };
+  ASSERT_EQ(std::size(cases), DropFileTypes().size());
+  const std::string given = "C:\\Bbs\\Node7\\Caller.Drp";
+  // PCBOARD.SYS's USERS is there; the named file is too short for its record.
+  WriteFile("bbs/node7/USERS", std::string(400, ' '));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    WriteConfig({c.keyword, "C:\\elsewhere", "Board", "", "0"});
+    for (bool alone : {false, true}) {
+      SCOPED_TRACE(alone ? "name alone" : "path as given");
+      std::string shown = alone ? "Caller.Drp" : given;
+      std::remove(drive().At("bbs/node7/caller.drp").c_str());
+      door::Current().session.dropFileNamedAlone = alone;
+      auto missing = Run({"C:\\ganvix.cfg", "--drop", given.c_str()});
+      EXPECT_EQ(missing.stderrText, FailureOnStderr("ERROR: " + shown + " not found!"));
+
+      // A number line that holds none, on the first line any type reads a number from.
+      WriteFile("bbs/node7/caller.drp",
+                CrLfLines({"x", "x", "x", "x", "x", "x", "x", "x", "x", "x", "x", "x"}));
+      door::Current().session.dropFileNamedAlone = alone;
+      auto unreadable = Run({"C:\\ganvix.cfg", "--drop", given.c_str()});
+      EXPECT_EQ(unreadable.stderrText, FailureOnStderr(c.readFailure + shown + c.mark));
+    }
+  }
+  // DOOR32.SYS's comm type that no board writes fails the same way.
+  WriteConfig({"DOOR32", "C:\\elsewhere", "Board", "", "0"});
+  WriteFile("bbs/node7/caller.drp",
+            CrLfLines({"7", "0", "38400", "Board", "1", "Ann", "ann", "20", "30", "1", "1"}));
+  door::Current().session.dropFileNamedAlone = false;
+  auto outcome = Run({"C:\\ganvix.cfg", "--drop", given.c_str()});
+  EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR reading from file: " + given + "!"));
+}
+
 TEST_F(ReadDoorConfigTest, LineSevenChoosesTheUserBase) {
   drive().MakeDir("db");
   testing_support::WriteEnigmaDb(drive().At("db/user.sqlite3"), {{"Ann", {}}, {"Bob", {}}});
@@ -435,7 +487,7 @@ TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
       {{"C:\\ganvix.cfg", "--drop="}, "ERROR: Drop file path not specified on command line!"},
       {{"--node", "2"}, "ERROR: Config file name not specified on command line!"},
       {{"C:\\ganvix.cfg", "--drop", "C:\\bbs\\none\\door32.sys"},
-       "ERROR: C:\\BBS\\NONE\\DOOR32.SYS not found!"},
+       "ERROR: C:\\bbs\\none\\door32.sys not found!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
