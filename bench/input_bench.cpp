@@ -62,7 +62,7 @@ class KeyAtDeadline : public host::WaitParticipant {
 };
 
 void MeasureIdleCpu(double seconds, std::int16_t kind, const char* label) {
-  comm::multitaskerKind = kind;
+  door::Current().port.multitaskerKind = kind;
   std::int64_t start = host::NowNanos();
   double cpu0 = CpuSeconds();
   {
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   console::ConsoleStart(true);
   LogOnNow();
   comm::DetectMultitasker();
-  std::printf("multitasker kind found: %d\n", comm::multitaskerKind);
+  std::printf("multitasker kind found: %d\n", door::Current().port.multitaskerKind);
   MeasureIdleCpu(seconds, comm::kMultitaskerHost, "with the host release");
   MeasureIdleCpu(seconds, comm::kMultitaskerNone, "without a release");
   return 0;

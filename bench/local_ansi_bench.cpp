@@ -65,7 +65,7 @@ int main() {
 
   std::vector<double> rates;
   for (int pass = 0; pass < 15; ++pass) {
-    comm::ResetLocalAnsiForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
     auto start = std::chrono::steady_clock::now();
     for (std::size_t pos = 0; pos < stream.size(); pos += kChunk)
       comm::LocalAnsiWriteText(std::string_view(stream).substr(pos, kChunk));

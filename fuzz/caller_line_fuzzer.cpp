@@ -34,7 +34,9 @@ constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kDelete = 0x7F;
 constexpr std::uint8_t kEsc = 0x1B;
 
-std::size_t Waiting() { return (comm::portState.rxTail + 1024u - comm::portState.rxHead) % 1024u; }
+std::size_t Waiting() {
+  return (door::Current().port.rxTail + 1024u - door::Current().port.rxHead) % 1024u;
+}
 
 class TypingCaller : public host::UartPeer {
  public:
@@ -44,13 +46,13 @@ class TypingCaller : public host::UartPeer {
       bool flow = next == kXon || next == kXoff;
       // A flow byte is never stored; a data byte only while the ring has room
       // (one more is fine when output is held and waits for it).
-      if (!flow && Waiting() >= 1000 && !(comm::portState.xoffReceived && Waiting() < 1020))
+      if (!flow && Waiting() >= 1000 && !(door::Current().port.xoffReceived && Waiting() < 1020))
         return false;
       keys.pop_front();
       byte = next;
       return true;
     }
-    if (comm::portState.xoffReceived) {
+    if (door::Current().port.xoffReceived) {
       byte = kXon;
       return true;
     }
@@ -192,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   comm::PortClose();
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   host::SetClock(nullptr);
   return 0;
 }

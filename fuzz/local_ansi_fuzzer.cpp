@@ -8,6 +8,7 @@
 
 #include "comm/local_ansi.h"
 #include "console/console.h"
+#include "door/door.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -20,14 +21,15 @@ void CheckState() {
               "the cursor column stays on the screen");
   fuzz::Check(console::WhereY() >= 1 && console::WhereY() <= rows,
               "the cursor row stays in the window");
-  std::size_t held = comm::ansiSequence.size();
+  std::size_t held = door::Current().localAnsi.sequence.size();
   comm::AnsiState state = comm::LocalAnsiState();
   comm::AnsiState expected = held == 0   ? comm::AnsiState::kGround
                              : held == 1 ? comm::AnsiState::kEscape
                              : held == 2 ? comm::AnsiState::kBracket
                                          : comm::AnsiState::kParameters;
   fuzz::Check(state == expected, "the state is the length of the held sequence");
-  if (held > 0) fuzz::Check(comm::ansiSequence[0] == 0x1B, "a held sequence starts with ESC");
+  if (held > 0)
+    fuzz::Check(door::Current().localAnsi.sequence[0] == 0x1B, "a held sequence starts with ESC");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class ScriptedCaller : public host::UartPeer {
     }
     // A caller who sent XOFF sends XON again in the end: without it a write
     // waits for ever, as it should.
-    if (doorWriting && comm::portState.xoffReceived) {
+    if (doorWriting && door::Current().port.xoffReceived) {
       byte = kXon;
       return true;
     }
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static door::CurrentDoor current(door);
   host::SetClock(&clock);
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   door::Current() = door::Door{};
   // The caller logs on now: a held write polices the session's limits, and a
   // logon hours before the test clock's time would end it at the first one.
@@ -206,12 +206,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.flowClean)
     fuzz::Check(run.caller.received == run.written, "with CTS up nothing is dropped");
 
-  std::uint8_t vector = comm::portState.irqVector;
+  std::uint8_t vector = door::Current().port.irqVector;
   comm::PortClose();
   fuzz::Check(pc::GetVector(vector) == nullptr, "PortClose gives the vector back");
-  fuzz::Check(!comm::portState.portIsOpen, "PortClose closes");
+  fuzz::Check(!door::Current().port.portIsOpen, "PortClose closes");
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   host::SetClock(nullptr);
   return 0;
 }

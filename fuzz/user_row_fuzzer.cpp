@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     comm::PortClose();
   }
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   host::SetClock(nullptr);
   return 0;
 }

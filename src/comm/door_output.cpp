@@ -16,9 +16,6 @@ namespace {
 // ANSI colour numbers for PC colour bits 0 to 7, as digits.
 constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// Whether an ANSI caller has had its first clear (and the colour before it).
-bool callerCleared = false;
-
 text::Text Decimal(std::int32_t n) {
   char digits[16];
   char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
@@ -93,8 +90,8 @@ void DoorGotoXY(std::int16_t x, std::int16_t y) {
 
 void DoorClearScreen() {
   if (door::Current().session.ansiEnabled) {
-    if (door::IsRemote() && !callerCleared) {
-      callerCleared = true;
+    if (door::IsRemote() && !door::Current().port.callerCleared) {
+      door::Current().port.callerCleared = true;
       SendText(kCallerNormalColour);
     }
     DoorWrite(kAnsiClear);
@@ -107,7 +104,5 @@ void DoorClearScreen() {
 std::int16_t DoorGetForeground() { return console::textAttr & 0x0F; }
 
 std::int16_t DoorGetBackground() { return console::textAttr >> 4; }
-
-void ResetDoorOutputForTest(bool callerHadFirstClear) { callerCleared = callerHadFirstClear; }
 
 }  // namespace comm

@@ -33,9 +33,6 @@ void DoorGotoXY(std::int16_t x, std::int16_t y);
 // default) would clear to it and show the first screen on white.
 void DoorClearScreen();
 inline constexpr std::string_view kCallerNormalColour = "\x1b[0;37;40m";
-// For tests: whether the caller has had its first clear already (a session
-// well under way), or not yet.
-void ResetDoorOutputForTest(bool callerHadFirstClear = false);
 std::int16_t DoorGetForeground();  // textAttr AND 0Fh
 std::int16_t DoorGetBackground();  // textAttr shifted right by 4
 // The full SGR sequence for the low 8 bits of attribute, 10 to 14 bytes:

@@ -3,15 +3,14 @@
 #include <cstddef>
 
 #include "console/console.h"
+#include "door/door.h"
 #include "text/control_bytes.h"
 
 namespace comm {
 
-text::Text ansiSequence;
-std::uint8_t savedCursorX = 1;
-std::uint8_t savedCursorY = 1;
-
 namespace {
+
+door::LocalAnsiState& State() { return door::Current().localAnsi; }
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -118,7 +117,7 @@ void RunFinal(std::uint8_t final, Parameters& p) {
 void Ground(std::uint8_t byte) {
   switch (byte) {
     case text::kEsc:
-      ansiSequence.push_back(text::kEsc);
+      State().sequence.push_back(text::kEsc);
       break;
     case text::kNul:
       break;
@@ -142,28 +141,28 @@ void Ground(std::uint8_t byte) {
 
 void Escape(std::uint8_t byte) {
   if (byte == '[') {
-    ansiSequence.push_back(byte);
+    State().sequence.push_back(byte);
     return;
   }
   console::ConsoleWrite(text::kEsc);
   if (byte == text::kEsc) return;  // the new ESC may still start a sequence
   console::ConsoleWrite(byte);
-  ansiSequence.clear();
+  State().sequence.clear();
 }
 
 void Bracket(std::uint8_t byte) {
   if (IsDigit(byte)) {
-    ansiSequence.push_back(byte);
+    State().sequence.push_back(byte);
     return;
   }
-  ansiSequence.clear();
+  State().sequence.clear();
   switch (byte) {
     case 's':
-      savedCursorY = static_cast<std::uint8_t>(console::WhereY());
-      savedCursorX = static_cast<std::uint8_t>(console::WhereX());
+      State().savedCursorY = static_cast<std::uint8_t>(console::WhereY());
+      State().savedCursorX = static_cast<std::uint8_t>(console::WhereX());
       break;
     case 'u':
-      MoveCursor(savedCursorX, savedCursorY);
+      MoveCursor(State().savedCursorX, State().savedCursorY);
       break;
     case 'K':
       console::ClrEol();
@@ -191,14 +190,14 @@ void Bracket(std::uint8_t byte) {
 
 void InParameters(std::uint8_t byte) {
   if (IsDigit(byte) || byte == ';') {
-    ansiSequence.push_back(byte);  // past 255 characters the byte is lost
+    State().sequence.push_back(byte);  // past 255 characters the byte is lost
     return;
   }
   // ESC [ off the front, the final byte on the end, as the sequence's text is
   // kept; the final byte lands after a parameter list cut at 255.
-  text::Text body = ansiSequence.substr(2);
+  text::Text body = State().sequence.substr(2);
   body.push_back(byte);
-  ansiSequence.clear();
+  State().sequence.clear();
   Parameters parameters(body.view());
   RunFinal(body.back(), parameters);
 }
@@ -211,7 +210,7 @@ bool IsGroundControl(std::uint8_t byte) {
 }  // namespace
 
 AnsiState LocalAnsiState() {
-  switch (ansiSequence.size()) {
+  switch (State().sequence.size()) {
     case 0:
       return AnsiState::kGround;
     case 1:
@@ -243,7 +242,7 @@ void LocalAnsiWrite(std::uint8_t byte) {
 void LocalAnsiWriteText(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (!ansiSequence.empty()) {
+    if (!State().sequence.empty()) {
       LocalAnsiWrite(static_cast<std::uint8_t>(bytes[i++]));
       continue;
     }
@@ -257,12 +256,6 @@ void LocalAnsiWriteText(std::string_view bytes) {
       LocalAnsiWrite(static_cast<std::uint8_t>(bytes[i++]));
     }
   }
-}
-
-void ResetLocalAnsiForTest() {
-  ansiSequence.clear();
-  savedCursorX = 1;
-  savedCursorY = 1;
 }
 
 }  // namespace comm

@@ -2,12 +2,11 @@
 
 #include <iterator>
 
+#include "door/door.h"
 #include "pc/dos_interrupts.h"
 #include "pc/machine.h"
 
 namespace comm {
-
-std::int16_t multitaskerKind = kMultitaskerNone;
 
 namespace {
 
@@ -96,7 +95,7 @@ static_assert(std::size(kReleases) == kMultitaskerHost + 1);
 std::int16_t DetectMultitasker() {
   for (std::int16_t kind = kMultitaskerDesqview; kind <= kMultitaskerHost; ++kind) {
     if (kProbes[kind]()) {
-      multitaskerKind = kind;
+      door::Current().port.multitaskerKind = kind;
       return kind;
     }
   }
@@ -104,10 +103,10 @@ std::int16_t DetectMultitasker() {
 }
 
 void ReleaseTimeSlice(std::int64_t wakeBy) {
-  if (multitaskerKind < 0 || multitaskerKind > kMultitaskerHost) return;
-  kReleases[multitaskerKind](wakeBy);
+  if (door::Current().port.multitaskerKind < 0 ||
+      door::Current().port.multitaskerKind > kMultitaskerHost)
+    return;
+  kReleases[door::Current().port.multitaskerKind](wakeBy);
 }
-
-void ResetMultitasker() { multitaskerKind = kMultitaskerNone; }
 
 }  // namespace comm

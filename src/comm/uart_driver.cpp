@@ -6,8 +6,6 @@
 
 namespace comm {
 
-PortState portState;
-
 namespace {
 
 // UART register offsets from portBase.
@@ -65,10 +63,10 @@ constexpr PortEntry kPorts[] = {
 };
 
 std::uint8_t Read(std::uint16_t offset) {
-  return pc::In(static_cast<std::uint16_t>(portState.portBase + offset));
+  return pc::In(static_cast<std::uint16_t>(door::Current().port.portBase + offset));
 }
 void Write(std::uint16_t offset, std::uint8_t value) {
-  pc::Out(static_cast<std::uint16_t>(portState.portBase + offset), value);
+  pc::Out(static_cast<std::uint16_t>(door::Current().port.portBase + offset), value);
 }
 
 std::uint16_t Next(std::uint16_t index) {
@@ -112,24 +110,26 @@ class TickBudget {
 
 // A byte may wait for CTS or the transmitter unless the door is ending or the
 // line has already stalled.
-bool MayWaitForLine() { return !portState.dropHeldOutput && !portState.lineStalled; }
+bool MayWaitForLine() {
+  return !door::Current().port.dropHeldOutput && !door::Current().port.lineStalled;
+}
 
 }  // namespace
 
 void PortOpen(std::int16_t portNumber) {
-  if (portState.portIsOpen || portNumber < 1 || portNumber > 4) return;
+  if (door::Current().port.portIsOpen || portNumber < 1 || portNumber > 4) return;
   std::int16_t irq = door::Current().session.irqNumber;
-  portState.secondPic = irq > 7;
-  portState.picBase = portState.secondPic ? kSecondPic : kFirstPic;
+  door::Current().port.secondPic = irq > 7;
+  door::Current().port.picBase = door::Current().port.secondPic ? kSecondPic : kFirstPic;
 
   const PortEntry& entry = kPorts[portNumber - 1];
-  portState.portBase = entry.base;
+  door::Current().port.portBase = entry.base;
   if (irq == 0) {
-    portState.irqVector = entry.vector;
-    portState.irqMask = entry.mask;
+    door::Current().port.irqVector = entry.vector;
+    door::Current().port.irqMask = entry.mask;
   } else {
-    portState.irqVector = static_cast<std::uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
-    portState.irqMask = static_cast<std::uint8_t>(1u << (irq % 8));
+    door::Current().port.irqVector = static_cast<std::uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
+    door::Current().port.irqMask = static_cast<std::uint8_t>(1u << (irq % 8));
   }
 
   // Clear a byte or an interrupt left over from before.
@@ -137,18 +137,18 @@ void PortOpen(std::int16_t portNumber) {
   (void)Read(kIir);
 
   pc::DisableInterrupts();
-  portState.savedVector = pc::GetVector(portState.irqVector);
-  pc::SetVector(portState.irqVector, PortInterruptHandler);
-  portState.rxHead = 0;
-  portState.rxTail = 0;
+  door::Current().port.savedVector = pc::GetVector(door::Current().port.irqVector);
+  pc::SetVector(door::Current().port.irqVector, PortInterruptHandler);
+  door::Current().port.rxHead = 0;
+  door::Current().port.rxTail = 0;
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
   Write(kIer, kIerReceivedData);
-  std::uint16_t picMask = static_cast<std::uint16_t>(portState.picBase + kPicMask);
-  pc::Out(picMask, static_cast<std::uint8_t>(pc::In(picMask) & ~portState.irqMask));
+  std::uint16_t picMask = static_cast<std::uint16_t>(door::Current().port.picBase + kPicMask);
+  pc::Out(picMask, static_cast<std::uint8_t>(pc::In(picMask) & ~door::Current().port.irqMask));
   pc::EnableInterrupts();
 
   PortSetFifo(14);
-  portState.portIsOpen = true;
+  door::Current().port.portIsOpen = true;
 }
 
 void PortSetFifo(std::int16_t triggerLevel) {
@@ -167,7 +167,7 @@ void PortSetFifo(std::int16_t triggerLevel) {
 
 void PortSetParams(std::int32_t rate, std::int16_t dataBits, std::int16_t parity,
                    std::int16_t stopBits) {
-  if (!portState.portIsOpen) return;
+  if (!door::Current().port.portIsOpen) return;
   PortSetRate(rate);
   PortSetLineControl(dataBits, parity, stopBits);
 }
@@ -200,97 +200,95 @@ void PortInterruptHandler() {
   if ((Read(kIir) & kIirIdMask) == kIirReceivedData) {
     do {
       std::uint8_t byte = Read(kRbr);
-      if (portState.xonXoffFlowControl && byte == kXoff) {
-        portState.xoffReceived = true;
+      if (door::Current().port.xonXoffFlowControl && byte == kXoff) {
+        door::Current().port.xoffReceived = true;
         break;
       }
-      if (portState.xonXoffFlowControl && byte == kXon) {
-        portState.xoffReceived = false;
+      if (door::Current().port.xonXoffFlowControl && byte == kXon) {
+        door::Current().port.xoffReceived = false;
         break;
       }
-      portState.xoffReceived = false;
+      door::Current().port.xoffReceived = false;
       // A full ring keeps what waits, in order: the newest byte is the one
       // lost, never the 1023 before it.
-      std::uint16_t next = Next(portState.rxTail);
-      if (next == portState.rxHead) continue;
-      portState.rxBuffer[portState.rxTail] = byte;
-      portState.rxTail = next;
+      std::uint16_t next = Next(door::Current().port.rxTail);
+      if (next == door::Current().port.rxHead) continue;
+      door::Current().port.rxBuffer[door::Current().port.rxTail] = byte;
+      door::Current().port.rxTail = next;
     } while (Read(kLsr) & kLsrDataReady);
   }
-  if (portState.secondPic) pc::Out(kSecondPic, kEndOfInterrupt);
+  if (door::Current().port.secondPic) pc::Out(kSecondPic, kEndOfInterrupt);
   pc::Out(kFirstPic, kEndOfInterrupt);
 }
 
-bool PortCharReady() { return portState.rxHead != portState.rxTail; }
+bool PortCharReady() { return door::Current().port.rxHead != door::Current().port.rxTail; }
 
 std::uint8_t PortReadChar() {
-  if (portState.rxHead == portState.rxTail) return 255;
-  std::uint8_t byte = portState.rxBuffer[portState.rxHead];
-  portState.rxHead = Next(portState.rxHead);
+  if (door::Current().port.rxHead == door::Current().port.rxTail) return 255;
+  std::uint8_t byte = door::Current().port.rxBuffer[door::Current().port.rxHead];
+  door::Current().port.rxHead = Next(door::Current().port.rxHead);
   return byte;
 }
 
 // With no port open there is no UART to ask: no carrier, and nothing is read
 // from an address that may belong to another device.
 bool PortCarrier() {
-  if (!portState.portIsOpen) return false;
+  if (!door::Current().port.portIsOpen) return false;
   return (Read(kMsr) & kMsrDcd) != 0;
 }
 
 void PortWriteChar(std::uint8_t byte) {
   // A byte for a port that was never opened is dropped without touching I/O.
-  if (!portState.portIsOpen) return;
+  if (!door::Current().port.portIsOpen) return;
   TickBudget budget;
   bool mayWait = MayWaitForLine();
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
-  if (portState.ctsFlowControl) {
+  if (door::Current().port.ctsFlowControl) {
     while ((Read(kMsr) & kMsrCts) == 0) {
       if (!mayWait) return;
       if (!budget.Poll()) {
-        portState.lineStalled = true;
+        door::Current().port.lineStalled = true;
         return;
       }
     }
   }
-  if (portState.xonXoffFlowControl) {
+  if (door::Current().port.xonXoffFlowControl) {
     // No budget: the caller's next byte or a lost carrier ends it, and the
     // door's own limits, the sysop and the signals go on meanwhile.
     TickWatch watch;
-    while (portState.xoffReceived && (Read(kMsr) & kMsrDcd) != 0) {
-      if (portState.dropHeldOutput) return;
+    while (door::Current().port.xoffReceived && (Read(kMsr) & kMsrDcd) != 0) {
+      if (door::Current().port.dropHeldOutput) return;
       watch.Changed();
     }
   }
   while ((Read(kLsr) & kLsrThre) == 0) {
     if (!mayWait) return;
     if (!budget.Poll()) {
-      portState.lineStalled = true;
+      door::Current().port.lineStalled = true;
       return;
     }
   }
-  portState.lineStalled = false;
+  door::Current().port.lineStalled = false;
   pc::DisableInterrupts();
   Write(kThr, byte);
   pc::EnableInterrupts();
 }
 
-void PortDropHeldOutput() { portState.dropHeldOutput = true; }
+void PortDropHeldOutput() { door::Current().port.dropHeldOutput = true; }
 
 void PortClose() {
-  if (!portState.portIsOpen) return;
-  portState.portIsOpen = false;
+  if (!door::Current().port.portIsOpen) return;
+  door::Current().port.portIsOpen = false;
   PortSetFifo(0);
   pc::DisableInterrupts();
-  std::uint16_t picMask = static_cast<std::uint16_t>(portState.picBase + kPicMask);
-  pc::Out(picMask, static_cast<std::uint8_t>(pc::In(picMask) | portState.irqMask));
+  std::uint16_t picMask = static_cast<std::uint16_t>(door::Current().port.picBase + kPicMask);
+  pc::Out(picMask, static_cast<std::uint8_t>(pc::In(picMask) | door::Current().port.irqMask));
   Write(kIer, 0x00);
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) & ~kMcrOut2));
-  pc::SetVector(portState.irqVector, portState.savedVector);
+  pc::SetVector(door::Current().port.irqVector, door::Current().port.savedVector);
   pc::EnableInterrupts();
   // DTR stays on: the board, not the door, decides when to hang up.
   Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) & ~kMcrRts));
 }
-
-void ResetPortState() { portState = PortState{}; }
 
 }  // namespace comm

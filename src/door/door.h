@@ -4,10 +4,14 @@
 // rules live with the modules that read and write them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "door/door.h"
 #include "door/door_session.h"
+#include "pc/machine.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -19,9 +23,51 @@ struct StartUpState {
   bool sessionBegan = false;
 };
 
+// The port, comm's state: the serial driver's (comm/uart_driver.h), the
+// multitasker found at start-up (comm/multitasker.h) and whether an ANSI
+// caller has had its first clear (comm/door_output.h).
+struct PortState {
+  std::uint16_t portBase = 0;
+  std::uint8_t irqVector = 0;
+  std::uint8_t irqMask = 0;
+  std::uint16_t picBase = 0;
+  bool secondPic = false;
+  bool portIsOpen = false;
+  pc::InterruptHandler savedVector = nullptr;
+  std::uint8_t rxBuffer[1024] = {};
+  std::uint16_t rxHead = 0;
+  std::uint16_t rxTail = 0;
+  bool ctsFlowControl = true;
+  bool xonXoffFlowControl = true;
+  bool xoffReceived = false;
+  // A byte was given up after its whole budget: the caller stopped reading.
+  // Until the line takes a byte again, a byte that cannot leave at once is
+  // dropped, so a stalled caller costs one budget, not one for every byte.
+  bool lineStalled = false;
+  // The door is ending: no byte waits for the caller (PortDropHeldOutput).
+  bool dropHeldOutput = false;
+  // The multitasker kind (comm::kMultitasker...; 0: none found yet).
+  std::int16_t multitaskerKind = 0;
+  // Whether an ANSI caller has had its first clear (and the colour before it).
+  bool callerCleared = false;
+};
+
+// The local ANSI interpreter's (comm/local_ansi.h).
+struct LocalAnsiState {
+  // The escape sequence received so far, starting with ESC; its length is the
+  // interpreter's state: 0 ground, 1 escape, 2 bracket (ESC [), 3 or more
+  // parameters.
+  text::Text sequence;
+  // The window-relative position saved by ESC [ s.
+  std::uint8_t savedCursorX = 1;
+  std::uint8_t savedCursorY = 1;
+};
+
 struct Door {
   DoorSession session;
   StartUpState startUp;
+  PortState port;
+  LocalAnsiState localAnsi;
 };
 
 // The Door in use: the one a CurrentDoor made current. There is always one

@@ -200,7 +200,7 @@ void DoorShutdown() {
   // The shutdown never waits on the caller: a colour reset that cannot leave
   // at once (XOFF held, a full or stalled line) is dropped and the door ends.
   comm::PortDropHeldOutput();
-  if (comm::portState.portIsOpen) comm::DoorSetColor(7, 0);
+  if (door::Current().port.portIsOpen) comm::DoorSetColor(7, 0);
   comm::PortClose();
   console::textAttr = 7;
   console::Window(1, 24, console::kScreenColumns, console::kScreenRows);

@@ -136,7 +136,7 @@ void WaitForKey() {
     }
     EndSessionIfTimeIsUp();
     // An Esc on its own becomes a key once its wait is over.
-    if (comm::multitaskerKind != comm::kMultitaskerNone)
+    if (door::Current().port.multitaskerKind != comm::kMultitaskerNone)
       comm::ReleaseTimeSlice(std::min(NextTimingMoment(idleReference), CallerKeyDeadline()));
   }
 }

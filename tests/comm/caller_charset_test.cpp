@@ -117,10 +117,10 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
   void SetUp() override {
     CallerCharsetTest::SetUp();
     console::ResetConsoleForTest();
-    ResetLocalAnsiForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
     session::ResetStatusLineForTest();
     door::Current().session = door::DoorSession{};
-    ResetPortState();
+    door::Current().port = door::PortState{};
     bus_ = std::make_unique<testing_support::FakeUartBus>();
     bus_->Install();
     PortOpen(1);
@@ -133,7 +133,7 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
   void TearDown() override {
     PortClose();
     bus_.reset();
-    ResetPortState();
+    door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     session::ResetStatusLineForTest();
     console::ResetConsoleForTest();

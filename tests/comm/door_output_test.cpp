@@ -22,11 +22,11 @@ class DoorOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console::ResetConsoleForTest();
-    ResetLocalAnsiForTest();
-    ResetDoorOutputForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
+    door::Current().port.callerCleared = false;
     session::ResetStatusLineForTest();
     door::Current().session = door::DoorSession{};
-    ResetPortState();
+    door::Current().port = door::PortState{};
     bus_ = std::make_unique<testing_support::FakeUartBus>();
     bus_->Install();
     PortOpen(1);
@@ -39,10 +39,10 @@ class DoorOutputTest : public ::testing::Test {
   void TearDown() override {
     PortClose();
     bus_.reset();
-    ResetPortState();
+    door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     session::ResetStatusLineForTest();
-    ResetLocalAnsiForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
     console::ResetConsoleForTest();
   }
   void Caller(bool ansi, std::int32_t baud) {
@@ -85,7 +85,7 @@ TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
 // attribute whatever colour was in force before.
 TEST(AnsiColorSequenceTest, InterpreterMapsEveryAttributeBack) {
   console::ResetConsoleForTest();
-  ResetLocalAnsiForTest();
+  door::Current().localAnsi = door::LocalAnsiState{};
   for (int attr = 0; attr < 256; ++attr) {
     SCOPED_TRACE(attr);
     console::textAttr = static_cast<std::uint8_t>(255 - attr);

@@ -46,7 +46,7 @@ class HeldOutputTest : public ::testing::Test {
     // Each status read is one tick later until the door decides to end.
     bus.onIn = [this](std::uint16_t port) {
       if (port != 0x3FD && port != 0x3FE) return;
-      if (comm::portState.dropHeldOutput) {
+      if (door::Current().port.dropHeldOutput) {
         if (endedAt < 0) endedAt = host::NowNanos();
         return;
       }
@@ -151,7 +151,7 @@ TEST_F(HeldOutputTest, StalledLineCostsOneBudgetThenDropsAtOnceUntilItTakesAByte
   // The CTS read's tick and the first THRE poll's count as one change.
   EXPECT_GE(static_cast<std::uint16_t>(host::BiosTickCount() - before), 2160);
   EXPECT_LE(static_cast<std::uint16_t>(host::BiosTickCount() - before), 2161);
-  EXPECT_TRUE(comm::portState.lineStalled);
+  EXPECT_TRUE(door::Current().port.lineStalled);
   // Two minutes without a key are two inactivity periods: the door goes on.
   polls = 0;
   for (int i = 0; i < 1000; ++i) comm::PortWriteChar('b');
@@ -161,7 +161,7 @@ TEST_F(HeldOutputTest, StalledLineCostsOneBudgetThenDropsAtOnceUntilItTakesAByte
   bus.lsr = kLsrReady;
   comm::PortWriteChar('c');
   EXPECT_EQ(bus.transmitted, "c");
-  EXPECT_FALSE(comm::portState.lineStalled);
+  EXPECT_FALSE(door::Current().port.lineStalled);
 }
 
 TEST_F(HeldOutputTest, EndingDropsEveryByteThatCannotLeaveAtOnce) {
@@ -186,7 +186,7 @@ TEST_F(HeldOutputTest, EndingDropsEveryByteThatCannotLeaveAtOnce) {
     comm::PortWriteChar('z');
     EXPECT_EQ(bus.transmitted, c.sent ? "z" : "");
     EXPECT_LE(static_cast<std::uint16_t>(host::BiosTickCount() - before), 2);
-    EXPECT_FALSE(comm::portState.lineStalled) << "an ending is no stall";
+    EXPECT_FALSE(door::Current().port.lineStalled) << "an ending is no stall";
   }
 }
 

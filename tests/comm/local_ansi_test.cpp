@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "door/door.h"
 
 namespace comm {
 namespace {
@@ -22,12 +23,12 @@ class LocalAnsiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console::ResetConsoleForTest();
-    ResetLocalAnsiForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
     console::Window(1, 1, 80, 23);
     console::textAttr = 0x07;
   }
   void TearDown() override {
-    ResetLocalAnsiForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
     console::ResetConsoleForTest();
   }
 
@@ -118,8 +119,8 @@ TEST_F(LocalAnsiTest, SaveAndRestoreCursor) {
 
   At(12, 7);
   Feed("\x1b[s");
-  EXPECT_EQ(savedCursorX, 12);
-  EXPECT_EQ(savedCursorY, 7);
+  EXPECT_EQ(door::Current().localAnsi.savedCursorX, 12);
+  EXPECT_EQ(door::Current().localAnsi.savedCursorY, 7);
   Feed("some text\r\nand more\x1b[20;3H");
   Feed("\x1b[u");
   EXPECT_EQ(console::WhereX(), 12);
@@ -128,7 +129,7 @@ TEST_F(LocalAnsiTest, SaveAndRestoreCursor) {
   // With parameters s and u are unknown finals: nothing is saved or restored.
   At(2, 2);
   Feed("\x1b[1s\x1b[1u");
-  EXPECT_EQ(savedCursorX, 12);
+  EXPECT_EQ(door::Current().localAnsi.savedCursorX, 12);
   EXPECT_EQ(console::WhereX(), 2);
 }
 
@@ -343,14 +344,14 @@ TEST_F(LocalAnsiTest, SequenceSplitAcrossCallsActsAsOne) {
 }
 
 TEST_F(LocalAnsiTest, ParameterListIsCutAt255Characters) {
-  // ESC [ 0 and 252 semicolons fill ansiSequence; the ";31" after it is lost,
+  // ESC [ 0 and 252 semicolons fill door::Current().localAnsi.sequence; the ";31" after it is lost,
   // so only resets (the 0 and the empty parameters) reach the colour.
   std::string input = "\x1b[0" + std::string(252, ';');
   console::textAttr = 0x1E;
   Feed(input);
-  EXPECT_EQ(ansiSequence.size(), 255u);
+  EXPECT_EQ(door::Current().localAnsi.sequence.size(), 255u);
   Feed(";31");
-  EXPECT_EQ(ansiSequence.size(), 255u);
+  EXPECT_EQ(door::Current().localAnsi.sequence.size(), 255u);
   EXPECT_EQ(LocalAnsiState(), AnsiState::kParameters);
   Feed("m");
   EXPECT_EQ(LocalAnsiState(), AnsiState::kGround);
@@ -391,7 +392,7 @@ std::string RandomStream(std::mt19937& rng, std::size_t length) {
 }
 
 void ExpectSequenceWellFormed() {
-  const text::Text& seq = ansiSequence;
+  const text::Text& seq = door::Current().localAnsi.sequence;
   if (seq.empty()) return;
   ASSERT_EQ(seq[0], 0x1B);
   if (seq.size() >= 2) {
@@ -432,7 +433,7 @@ TEST_F(LocalAnsiTest, RandomStreamsStayInsideTheWindow) {
       ASSERT_LE(console::WhereX(), 80);
       ASSERT_GE(console::WhereY(), 1);
       ASSERT_LE(console::WhereY(), rows);
-      ASSERT_LE(ansiSequence.size(), 255u);
+      ASSERT_LE(door::Current().localAnsi.sequence.size(), 255u);
       ASSERT_NO_FATAL_FAILURE(ExpectSequenceWellFormed());
     }
     EXPECT_EQ(seen.size(), 4u) << "every state reached";
@@ -458,7 +459,7 @@ TEST_F(LocalAnsiTest, SplittingNeverChangesTheResult) {
     std::memcpy(whole.data(), console::VideoMemory(), whole.size());
     int x = console::WhereX(), y = console::WhereY();
     std::uint8_t attr = console::textAttr;
-    text::Text seq = ansiSequence;
+    text::Text seq = door::Current().localAnsi.sequence;
 
     SetUp();
     for (char c : stream) LocalAnsiWrite(static_cast<std::uint8_t>(c));
@@ -466,7 +467,7 @@ TEST_F(LocalAnsiTest, SplittingNeverChangesTheResult) {
     EXPECT_EQ(console::WhereX(), x);
     EXPECT_EQ(console::WhereY(), y);
     EXPECT_EQ(console::textAttr, attr);
-    EXPECT_EQ(ansiSequence, seq);
+    EXPECT_EQ(door::Current().localAnsi.sequence, seq);
   }
 }
 

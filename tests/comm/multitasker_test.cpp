@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door.h"
 #include "host/host_wait.h"
 #include "pc/dos_interrupts.h"
 #include "pc/machine.h"
@@ -57,12 +58,12 @@ class FakeServices : public pc::InterruptServices {
 class MultitaskerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    comm::ResetMultitasker();
+    door::Current().port.multitaskerKind = comm::kMultitaskerNone;
     pc::SetInterruptServices(&fake);
   }
   void TearDown() override {
     pc::SetInterruptServices(nullptr);
-    comm::ResetMultitasker();
+    door::Current().port.multitaskerKind = comm::kMultitaskerNone;
   }
   FakeServices fake;
 };
@@ -95,14 +96,14 @@ TEST_F(MultitaskerTest, ProbesInOrderAndStopsAtFirstPresent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    comm::ResetMultitasker();
+    door::Current().port.multitaskerKind = comm::kMultitaskerNone;
     fake.desqviewAl = c.desqviewAl;
     fake.windowsAl = c.windowsAl;
     fake.dosMajor = c.major;
     fake.dosMinor = c.minor;
     fake.host = c.host;
     EXPECT_EQ(comm::DetectMultitasker(), c.kind);
-    EXPECT_EQ(comm::multitaskerKind, c.kind);
+    EXPECT_EQ(door::Current().port.multitaskerKind, c.kind);
   }
 }
 
@@ -133,7 +134,7 @@ TEST_F(MultitaskerTest, ReleasesByKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     fake.calls.clear();
-    comm::multitaskerKind = c.kind;
+    door::Current().port.multitaskerKind = c.kind;
     comm::ReleaseTimeSlice(1234);
     EXPECT_EQ(fake.calls, c.calls);
   }
@@ -141,7 +142,7 @@ TEST_F(MultitaskerTest, ReleasesByKind) {
 
 TEST_F(MultitaskerTest, Os2IdleCallHaltsWithInterruptsEnabled) {
   // A HLT with interrupts off would only wake on a non-maskable interrupt.
-  comm::multitaskerKind = comm::kMultitaskerOs2v21;
+  door::Current().port.multitaskerKind = comm::kMultitaskerOs2v21;
   pc::DisableInterrupts();
   comm::ReleaseTimeSlice(host::kNoDeadline);
   EXPECT_TRUE(fake.interruptsAtHalt);
@@ -149,7 +150,7 @@ TEST_F(MultitaskerTest, Os2IdleCallHaltsWithInterruptsEnabled) {
 }
 
 TEST(MultitaskerHostTest, LinuxAnswersAbsentToEveryProbeAndOffersItsOwnWait) {
-  comm::ResetMultitasker();
+  door::Current().port.multitaskerKind = comm::kMultitaskerNone;
   pc::Registers r;
   r.ax = 0x2B01;
   r.cx = 0x4445;
@@ -165,7 +166,7 @@ TEST(MultitaskerHostTest, LinuxAnswersAbsentToEveryProbeAndOffersItsOwnWait) {
   pc::Intr(0x21, r);
   EXPECT_LT(r.al(), 20);
   EXPECT_EQ(comm::DetectMultitasker(), comm::kMultitaskerHost);
-  comm::ResetMultitasker();
+  door::Current().port.multitaskerKind = comm::kMultitaskerNone;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class UartLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::ResetMachineForTest();
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
     door::Current().session.comPort = 1;
@@ -33,7 +33,7 @@ class UartLineTest : public ::testing::Test {
   }
   void TearDown() override {
     comm::PortClose();
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
     pc::ResetMachineForTest();
     unsetenv("GANVIX_COM1");
   }
@@ -72,7 +72,7 @@ class UartLineTest : public ::testing::Test {
     return out;
   }
   std::size_t Waiting() const {
-    return (comm::portState.rxTail + 1024u - comm::portState.rxHead) % 1024u;
+    return (door::Current().port.rxTail + 1024u - door::Current().port.rxHead) % 1024u;
   }
 
   testing_support::PtyPair pty;
@@ -101,7 +101,7 @@ TEST_F(UartLineTest, XoffHoldsOutputUntilAnyOtherByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resume);
     PeerWrite("\x13");
-    ASSERT_TRUE(PumpUntil([] { return comm::portState.xoffReceived; }));
+    ASSERT_TRUE(PumpUntil([] { return door::Current().port.xoffReceived; }));
     EXPECT_FALSE(comm::PortCharReady()) << "XOFF is not stored";
     // The clock starts before the thread does, so its 150 ms all count.
     auto start = std::chrono::steady_clock::now();
@@ -156,7 +156,7 @@ TEST_F(UartLineTest, FullRingKeepsWhatWaitsAndDropsWhatArrives) {
 // timing moment with nothing left to wake it.
 TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   testing_support::PtyPair pty;
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
@@ -176,14 +176,14 @@ TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
     comm::PortClose();
   }
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   unsetenv("GANVIX_COM1");
 }
 
 TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) {
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   testing_support::PtyPair pty;
   setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
@@ -205,7 +205,7 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
       // A fresh key for each byte keeps the door's inactivity limit out of
       // the count.
       testing_support::LogOnNow();
-      bool stalledBefore = comm::portState.lineStalled;
+      bool stalledBefore = door::Current().port.lineStalled;
       std::uint16_t before = host::BiosTickCount();
       comm::PortWriteChar('q');
       auto spent = static_cast<std::uint16_t>(host::BiosTickCount() - before);
@@ -213,31 +213,31 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
         ++gaveUp;
         EXPECT_EQ(spent, 2160);
         EXPECT_FALSE(stalledBefore) << "a stalled line cost a second budget";
-        EXPECT_TRUE(comm::portState.lineStalled);
+        EXPECT_TRUE(door::Current().port.lineStalled);
         droppedInARow = 0;
       } else if (gaveUp > 0) {
         EXPECT_EQ(spent, 0) << "a byte after the stall waited";
-        droppedInARow = comm::portState.lineStalled ? droppedInARow + 1 : 0;
+        droppedInARow = door::Current().port.lineStalled ? droppedInARow + 1 : 0;
       }
     }
     EXPECT_GE(gaveUp, 1);
     EXPECT_EQ(droppedInARow, 100);
-    EXPECT_TRUE(comm::portState.lineStalled);
+    EXPECT_TRUE(door::Current().port.lineStalled);
 
     // The caller reads again: once the line has room, bytes go out again.
     std::string taken;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (comm::portState.lineStalled && std::chrono::steady_clock::now() < until) {
+    while (door::Current().port.lineStalled && std::chrono::steady_clock::now() < until) {
       taken += pty.Receive(1 << 16, 10);
       host::WaitForActivity(host::NowNanos() + 5'000'000);
       comm::PortWriteChar('r');
     }
-    EXPECT_FALSE(comm::portState.lineStalled);
+    EXPECT_FALSE(door::Current().port.lineStalled);
     EXPECT_FALSE(taken.empty());
     comm::PortClose();
   }
   pc::ResetMachineForTest();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   unsetenv("GANVIX_COM1");
 }

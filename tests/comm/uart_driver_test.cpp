@@ -34,13 +34,13 @@ class UartDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::ResetMachineForTest();
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     Use(0x3F8, 4);
   }
   void TearDown() override {
     comm::PortClose();
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     bus.reset();
     pc::ResetMachineForTest();
@@ -80,9 +80,9 @@ TEST_F(UartDriverTest, OpenProgramsTheUartAndControllerInOrder) {
                                     "O 021 A8 cli",  // IRQ 4 unmasked
                                     "O 3FA C1",      // FIFO at 14 bytes
                                 }));
-  EXPECT_TRUE(comm::portState.portIsOpen);
+  EXPECT_TRUE(door::Current().port.portIsOpen);
   EXPECT_EQ(pc::GetVector(0x0C), &comm::PortInterruptHandler);
-  EXPECT_EQ(comm::portState.savedVector, &OtherHandler);
+  EXPECT_EQ(door::Current().port.savedVector, &OtherHandler);
 }
 
 TEST_F(UartDriverTest, OpenKeepsOtherModemControlBits) {
@@ -106,14 +106,14 @@ TEST_F(UartDriverTest, PortTableWithStandardIrq) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     comm::PortClose();
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
     Use(c.base, c.vector - 8);
     comm::PortOpen(c.port);
-    EXPECT_EQ(comm::portState.portBase, c.base);
-    EXPECT_EQ(comm::portState.irqVector, c.vector);
-    EXPECT_EQ(comm::portState.irqMask, c.mask);
-    EXPECT_EQ(comm::portState.picBase, 0x20);
-    EXPECT_FALSE(comm::portState.secondPic);
+    EXPECT_EQ(door::Current().port.portBase, c.base);
+    EXPECT_EQ(door::Current().port.irqVector, c.vector);
+    EXPECT_EQ(door::Current().port.irqMask, c.mask);
+    EXPECT_EQ(door::Current().port.picBase, 0x20);
+    EXPECT_FALSE(door::Current().port.secondPic);
     EXPECT_EQ(bus->Register(0x21), 0xB8 & ~c.mask);
     EXPECT_EQ(bus->Register(c.base + 1), 0x01);
   }
@@ -133,13 +133,13 @@ TEST_F(UartDriverTest, NonStandardIrqWhateverThePort) {
     for (const Case& c : cases) {
       SCOPED_TRACE("port " + std::to_string(port) + " irq " + std::to_string(c.irq));
       comm::PortClose();
-      comm::ResetPortState();
+      door::Current().port = door::PortState{};
       Use(port == 1 ? 0x3F8 : 0x2E8, c.irq);
       Open(port, c.irq);
-      EXPECT_EQ(comm::portState.irqVector, c.vector);
-      EXPECT_EQ(comm::portState.irqMask, c.mask);
-      EXPECT_EQ(comm::portState.picBase, c.pic);
-      EXPECT_EQ(comm::portState.secondPic, c.pic == 0xA0);
+      EXPECT_EQ(door::Current().port.irqVector, c.vector);
+      EXPECT_EQ(door::Current().port.irqMask, c.mask);
+      EXPECT_EQ(door::Current().port.picBase, c.pic);
+      EXPECT_EQ(door::Current().port.secondPic, c.pic == 0xA0);
       std::uint16_t maskPort = c.pic + 1;
       std::uint8_t before = maskPort == 0x21 ? 0xB8 : 0xFF;
       EXPECT_EQ(bus->Register(maskPort), before & ~c.mask);
@@ -153,17 +153,17 @@ TEST_F(UartDriverTest, OpenRefusesBadPortsAndASecondOpen) {
     SCOPED_TRACE(port);
     comm::PortOpen(port);
     comm::PortSetParams(2400, 8, 0, 1);
-    EXPECT_FALSE(comm::portState.portIsOpen);
+    EXPECT_FALSE(door::Current().port.portIsOpen);
     EXPECT_TRUE(bus->trace.empty());
   }
   Open(1);
-  comm::portState.rxTail = 3;  // bytes waiting must survive
+  door::Current().port.rxTail = 3;  // bytes waiting must survive
   for (std::int16_t port : {1, 2}) {
     SCOPED_TRACE(port);
     comm::PortOpen(port);
     EXPECT_TRUE(bus->trace.empty());
-    EXPECT_EQ(comm::portState.portBase, 0x3F8);
-    EXPECT_EQ(comm::portState.rxTail, 3);
+    EXPECT_EQ(door::Current().port.portBase, 0x3F8);
+    EXPECT_EQ(door::Current().port.rxTail, 3);
   }
 }
 
@@ -263,7 +263,7 @@ TEST_F(UartDriverTest, HandlerDrainsTheUartAndEndsTheInterrupt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.irq);
     comm::PortClose();
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
     Use(0x3F8, c.irq == 0 ? 4 : c.irq);
     Open(1, c.irq);
     bus->Receive("AB");
@@ -317,27 +317,27 @@ TEST_F(UartDriverTest, XonAndXoffAreNotStored) {
   Open(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.received);
-    comm::portState.xoffReceived = false;
+    door::Current().port.xoffReceived = false;
     bus->Receive(c.received);
     EXPECT_EQ(Drain(), c.stored);
-    EXPECT_EQ(comm::portState.xoffReceived, c.xoff);
+    EXPECT_EQ(door::Current().port.xoffReceived, c.xoff);
   }
 }
 
 TEST_F(UartDriverTest, WithoutXonXoffTheyAreData) {
   Open(1);
-  comm::portState.xonXoffFlowControl = false;
+  door::Current().port.xonXoffFlowControl = false;
   bus->Receive("\x13\x11");
   EXPECT_EQ(Drain(), "\x13\x11");
-  EXPECT_FALSE(comm::portState.xoffReceived);
+  EXPECT_FALSE(door::Current().port.xoffReceived);
 }
 
 TEST_F(UartDriverTest, EmptyBufferReadsAs255AndChangesNothing) {
   Open(1);
   EXPECT_FALSE(comm::PortCharReady());
   EXPECT_EQ(comm::PortReadChar(), 255);
-  EXPECT_EQ(comm::portState.rxHead, 0);
-  EXPECT_EQ(comm::portState.rxTail, 0);
+  EXPECT_EQ(door::Current().port.rxHead, 0);
+  EXPECT_EQ(door::Current().port.rxTail, 0);
   bus->Receive("\xFF");
   EXPECT_TRUE(comm::PortCharReady());
   EXPECT_EQ(comm::PortReadChar(), 255);
@@ -356,7 +356,7 @@ TEST_F(UartDriverTest, FullRingDropsTheArrivingByteAndKeepsWhatWaits) {
 
   // A 1023-byte paste and then a key: the key is lost, the paste is kept.
   bus->Receive(bytes);
-  EXPECT_EQ(comm::portState.rxTail, (comm::portState.rxHead + 1023) % 1024);
+  EXPECT_EQ(door::Current().port.rxTail, (door::Current().port.rxHead + 1023) % 1024);
   bus->Receive("!?");
   EXPECT_EQ(bus->WaitingBytes(), 0u) << "the UART was emptied all the same";
   EXPECT_EQ(Drain(), bytes);
@@ -372,7 +372,7 @@ TEST_F(UartDriverTest, RingKeepsOrderAcrossTheWrap) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
   bus->Receive(bytes);
-  EXPECT_LT(comm::portState.rxTail, comm::portState.rxHead);
+  EXPECT_LT(door::Current().port.rxTail, door::Current().port.rxHead);
   EXPECT_EQ(Drain(), bytes);
 }
 
@@ -430,8 +430,8 @@ TEST_F(UartBudgetTest, CtsAndThreWaitsShareOneBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ctsTicks) + "+" + std::to_string(c.threTicks));
     bus->transmitted.clear();
-    comm::portState.lineStalled = false;  // each case a caller who reads again
-    testing_support::LogOnNow();          // and within the door's limits
+    door::Current().port.lineStalled = false;  // each case a caller who reads again
+    testing_support::LogOnNow();               // and within the door's limits
     int cts = c.ctsTicks, thre = c.threTicks;
     bus->msr = cts > 0 ? 0x80 : 0x90;
     bus->lsr = 0x00;
@@ -489,7 +489,7 @@ TEST_F(UartBudgetTest, XoffWaitHasNoTimeLimitAndEndsOnAnyOtherByte) {
     testing_support::LogOnNow();  // each pause within the door's limits
     bus->transmitted.clear();
     bus->Receive("\x13");
-    ASSERT_TRUE(comm::portState.xoffReceived);
+    ASSERT_TRUE(door::Current().port.xoffReceived);
     int polls = 0;
     bus->onIn = [&](std::uint16_t port) {
       if (port != 0x3FE) return;
@@ -512,7 +512,7 @@ TEST_F(UartBudgetTest, XoffWaitEndsWhenCarrierDrops) {
   };
   comm::PortWriteChar('h');
   EXPECT_EQ(bus->transmitted, "h");
-  EXPECT_TRUE(comm::portState.xoffReceived);
+  EXPECT_TRUE(door::Current().port.xoffReceived);
 }
 
 TEST_F(UartDriverTest, CloseUndoesOpenButLeavesDtr) {
@@ -529,7 +529,7 @@ TEST_F(UartDriverTest, CloseUndoesOpenButLeavesDtr) {
                                     "I 3FC 03",
                                     "O 3FC 01",  // RTS off, DTR on
                                 }));
-  EXPECT_FALSE(comm::portState.portIsOpen);
+  EXPECT_FALSE(door::Current().port.portIsOpen);
   EXPECT_EQ(pc::GetVector(0x0C), &OtherHandler);
   bus->ClearTrace();
   comm::PortClose();

@@ -140,7 +140,7 @@ TEST_F(DoorStartupTest, LocalLogonLaysOutTheScreen) {
   EXPECT_EQ(door::Current().session.userName, "Sysop");
   EXPECT_EQ(door::Current().session.baudRate, 0);
   EXPECT_EQ(door::Current().session.irqNumber, 0);
-  EXPECT_FALSE(comm::portState.portIsOpen);
+  EXPECT_FALSE(door::Current().port.portIsOpen);
   EXPECT_EQ(door::Current().session.logonTime.hours, 14);
   EXPECT_EQ(door::Current().session.logonTime.minutes, 30);
   EXPECT_EQ(door::Current().session.logonTime.seconds, 15);
@@ -167,7 +167,7 @@ TEST_F(DoorStartupTest, RemoteCallerOpensThePortAtTheLockedOrTheCallersRate) {
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, c.callerRate), c.lockedRate);
     EXPECT_EQ(Start(), -1);
-    EXPECT_TRUE(comm::portState.portIsOpen);
+    EXPECT_TRUE(door::Current().port.portIsOpen);
     EXPECT_EQ(uart_->Divisor(), c.divisor);
     EXPECT_EQ(uart_->Register(0x2FB) & 0x7F, 0x03);  // 8 data bits, no parity, 1 stop bit
     EXPECT_EQ(door::Current().session.baudRate, c.callerRate);
@@ -189,7 +189,7 @@ TEST_F(DoorStartupTest, InterruptLineArgument) {
     if (c.argument == "/L") LocalKeys();
     EXPECT_EQ(Start({c.argument}), -1);
     if (c.argument == "/L") {
-      EXPECT_FALSE(comm::portState.portIsOpen);  // local: port 0
+      EXPECT_FALSE(door::Current().port.portIsOpen);  // local: port 0
       continue;
     }
     EXPECT_EQ(door::Current().session.irqNumber, c.argument == "5" ? 5 : 0);
@@ -205,7 +205,7 @@ TEST_F(DoorStartupTest, InterruptLineOutOfRangeStopsBeforeThePort) {
     UseUart(0x2F8, 3);
     WriteBoard(TribbsSys(2, 2400), 38400);
     EXPECT_EQ(Start({argument}), 1);
-    EXPECT_FALSE(comm::portState.portIsOpen);
+    EXPECT_FALSE(door::Current().port.portIsOpen);
     EXPECT_EQ(uart_->transmitted, "");
     std::string screen;
     for (int row = 1; row <= 23; ++row) screen += Row(row) + "\n";
@@ -228,7 +228,7 @@ TEST_F(DoorStartupTest, RemoteRateOnAPortThatDoesNotExistPutsTheCallerOnTheStand
   EXPECT_EQ(Start(), -1);
   EXPECT_EQ(door::Current().session.comPort, 1);
   EXPECT_EQ(door::Current().session.baudRate, 9600);
-  EXPECT_TRUE(comm::portState.portIsOpen);
+  EXPECT_TRUE(door::Current().port.portIsOpen);
   EXPECT_EQ(host::HostLineSpec(1), "stdio");
   EXPECT_TRUE(console::ConsoleIsHeadless());
 }
@@ -345,13 +345,13 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
       }
       if (localOption) {
         EXPECT_EQ(door::Current().session.baudRate, 0);
-        EXPECT_FALSE(comm::portState.portIsOpen);
+        EXPECT_FALSE(door::Current().port.portIsOpen);
         EXPECT_FALSE(console::ConsoleIsHeadless());
         EXPECT_NE(Row(25).find("(LOCAL)"), std::string::npos) << Row(25);
       } else {
         EXPECT_EQ(door::Current().session.comPort, 1);
         EXPECT_EQ(door::Current().session.baudRate, c.rate);
-        EXPECT_TRUE(comm::portState.portIsOpen);
+        EXPECT_TRUE(door::Current().port.portIsOpen);
         EXPECT_EQ(host::HostLineSpec(1), "stdio");
         EXPECT_TRUE(console::ConsoleIsHeadless());
       }
@@ -366,7 +366,7 @@ TEST_F(DoorStartupTest, TheLocalOptionMakesAnyCallerLocalAndNeedsTheLocalConsole
   console::PretendViewForTest();
   ASSERT_EQ(Start({"--local"}), -1);
   EXPECT_EQ(door::Current().session.baudRate, 0);
-  EXPECT_FALSE(comm::portState.portIsOpen);
+  EXPECT_FALSE(door::Current().port.portIsOpen);
   EXPECT_EQ(uart_->transmitted, "");
   EXPECT_EQ(door::CommandLineArgumentCount(), 1);
 
@@ -422,7 +422,7 @@ TEST_F(DoorStartupTest, ShutdownResetsTheCallersColourOnceClosesThePortAndBlanks
   uart_->transmitted.clear();
   EXPECT_EQ(HaltNow(), 0);
   EXPECT_EQ(uart_->transmitted, "\x1b[0;37;40m");
-  EXPECT_FALSE(comm::portState.portIsOpen);
+  EXPECT_FALSE(door::Current().port.portIsOpen);
   EXPECT_EQ(Row(24), std::string(80, ' '));
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(console::CellAttr(80, 25), 0x07);
@@ -441,7 +441,7 @@ TEST_F(DoorStartupTest, ShutdownSendsNothingWithAnsiOff) {
   uart_->transmitted.clear();
   HaltNow();
   EXPECT_EQ(uart_->transmitted, "");
-  EXPECT_FALSE(comm::portState.portIsOpen);
+  EXPECT_FALSE(door::Current().port.portIsOpen);
 }
 
 TEST_F(DoorStartupTest, SessionEndingIsOneLineForTheBoardsLogWhenHeadless) {

@@ -51,7 +51,7 @@ class IdleWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("GANVIX_COM1", pty_.slavePath().c_str(), 1);
-    comm::multitaskerKind = comm::kMultitaskerHost;
+    door::Current().port.multitaskerKind = comm::kMultitaskerHost;
     door::Current().session.baudRate = 38400;
     door::Current().session.comPort = 1;
     door::Current().session.timeLimit = 60;

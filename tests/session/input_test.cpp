@@ -110,7 +110,7 @@ class InputTest : public ::testing::Test {
   void SetUp() override {
     // The host's release waits for the next tick; on the test clock each idle
     // pass of the wait loop moves time on by one tick.
-    comm::multitaskerKind = comm::kMultitaskerHost;
+    door::Current().port.multitaskerKind = comm::kMultitaskerHost;
     StartAt(12, 0, 0);
   }
   void TearDown() override {
@@ -474,7 +474,7 @@ TEST_F(InputTest, IdlePassesReleaseTheSliceOnlyUnderAMultitasker) {
     SCOPED_TRACE(c.kind);
     CountingServices services;
     pc::SetInterruptServices(&services);
-    comm::multitaskerKind = c.kind;
+    door::Current().port.multitaskerKind = c.kind;
     Outcome out;
     {
       TypeAfterPumps typist(500);

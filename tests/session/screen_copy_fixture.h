@@ -93,7 +93,7 @@ class DoorScreenTest : public ::testing::Test {
     comm::PortSetParams(2400, 8, 0, 1);
     // A caller well into the session: its first clear (with the colour the
     // first one brings) is behind it.
-    comm::ResetDoorOutputForTest(true);
+    door::Current().port.callerCleared = true;
     bus_.transmitted.clear();
   }
 

@@ -161,7 +161,7 @@ TEST_F(SysopChatTest, SplitScreenLineEndsBackspacesAndWordWrap) {
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     console::ResetConsoleForTest();
-    comm::ResetLocalAnsiForTest();
+    door::Current().localAnsi = door::LocalAnsiState{};
     console::Window(1, 1, 80, 23);
     std::string row1, row2;
     int column = 0;

@@ -109,7 +109,7 @@ TEST_F(SysopKeysTest, F9EndsTheDoorAtOnceSendingNothing) {
   EXPECT_TRUE(shutdownRan);
   EXPECT_EQ(bus.transmitted, "");
   comm::PortClose();
-  comm::ResetPortState();
+  door::Current().port = door::PortState{};
 }
 
 TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {

@@ -47,7 +47,7 @@ class TerminalDetectTest : public ::testing::Test {
     console::ResetConsoleForTest();
     host::ResetHaltState();
     door::Current().session = door::DoorSession{};
-    comm::ResetPortState();
+    door::Current().port = door::PortState{};
   }
 
   // The terminal answers once the whole query has gone out, after delay.
@@ -186,12 +186,12 @@ TEST_F(TerminalDetectTest, CarrierLostWhileSwallowingTheAnswerStillGivesTrue) {
   // been answered. The rest of the answer stays unread.
   AnswerAfterQuery("\x1b[12;40R");
   auto answer = answer_;
-  auto headAtAnswer = comm::portState.rxHead;
+  auto headAtAnswer = door::Current().port.rxHead;
   answer_ = [&] {
     if (!answered_) {
-      headAtAnswer = comm::portState.rxHead;
+      headAtAnswer = door::Current().port.rxHead;
       answer();
-    } else if (comm::portState.rxHead != headAtAnswer) {
+    } else if (door::Current().port.rxHead != headAtAnswer) {
       uart_.msr = 0x30;  // DCD gone once the ESC has been taken
     }
   };

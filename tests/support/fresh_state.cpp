@@ -3,10 +3,6 @@
 #include "app/viewer.h"
 #include "attach/attach_server.h"
 #include "comm/caller_charset.h"
-#include "comm/door_output.h"
-#include "comm/local_ansi.h"
-#include "comm/multitasker.h"
-#include "comm/uart_driver.h"
 #include "console/console.h"
 #include "door/door.h"
 #include "door/door_startup.h"
@@ -41,11 +37,7 @@ void ResetStandIn() {
 
 // The door's modules that still keep state of their own.
 void ResetModules() {
-  comm::ResetPortState();
-  comm::ResetMultitasker();
-  comm::ResetLocalAnsiForTest();
   comm::ResetCallerCharsetForTest();
-  comm::ResetDoorOutputForTest();
   session::ResetStatusLineForTest();
   session::chatActive = false;
   session::ResetInputForTest();
