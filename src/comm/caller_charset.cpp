@@ -64,8 +64,6 @@ CharsetSetting CallerCharsetSetting() {
 
 void SetCallerCharset(Charset charset) { State().charset = charset; }
 
-Charset CallerCharset() { return State().charset; }
-
 int EncodeForCaller(std::uint8_t byte, std::uint8_t (&out)[3]) {
   if (byte < 0x80 || State().charset == Charset::kCp437) {
     out[0] = byte;

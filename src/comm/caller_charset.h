@@ -18,7 +18,6 @@ enum class CharsetSetting { kCp437, kUtf8, kAuto };
 CharsetSetting CallerCharsetSetting();
 
 void SetCallerCharset(Charset charset);
-Charset CallerCharset();
 
 // The bytes that carry byte on the line: byte itself for a code page 437
 // caller and below 80h, else its character in UTF-8. Returns how many of the

@@ -14,7 +14,6 @@ bool ViewStart(int inFd, int outFd, const char* term);
 void ViewStop();
 // The same with async-signal-safe calls only (modes and full-screen exit).
 void ViewRestoreFromSignal();
-bool ViewActive();
 // Whether the terminal shows colours (decided at start).
 bool ViewHasColours();
 void ViewBell();

@@ -448,7 +448,6 @@ void TerminalView::Stop() {
 bool ViewStart(int inFd, int outFd, const char* term) { return view.Start(inFd, outFd, term); }
 void ViewStop() { view.Stop(); }
 void ViewRestoreFromSignal() { RestoreTerminalFromSignal(); }
-bool ViewActive() { return view.active(); }
 bool ViewHasColours() { return view.colours(); }
 void ViewBell() { view.Bell(); }
 void ViewSuspend() { view.Suspend(); }

@@ -24,7 +24,6 @@ struct DiagnosticState {
   bool logOpened = false;
   int node = 0;
   std::function<void(std::string_view)> sink;
-  std::function<void(std::string_view)> logSink;
   std::function<bool()> probe;
   StandardErrorKeeper keeper;
   LogRunDirectory runDirectory;
@@ -93,10 +92,6 @@ void AppendToFile(const std::string& path, bool inRunDirectory, mode_t mode,
 
 void WriteToLog(std::string_view utf8Line) {
   DiagnosticState& s = State();
-  if (s.logSink) {
-    s.logSink(utf8Line);
-    return;
-  }
   std::string setting = LogSetting();
   std::string problem;
   std::optional<gid_t> group;
@@ -179,7 +174,6 @@ void Diagnostic(std::string_view utf8Line) {
   LinePlaces places = DiagnosticPlaces(s.route, !LogSetting().empty());
   if (s.sink) {
     s.sink(utf8Line);
-    if (places.log && s.logSink) s.logSink(utf8Line);
     return;
   }
   if (places.log) WriteToLog(utf8Line);
@@ -193,7 +187,6 @@ void ReportEndingLine(std::string_view utf8Line, std::string_view repeatAfterVie
   if (s.sink) {
     // As Diagnostic: the sink takes the lines wherever they would go.
     if (headless) s.sink(utf8Line);
-    if (s.logSink) s.logSink(utf8Line);
     if (!headless && !repeatAfterView.empty()) s.sink(repeatAfterView);
     return;
   }
@@ -214,10 +207,6 @@ void SetDiagnosticNode(int node) { State().node = node; }
 
 void SetDiagnosticSinkForTest(std::function<void(std::string_view)> sink) {
   State().sink = std::move(sink);
-}
-
-void SetLogSinkForTest(std::function<void(std::string_view)> sink) {
-  State().logSink = std::move(sink);
 }
 
 void SetSystemLogProbeForTest(std::function<bool()> probe) { State().probe = std::move(probe); }

@@ -92,10 +92,8 @@ LinePlaces EndingLinePlaces(DiagnosticRoute route, bool headless);
 std::string LogFileLine(std::string_view utf8Line, std::time_t when, int pid, int node);
 
 // For tests: every diagnostic goes to sink instead (nullptr: back to normal);
-// nothing goes to the log then except through the log sink.
+// nothing goes to the log then.
 void SetDiagnosticSinkForTest(std::function<void(std::string_view)> sink);
-// For tests: every line bound for the log goes to sink instead.
-void SetLogSinkForTest(std::function<void(std::string_view)> sink);
 // For tests: whether the system log can be reached is asked of probe
 // (nullptr: a connection to /dev/log).
 void SetSystemLogProbeForTest(std::function<bool()> probe);

@@ -84,8 +84,6 @@ class HostLine : public UartPeer {
   // waits, so a full buffer never makes the wait return at once.
   void AddPollFds(std::vector<pollfd>& fds);
   void AfterWait(std::span<const pollfd> fds);
-  // The other side is gone (SIGHUP on a stdio line).
-  void HangUp();
   // Puts a stdio terminal back as it was. Async-signal-safe.
   void RestoreTerminal();
 

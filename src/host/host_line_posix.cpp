@@ -469,10 +469,6 @@ void HostLine::NoteHangUp() {
   modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
 }
 
-void HostLine::HangUp() {
-  if (kind_ != HostLineKind::kNone) NoteHangUp();
-}
-
 // Received bytes into the ring: a telnet line's data only, and without the
 // LF or NUL that completes a CR's Enter.
 void HostLine::Deliver(const std::uint8_t* bytes, std::size_t count) {
