@@ -4,6 +4,7 @@
 // rules live with the modules that read and write them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -63,11 +64,58 @@ struct LocalAnsiState {
   std::uint8_t savedCursorY = 1;
 };
 
+// Input and limits (session/input.h).
+struct InputState {
+  // When DoorReadKey last returned a key; before the first, the logon counts.
+  bool keyTaken = false;
+  std::int32_t lastKeySeconds = 0;
+  // Inactivity periods a held wait has seen since that key (the status area
+  // is redrawn at each new one, as DoorReadKey does).
+  std::int32_t heldPeriodsSeen = 0;
+  // A held wait is being policed: an ending's own text, a sysop key or a
+  // status redraw met inside it polices nothing again.
+  bool policing = false;
+};
+
+// The sysop's status area (session/status_line.h).
+struct StatusAreaState {
+  // Off: the caller's data; on: the key help. Flipped by the Home key.
+  bool helpMode = false;
+  // The cursor shape as first read (start scan line high, end scan line
+  // low); FFFFh (session::kCursorShapeUnread) until the first HideCursor or
+  // ShowCursor reads it.
+  std::uint16_t savedCursorShape = 0xFFFF;
+};
+
+// The sysop's chat (session/sysop_chat.h).
+struct ChatState {
+  // Set while the chat runs, so that the chat key starts no second chat.
+  bool active = false;
+  // The whole screen as it was when the chat began (a session::ScreenCopy).
+  std::array<std::uint8_t, 4000> screenCopy{};
+  // Four screen rows: the scrolled half's last rows, or the row being wrapped.
+  std::array<std::uint8_t, 640> rowCopy{};
+};
+
+// The local screen as the door keeps it (session/screen_copy.h,
+// session/drop_to_dos.h).
+struct ScreenState {
+  // The segment of the text video memory: B800h (session::kColorVideoSegment),
+  // or B000h when the console was in monochrome mode 7 at start-up.
+  std::uint16_t videoSegment = 0xB800;
+  // The whole screen as it was when the sysop last dropped to DOS.
+  std::array<std::uint8_t, 4000> shellCopy{};
+};
+
 struct Door {
   DoorSession session;
   StartUpState startUp;
   PortState port;
   LocalAnsiState localAnsi;
+  InputState input;
+  StatusAreaState status;
+  ChatState chat;
+  ScreenState screen;
 };
 
 // The Door in use: the one a CurrentDoor made current. There is always one

@@ -123,7 +123,7 @@ void StartConsole() {
   host::SetDiagnosticRoute(stderrUnread ? host::DiagnosticRoute::kSystemLog
                                         : host::DiagnosticRoute::kStandardError);
   console::ConsoleStart(stdio || s.headless);
-  if (console::StartedInMonochrome()) session::videoSegment = session::kMonoVideoSegment;
+  if (console::StartedInMonochrome()) Current().screen.videoSegment = session::kMonoVideoSegment;
   if (Current().session.localOption && console::ConsoleIsHeadless())
     FailStartup("ERROR: Local session needs the local console!");
 }

@@ -6,13 +6,12 @@
 #include "attach/sysop_shell.h"
 #include "comm/door_output.h"
 #include "console/console.h"
+#include "door/door.h"
 #include "host/dos_dir.h"
 #include "host/halt.h"
 #include "host/program_start.h"
 
 namespace session {
-
-ScreenCopy shellScreenCopy{};
 
 void DropToDos() {
   // The shell goes to the terminal of the sysop whose key this was.
@@ -21,7 +20,8 @@ void DropToDos() {
   int row = console::WhereY();
   std::int16_t foreground = comm::DoorGetForeground();
   std::int16_t background = comm::DoorGetBackground();
-  SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows, shellScreenCopy.data());
+  SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows,
+             door::Current().screen.shellCopy.data());
 
   comm::DoorSetColor(14, 0);
   comm::DoorWriteLn("");
@@ -46,11 +46,12 @@ void DropToDos() {
   int error = host::DosSetCurrentDirectory(directory);
   if (error != host::kDosOk) console::RunError(error);
 
-  RestoreScreen(1, 1, console::kScreenColumns, console::kScreenRows, shellScreenCopy.data());
+  RestoreScreen(1, 1, console::kScreenColumns, console::kScreenRows,
+                door::Current().screen.shellCopy.data());
   console::GotoXY(column, row);
   comm::DoorSetColor(foreground, background);
   comm::DoorClearScreen();
-  RepaintScreen(shellScreenCopy);
+  RepaintScreen(door::Current().screen.shellCopy);
   comm::DoorSetColor(foreground, background);
   comm::DoorWrite(" \b");
   comm::DoorGotoXY(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));

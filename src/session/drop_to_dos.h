@@ -2,15 +2,12 @@
 // current directory are saved, the command interpreter runs on the terminal
 // of the sysop who pressed the key (the door's own or an attached one), and
 // everything comes back, the caller's screen repainted from the
-// saved copy. It owns shellScreenCopy.
+// saved copy. The copy is the Door's screen record's shellCopy.
 #pragma once
 
 #include "session/screen_copy.h"
 
 namespace session {
-
-// The whole screen as it was when the sysop last dropped to DOS.
-extern ScreenCopy shellScreenCopy;
 
 // Runs the command interpreter (COMSPEC, else SHELL) and waits for it while
 // the caller's keys collect in the receive buffer. A door directory that

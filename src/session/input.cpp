@@ -66,21 +66,16 @@ bool EditLine(text::Text& line, std::uint8_t key) {
   return false;
 }
 
-// When DoorReadKey last returned a key; before the first, the logon counts.
-bool keyTaken = false;
-std::int32_t lastKeySeconds = 0;
-// Inactivity periods a held wait has seen since that key (the status area is
-// redrawn at each new one, as DoorReadKey does).
-std::int32_t heldPeriodsSeen = 0;
+door::InputState& State() { return door::Current().input; }
 
 void NoteKey() {
-  keyTaken = true;
-  lastKeySeconds = ClockSeconds();
-  heldPeriodsSeen = 0;
+  State().keyTaken = true;
+  State().lastKeySeconds = ClockSeconds();
+  State().heldPeriodsSeen = 0;
 }
 
 std::int32_t IdleReferenceWhileHeld() {
-  if (keyTaken) return lastKeySeconds;
+  if (State().keyTaken) return State().lastKeySeconds;
   const door::LogonTime& logon = door::Current().session.logonTime;
   return ClockSeconds(logon.hours, logon.minutes, logon.seconds);
 }
@@ -184,11 +179,10 @@ std::int16_t MinutesLeft() {
 void PoliceHeldWait() {
   // An ending's own text meets the same held line; it no longer waits, but a
   // sysop key or status redraw must not police again from inside.
-  static bool policing = false;
-  if (policing) return;
-  policing = true;
+  if (State().policing) return;
+  State().policing = true;
   struct Done {
-    ~Done() { policing = false; }
+    ~Done() { State().policing = false; }
   } done;
   {
     // F10, Alt+D and plain keys go back to the queue for the next key wait.
@@ -196,11 +190,11 @@ void PoliceHeldWait() {
     keys.Service();
   }
   // The chat keeps no limits of its own: the sysop is there.
-  if (chatActive) return;
+  if (door::Current().chat.active) return;
   // Each period is more than 60 whole seconds, as in DoorReadKey's wait.
   std::int32_t periods = ElapsedSeconds(IdleReferenceWhileHeld()) / (kIdlePeriodSeconds + 1);
-  if (periods != heldPeriodsSeen) {
-    heldPeriodsSeen = periods;
+  if (periods != State().heldPeriodsSeen) {
+    State().heldPeriodsSeen = periods;
     DrawStatusLine(false);
     if (periods >= kIdlePeriodsAllowed) EndSession(kInactivity);
   }
@@ -208,12 +202,6 @@ void PoliceHeldWait() {
   // Keys that wait for the output to finish make every wait return at once:
   // sleep to the next tick instead of spinning on them.
   if (console::KeyPressed()) host::SleepUntil(host::NextTickNanos());
-}
-
-void ResetInputForTest() {
-  keyTaken = false;
-  lastKeySeconds = 0;
-  heldPeriodsSeen = 0;
 }
 
 }  // namespace session

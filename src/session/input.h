@@ -52,7 +52,4 @@ std::int16_t MinutesLeft();
 // Their texts go out only as far as the line takes them at once.
 void PoliceHeldWait();
 
-// For tests: no key read yet.
-void ResetInputForTest();
-
 }  // namespace session

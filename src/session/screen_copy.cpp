@@ -9,7 +9,9 @@
 
 namespace session {
 
-std::uint16_t videoSegment = kColorVideoSegment;
+static_assert(door::ScreenState{}.videoSegment == kColorVideoSegment);
+static_assert(sizeof(door::ScreenState{}.shellCopy) == sizeof(ScreenCopy));
+static_assert(sizeof(door::ChatState{}.screenCopy) == sizeof(ScreenCopy));
 
 namespace {
 
@@ -78,7 +80,5 @@ void RepaintScreen(const ScreenCopy& copy) {
   }
   out.Flush();
 }
-
-void ResetScreenCopyForTest() { videoSegment = kColorVideoSegment; }
 
 }  // namespace session

@@ -1,8 +1,8 @@
 // Copies of the local text screen: rectangles moved between the console's
 // video memory and a buffer, and the repaint that sends a saved whole screen
-// back to the caller and to the local screen through the door output. It owns
-// videoSegment; the copies themselves belong to their callers (the drop to DOS
-// and the chat keep one each).
+// back to the caller and to the local screen through the door output. The video
+// segment and the copies are the Door's (the drop to DOS and the chat keep
+// one copy each).
 #pragma once
 
 #include <array>
@@ -10,13 +10,12 @@
 
 namespace session {
 
-// The segment of the text video memory: B800h, or B000h when the console was
-// in monochrome mode 7 at start-up (door start-up sets it). Either way the
-// cells are the console's video memory here; the value records which adapter
-// the door believes it has.
+// The segment of the text video memory (the Door's screen record): B800h,
+// or B000h when the console was in monochrome mode 7 at start-up (door
+// start-up sets it). Either way the cells are the console's video memory
+// here; the value records which adapter the door believes it has.
 constexpr std::uint16_t kColorVideoSegment = 0xB800;
 constexpr std::uint16_t kMonoVideoSegment = 0xB000;
-extern std::uint16_t videoSegment;
 
 constexpr int kRowBytes = 160;
 constexpr int kScreenCopyBytes = 4000;
@@ -35,8 +34,5 @@ void RestoreScreen(int column1, int row1, int column2, int row2, const std::uint
 // the rows); with ANSI on each change of attribute, starting from 0, is sent
 // first as its colour sequence. Rows 24 and 25 are never sent.
 void RepaintScreen(const ScreenCopy& copy);
-
-// For tests: videoSegment back at B800h.
-void ResetScreenCopyForTest();
 
 }  // namespace session

@@ -11,8 +11,9 @@
 
 namespace session {
 
-bool statusHelpMode = false;
-std::uint16_t savedCursorShape = kCursorShapeUnread;
+static_assert(door::StatusAreaState{}.savedCursorShape == kCursorShapeUnread);
+
+door::StatusAreaState& State() { return door::Current().status; }
 
 namespace {
 
@@ -74,8 +75,8 @@ void DrawKeyHelp() {
 // The console reports only whether its cursor shows; a visible cursor reads
 // as the usual underline shape, a hidden one as the shape that hides it.
 void ReadCursorShapeOnce() {
-  if (savedCursorShape != kCursorShapeUnread) return;
-  savedCursorShape = console::CursorVisible() ? kCursorShapeUnderline : kCursorShapeHidden;
+  if (State().savedCursorShape != kCursorShapeUnread) return;
+  State().savedCursorShape = console::CursorVisible() ? kCursorShapeUnderline : kCursorShapeHidden;
 }
 
 void SetCursorShape(std::uint16_t shape) { console::SetCursorVisible((shape & 0x2000) == 0); }
@@ -89,7 +90,7 @@ void HideCursor() {
 
 void ShowCursor() {
   ReadCursorShapeOnce();
-  SetCursorShape(savedCursorShape);
+  SetCursorShape(State().savedCursorShape);
 }
 
 void DrawStatusLine(bool clearFirst) {
@@ -101,7 +102,7 @@ void DrawStatusLine(bool clearFirst) {
   console::Window(1, kStatusTop, console::kScreenColumns, kStatusBottom);
   console::textAttr = kStatusAttr;
   if (clearFirst) console::ClrScr();
-  if (statusHelpMode) {
+  if (State().helpMode) {
     DrawKeyHelp();
   } else {
     DrawCallerData();
@@ -115,11 +116,6 @@ void DrawStatusLine(bool clearFirst) {
   std::int16_t used = MinutesUsed();
   attach::AttachNoteCaller(door::Current().session.userName, used,
                            door::Current().session.timeLimit - used);
-}
-
-void ResetStatusLineForTest() {
-  statusHelpMode = false;
-  savedCursorShape = kCursorShapeUnread;
 }
 
 }  // namespace session

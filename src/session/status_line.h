@@ -1,18 +1,12 @@
 // The sysop's status area on rows 24 and 25 of the local console: the caller's
 // data or, after the Home key, a reminder of the sysop keys. It is written
-// straight to the console cells, never to the caller. It owns statusHelpMode
-// and savedCursorShape.
+// straight to the console cells, never to the caller. Its state is the
+// Door's status record (the help mode, the cursor shape as first read).
 #pragma once
 
 #include <cstdint>
 
 namespace session {
-
-// Off: the caller's data; on: the key help. Flipped by the Home key.
-extern bool statusHelpMode;
-// The cursor shape as first read (start scan line high, end scan line low);
-// FFFFh until the first HideCursor or ShowCursor reads it.
-extern std::uint16_t savedCursorShape;
 
 constexpr std::uint16_t kCursorShapeUnread = 0xFFFF;
 constexpr std::uint16_t kCursorShapeHidden = 0x2000;
@@ -26,8 +20,5 @@ constexpr std::uint8_t kStatusAttr = 0x70;
 void DrawStatusLine(bool clearFirst);
 void HideCursor();
 void ShowCursor();
-
-// For tests: statusHelpMode off, savedCursorShape unread.
-void ResetStatusLineForTest();
 
 }  // namespace session

@@ -22,10 +22,6 @@
 
 namespace session {
 
-bool chatActive = false;
-ScreenCopy chatScreenCopy{};
-std::array<std::uint8_t, 640> chatRowCopy{};
-
 namespace {
 
 constexpr std::uint8_t kBlank = 32;
@@ -141,10 +137,10 @@ class SplitChat {
       WriteChar(c);
       ++half.column;
     } else {
-      SaveScreen(1, half.row, 80, half.row, chatRowCopy.data());
+      SaveScreen(1, half.row, 80, half.row, door::Current().chat.rowCopy.data());
       text::Text line;
       for (int i = 0; i < kLineColumns; ++i)
-        line.push_back(chatRowCopy[static_cast<std::size_t>(i) * 2]);
+        line.push_back(door::Current().chat.rowCopy[static_cast<std::size_t>(i) * 2]);
       text::Text carry = ChatWordWrap(line, c);
       NextLine(half);
       comm::DoorWrite(carry);
@@ -213,7 +209,7 @@ void RunLineChat(std::int32_t reference) {
     }
     if (!took) WaitForEitherSide();
   }
-  chatActive = false;
+  door::Current().chat.active = false;
   comm::DoorWriteLn("");
   comm::DoorWriteLn("Chat mode ended..........");
   console::Delay(1000);
@@ -222,7 +218,7 @@ void RunLineChat(std::int32_t reference) {
 void EndChat(const ChatStart& start) {
   comm::DoorSetColor(start.foreground, start.background);
   comm::DoorClearScreen();
-  RepaintScreen(chatScreenCopy);
+  RepaintScreen(door::Current().chat.screenCopy);
   comm::DoorSetColor(start.foreground, start.background);
   comm::DoorWrite(" \b");
   comm::DoorGotoXY(static_cast<std::int16_t>(start.column), static_cast<std::int16_t>(start.row));
@@ -245,13 +241,14 @@ class ChatAnsi {
 }  // namespace
 
 void SysopChat() {
-  chatActive = true;
+  door::Current().chat.active = true;
   std::string before = attach::AttachActivity();
   attach::AttachNoteActivity("chat");
   std::int32_t reference = ClockSeconds();
   ChatStart start{console::WhereX(), console::WhereY(), comm::DoorGetForeground(),
                   comm::DoorGetBackground()};
-  SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows, chatScreenCopy.data());
+  SaveScreen(1, 1, console::kScreenColumns, console::kScreenRows,
+             door::Current().chat.screenCopy.data());
 
   ChatAnsi ansi;
   bool split = door::Current().session.ansiEnabled;
@@ -263,7 +260,7 @@ void SysopChat() {
     SplitChat chat;
     chat.DrawScreen();
     chat.Run();
-    chatActive = false;
+    door::Current().chat.active = false;
   } else {
     RunLineChat(reference);
   }
@@ -291,14 +288,15 @@ text::Text ChatWordWrap(std::string_view line, std::uint8_t c) {
 
 void ChatScrollHalf(ChatSide side) {
   const ChatHalf& half = HalfOf(side);
-  SaveScreen(1, half.KeptFrom(), 80, half.LastRow(), chatRowCopy.data());
+  SaveScreen(1, half.KeptFrom(), 80, half.LastRow(), door::Current().chat.rowCopy.data());
   comm::DoorGotoXY(1, static_cast<std::int16_t>(half.firstRow));
   for (int i = 0; i < kHalfRows; ++i) comm::DoorWriteLn("\x1b[K");
   comm::DoorGotoXY(1, static_cast<std::int16_t>(half.firstRow));
   comm::DoorSetColor(half.colour, 0);
   std::string characters;
   for (int i = 0; i < kKeptRows * 80; ++i)
-    characters.push_back(static_cast<char>(chatRowCopy[static_cast<std::size_t>(i) * 2]));
+    characters.push_back(
+        static_cast<char>(door::Current().chat.rowCopy[static_cast<std::size_t>(i) * 2]));
   WriteAll(characters);
 }
 

@@ -1,8 +1,8 @@
 // The sysop's chat with the caller. With ANSI the screen is split: the sysop
 // writes in rows 1 to 10, the caller in rows 12 to 21, each half scrolling by
 // itself; without ANSI both write into one running text. Both wrap words at
-// the end of a line, and the screen is put back on both sides afterwards. It
-// owns chatActive and the chat's screen copies.
+// the end of a line, and the screen is put back on both sides afterwards. Its
+// state is the Door's chat record (whether it runs, its screen copies).
 #pragma once
 
 #include <array>
@@ -13,14 +13,6 @@
 #include "text/text.h"
 
 namespace session {
-
-// Set while the chat runs, so that the chat key starts no second chat.
-extern bool chatActive;
-
-// The whole screen as it was when the chat began.
-extern ScreenCopy chatScreenCopy;
-// Four screen rows: the scrolled half's last rows, or the row being wrapped.
-extern std::array<std::uint8_t, 640> chatRowCopy;
 
 enum class ChatSide { kNone, kSysop, kCaller };
 

@@ -41,12 +41,12 @@ const SysopKey kSysopKeys[] = {
      false},
     {kKeyF10,
      [] {
-       if (!chatActive) SysopChat();
+       if (!door::Current().chat.active) SysopChat();
      },
      true},
     {kKeyHome,
      [] {
-       statusHelpMode = !statusHelpMode;
+       door::Current().status.helpMode = !door::Current().status.helpMode;
        DrawStatusLine(true);
      },
      false},

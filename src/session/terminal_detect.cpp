@@ -60,7 +60,7 @@ class QueryWait {
       if (comm::PortCharReady()) return comm::PortReadChar();
       keys_.Service();
       // The chat keeps no limits of its own, and neither does its query.
-      if (!chatActive) EndSessionIfTimeIsUp();
+      if (!door::Current().chat.active) EndSessionIfTimeIsUp();
       std::uint16_t now = host::BiosTickCount();
       if (now != remembered) {
         remembered = now;

@@ -118,7 +118,7 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
     CallerCharsetTest::SetUp();
     console::ResetConsoleForTest();
     door::Current().localAnsi = door::LocalAnsiState{};
-    session::ResetStatusLineForTest();
+    door::Current().status = door::StatusAreaState{};
     door::Current().session = door::DoorSession{};
     door::Current().port = door::PortState{};
     bus_ = std::make_unique<testing_support::FakeUartBus>();
@@ -135,7 +135,7 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
     bus_.reset();
     door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
-    session::ResetStatusLineForTest();
+    door::Current().status = door::StatusAreaState{};
     console::ResetConsoleForTest();
     CallerCharsetTest::TearDown();
   }

@@ -24,7 +24,7 @@ class DoorOutputTest : public ::testing::Test {
     console::ResetConsoleForTest();
     door::Current().localAnsi = door::LocalAnsiState{};
     door::Current().port.callerCleared = false;
-    session::ResetStatusLineForTest();
+    door::Current().status = door::StatusAreaState{};
     door::Current().session = door::DoorSession{};
     door::Current().port = door::PortState{};
     bus_ = std::make_unique<testing_support::FakeUartBus>();
@@ -41,7 +41,7 @@ class DoorOutputTest : public ::testing::Test {
     bus_.reset();
     door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
-    session::ResetStatusLineForTest();
+    door::Current().status = door::StatusAreaState{};
     door::Current().localAnsi = door::LocalAnsiState{};
     console::ResetConsoleForTest();
   }

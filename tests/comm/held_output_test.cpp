@@ -225,7 +225,7 @@ TEST_F(HeldOutputTest, TimeKeysAndHomeActWhileHeldChatAndShellWait) {
   EXPECT_EQ(WriteHalting('x'), -1);
   EXPECT_EQ(bus.transmitted, "x");
   EXPECT_EQ(door::Current().session.timeLimit, 55);
-  EXPECT_TRUE(session::statusHelpMode);
+  EXPECT_TRUE(door::Current().status.helpMode);
   EXPECT_EQ(console::ReadKey(), 0);
   EXPECT_EQ(console::ReadKey(), session::kKeyF10);
   EXPECT_EQ(console::ReadKey(), 0);

@@ -410,8 +410,9 @@ TEST_F(DoorStartupTest, MonochromeConsoleSelectsTheMonochromeSegment) {
   WriteBoard(TribbsSys(1, 2400));
   LocalKeys();
   Start({"/L"});
-  EXPECT_EQ(session::videoSegment, console::StartedInMonochrome() ? session::kMonoVideoSegment
-                                                                  : session::kColorVideoSegment);
+  EXPECT_EQ(door::Current().screen.videoSegment, console::StartedInMonochrome()
+                                                     ? session::kMonoVideoSegment
+                                                     : session::kColorVideoSegment);
 }
 
 TEST_F(DoorStartupTest, ShutdownResetsTheCallersColourOnceClosesThePortAndBlanksTheStatusArea) {

@@ -76,7 +76,7 @@ TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAt
   EXPECT_EQ(console::WhereX(), 10);
   EXPECT_EQ(console::WhereY(), 5);
   EXPECT_EQ(console::textAttr, 0x1E);
-  EXPECT_EQ(session::shellScreenCopy[0], static_cast<std::uint8_t>(before_[0]));
+  EXPECT_EQ(door::Current().screen.shellCopy[0], static_cast<std::uint8_t>(before_[0]));
 }
 
 TEST_F(DropToDosTest, AltDRunsTheDropToDosAndReturnsZero) {

@@ -167,7 +167,7 @@ TEST_F(StatusLineTest, MinutesCountAcrossMidnight) {
 }
 
 TEST_F(StatusLineTest, KeyHelpLayout) {
-  statusHelpMode = true;
+  door::Current().status.helpMode = true;
   door::Current().session.programTitle = "Ganvix";
   DrawStatusLine(true);
   EXPECT_EQ(
@@ -189,7 +189,7 @@ TEST_F(StatusLineTest, WithoutClearingOldTextShowsThrough) {
 
   // Key help drawn over the caller's data without clearing keeps the data
   // that the five texts do not cover; the next clearing draw removes it.
-  statusHelpMode = true;
+  door::Current().status.helpMode = true;
   DrawStatusLine(false);
   EXPECT_EQ(Row(24).substr(64, 15), "[F9] Quit Door5");
   EXPECT_EQ(Row(25).substr(65, 14), "Time Left : 45");
@@ -237,24 +237,24 @@ TEST_F(StatusLineTest, RestoresCursorColourAndWindow) {
 }
 
 TEST_F(StatusLineTest, CursorShapeIsReadOnceAndRestored) {
-  EXPECT_EQ(savedCursorShape, kCursorShapeUnread);
+  EXPECT_EQ(door::Current().status.savedCursorShape, kCursorShapeUnread);
   HideCursor();
-  EXPECT_EQ(savedCursorShape, kCursorShapeUnderline);
+  EXPECT_EQ(door::Current().status.savedCursorShape, kCursorShapeUnderline);
   EXPECT_FALSE(console::CursorVisible());
   ShowCursor();
   EXPECT_TRUE(console::CursorVisible());
 
   // A cursor hidden when first read stays hidden at every show, whatever
   // happens to it later.
-  ResetStatusLineForTest();
+  door::Current().status = door::StatusAreaState{};
   console::SetCursorVisible(false);
   ShowCursor();
-  EXPECT_EQ(savedCursorShape, kCursorShapeHidden);
+  EXPECT_EQ(door::Current().status.savedCursorShape, kCursorShapeHidden);
   EXPECT_FALSE(console::CursorVisible());
   console::SetCursorVisible(true);
   DrawStatusLine(true);
   EXPECT_FALSE(console::CursorVisible());
-  EXPECT_EQ(savedCursorShape, kCursorShapeHidden);
+  EXPECT_EQ(door::Current().status.savedCursorShape, kCursorShapeHidden);
 }
 
 }  // namespace

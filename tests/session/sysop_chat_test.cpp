@@ -48,7 +48,7 @@ class SysopChatTest : public DoorScreenTest {
   // The local screen is back as before the chat, and the chat is over.
   void ExpectScreenBack(bool withColours) {
     DoorScreenTest::ExpectScreenBack(before_, withColours);
-    EXPECT_FALSE(session::chatActive);
+    EXPECT_FALSE(door::Current().chat.active);
   }
 
   bool SentHas(std::string_view s) const { return Sent().find(s) != std::string::npos; }
@@ -72,7 +72,7 @@ TEST_F(SysopChatTest, SplitScreenKeepsEachSideInItsHalfAndPutsTheScreenBack) {
   script_.Add([this] { return Sent().find("Yo\x1b") != std::string::npos; },
               [&] {
                 during = Screen();
-                EXPECT_TRUE(session::chatActive);
+                EXPECT_TRUE(door::Current().chat.active);
                 EXPECT_EQ(Row(1, 1, 3), "Hi ");
                 EXPECT_EQ(console::CellAttr(1, 1), 0x0F);
                 EXPECT_EQ(Row(11, 32, 46), "\xCD[ Chat Mode ]\xCD");
@@ -298,7 +298,7 @@ TEST_F(SysopChatTest, TheChatKeyRunsTheChatAndReturnsZero) {
   console::PushExtendedKey(session::kKeyF10);
   console::PushKeys("hi\x1bz");
   EXPECT_EQ(session::HandleLocalKey(), 0);
-  EXPECT_FALSE(session::chatActive);
+  EXPECT_FALSE(door::Current().chat.active);
   ExpectScreenBack(true);
   EXPECT_EQ(session::HandleLocalKey(), 'z');  // the key after the sysop's Esc
 }

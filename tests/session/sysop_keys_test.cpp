@@ -120,7 +120,7 @@ TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
 
   console::PushExtendedKey(session::kKeyHome);
   EXPECT_EQ(session::HandleLocalKey(), 0);
-  EXPECT_TRUE(session::statusHelpMode);
+  EXPECT_TRUE(door::Current().status.helpMode);
   EXPECT_EQ(ScreenRow(24).substr(1, 19), "[F6] Take 5 Minutes");
   EXPECT_EQ(ScreenRow(25).substr(1, 19), "[F7] Give 5 Minutes");
   EXPECT_EQ(ScreenRow(24).find("Joe Caller"), std::string::npos);
@@ -129,7 +129,7 @@ TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
   console::VideoMemory()[(24 * 80 + 79) * 2] = '#';
   console::PushExtendedKey(session::kKeyHome);
   EXPECT_EQ(session::HandleLocalKey(), 0);
-  EXPECT_FALSE(session::statusHelpMode);
+  EXPECT_FALSE(door::Current().status.helpMode);
   EXPECT_EQ(ScreenRow(24).substr(1, 10), "Joe Caller");
   EXPECT_EQ(ScreenRow(24).find("[F6]"), std::string::npos);
   EXPECT_EQ(console::CellChar(80, 25), ' ');

@@ -482,12 +482,12 @@ TEST_F(StartupRoundTest, SysopKeysThatDrawNothingActWhileTheAnswerIsSwallowed) {
   std::int64_t ms = 0;
   ASSERT_EQ(Round(false, &answers, &ms), -1);
   EXPECT_EQ(door::Current().session.timeLimit, 55);
-  EXPECT_TRUE(session::statusHelpMode);
+  EXPECT_TRUE(door::Current().status.helpMode);
   std::string left;
   while (console::KeyPressed()) left.push_back(static_cast<char>(console::ReadKey()));
   EXPECT_EQ(left, std::string("\0", 1) + static_cast<char>(session::kKeyF10) + "q" +
                       std::string("\0", 1) + static_cast<char>(session::kKeyAltD));
-  session::ResetStatusLineForTest();
+  door::Current().status = door::StatusAreaState{};
 }
 
 TEST_F(StartupRoundTest, F9AndTheTimeLimitEndTheDoorDuringTheRound) {

@@ -13,10 +13,6 @@
 #include "host/signals.h"
 #include "pc/machine.h"
 #include "session/caller_keys.h"
-#include "session/input.h"
-#include "session/screen_copy.h"
-#include "session/status_line.h"
-#include "session/sysop_chat.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
@@ -38,11 +34,7 @@ void ResetStandIn() {
 // The door's modules that still keep state of their own.
 void ResetModules() {
   comm::ResetCallerCharsetForTest();
-  session::ResetStatusLineForTest();
-  session::chatActive = false;
-  session::ResetInputForTest();
   session::ResetCallerKeysForTest();
-  session::ResetScreenCopyForTest();
   app::ResetViewerForTest();
   userfile::ResetUsersFileForTest();
   userfile::ResetUserBaseForTest();
@@ -69,7 +61,7 @@ void StartAfresh() {
 void LogOnNow() {
   host::DosTime now = host::GetDosTime();
   door::Current().session.logonTime = door::LogonTime{now.hour, now.minute, now.second};
-  session::ResetInputForTest();
+  door::Current().input = door::InputState{};
 }
 
 }  // namespace testing_support
