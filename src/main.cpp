@@ -37,8 +37,11 @@
 
 namespace {
 
-int RunDoor(int argc, char** argv) {
-  door::DoorStartup(argc, argv);
+// The command line Main parsed, once, for everything that reads it.
+const door::CommandLine* parsedCommandLine = nullptr;
+
+int RunDoor(int, char**) {
+  door::DoorStartup(*parsedCommandLine);
   app::ViewerMain();
 }
 
@@ -163,8 +166,9 @@ namespace {
 int Main(int argc, char** argv) {
   host::SetFatalSignalCleanup(RestoreTerminalsFromSignal);
   host::SetLogRunDirectory({attach::AttachGroup, attach::PrepareRunDirectory});
-  std::string_view node;
-  door::ProgramRequest request = door::FindProgramRequest(argc, argv, &node);
+  const door::CommandLine commandLine = door::ParseCommandLine(argc, argv);
+  parsedCommandLine = &commandLine;
+  door::ProgramRequest request = commandLine.request;
   // Before any descriptor of the program's own, which must not land on 0 to 2
   // (the answers to --help and --version open none).
   if (request != door::ProgramRequest::kUsage && request != door::ProgramRequest::kVersion)
@@ -177,9 +181,9 @@ int Main(int argc, char** argv) {
     case door::ProgramRequest::kListNodes:
       return attach::ListNodes();
     case door::ProgramRequest::kAttach:
-      return attach::AttachToNode(std::string(node), true);
+      return attach::AttachToNode(std::string(commandLine.requestValue), true);
     case door::ProgramRequest::kWatch:
-      return attach::AttachToNode(std::string(node), false);
+      return attach::AttachToNode(std::string(commandLine.requestValue), false);
     case door::ProgramRequest::kRunDoor:
       break;
   }
@@ -192,7 +196,7 @@ int Main(int argc, char** argv) {
   // ordinary end; for the board it is a failed start.
   if (code == 0 && pc::HostLineFailed()) code = door::kStartupFailureExitCode;
   StopEverything();
-  if (door::ParseCommandLine(argc, argv).arguments.empty()) UsageAfterMissingConfig();
+  if (commandLine.arguments.empty()) UsageAfterMissingConfig();
   return code;
 }
 

@@ -1,57 +1,92 @@
 #include "door/command_line.h"
 
+#include <span>
+
 #include "door/config.h"
 
 namespace door {
 namespace {
 
-// The value of an option given as "--name=value" or "--name value"; false
-// when argument i is not that option. i moves past what was taken.
-bool TakeOption(std::string_view name, int argc, const char* const* argv, int& i,
-                std::string_view& value, bool& missing) {
+// The table's option that argument i is, or nullptr. An option with a value
+// takes it after "=" or from the next argument (i moves past it); missing is
+// set when the next argument is not there.
+const ProgramOption* TakeOption(int argc, const char* const* argv, int& i, std::string_view& value,
+                                bool& missing) {
   std::string_view arg = argv[i];
-  if (arg.substr(0, name.size()) != name) return false;
-  std::string_view rest = arg.substr(name.size());
-  if (!rest.empty() && rest[0] == '=') {
-    value = rest.substr(1);
-    return true;
+  for (const ProgramOption& option : OptionTable()) {
+    std::string_view name = option.name;
+    if (arg == name || (option.alias != nullptr && arg == option.alias)) {
+      if (option.value != nullptr) {
+        if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          missing = true;
+        }
+      }
+      return &option;
+    }
+    if (option.value != nullptr && arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+        arg[name.size()] == '=') {
+      value = arg.substr(name.size() + 1);
+      return &option;
+    }
   }
-  if (!rest.empty()) return false;
-  if (i + 1 < argc) {
-    value = argv[++i];
-  } else {
-    missing = true;
-  }
-  return true;
+  return nullptr;
 }
+
+struct RequestOption {
+  std::string_view name;
+  ProgramRequest request;
+};
+constexpr RequestOption kRequests[] = {
+    {"--help", ProgramRequest::kUsage},      {"--version", ProgramRequest::kVersion},
+    {"--nodes", ProgramRequest::kListNodes}, {"--attach", ProgramRequest::kAttach},
+    {"--watch", ProgramRequest::kWatch},
+};
 
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   if (argv == nullptr) return line;
+  bool requestGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view value;
     bool missing = false;
-    if (std::string_view(argv[i]) == "--local") {
+    const ProgramOption* option = TakeOption(argc, argv, i, value, missing);
+    if (option == nullptr) {
+      line.arguments.push_back(argv[i]);
+      continue;
+    }
+    std::string_view name = option->name;
+    if (name == "--local") {
       line.local = true;
-    } else if (TakeOption("--drop", argc, argv, i, value, missing)) {
+    } else if (name == "--headless") {
+      line.headless = true;
+    } else if (name == "--drop") {
       line.dropGiven = true;
       line.drop = value;
       line.dropMissing = missing || value.empty();
-    } else if (TakeOption("--node", argc, argv, i, value, missing)) {
+    } else if (name == "--node") {
       line.nodeGiven = true;
       std::int32_t node = 0;
       line.badNode =
           missing || !ParseSignedDecimal(value, &node) || node < 1 || node > kHighestNode;
       line.node = line.badNode ? 0 : node;
-    } else if (std::string_view(argv[i]) == "--headless") {
-      line.headless = true;
-    } else {
-      line.arguments.push_back(argv[i]);
+    }
+    for (const RequestOption& request : kRequests) {
+      if (requestGiven || name != request.name) continue;
+      requestGiven = true;
+      line.request = request.request;
+      line.requestValue = value;
     }
   }
+  line.localLogon = line.arguments.size() >= 2 && NamesLocalLogon(line.arguments[1]);
   return line;
+}
+
+bool NamesLocalLogon(std::string_view argument) {
+  return argument.size() == 2 && argument[0] == '/' && (argument[1] == 'L' || argument[1] == 'l');
 }
 
 }  // namespace door

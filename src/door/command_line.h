@@ -1,18 +1,29 @@
-// The door's command line: `ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N]
-// [--headless] [--local]`.
-// The options may stand anywhere (also as --drop=PATH, --node=N); what is left
-// are the positional arguments the configuration reading and the viewer
-// number from 1. Pure parsing: the caller keeps the result.
+// The door's command line, parsed once (by main) into one record that start-up,
+// the configuration reading and the sysop's forms read: `ganvix CONFIG [/L |
+// IRQ] [--drop PATH] [--node N] [--headless] [--local]`, or one of the
+// sysop's forms (--help, --version, --nodes, --attach NODE, --watch NODE).
+// The options are the option table's; they may stand anywhere, and an option
+// with a value takes it as `--opt=value` or `--opt value` alike. What is left
+// are the positional arguments, numbered from 1. Pure parsing: the caller
+// keeps the result.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "door/program_options.h"
+
 namespace door {
 
 struct CommandLine {
+  // What is asked before any door work: the first of --help, --version,
+  // --nodes, --attach and --watch; requestValue is --attach's or --watch's
+  // NODE (empty when missing).
+  ProgramRequest request = ProgramRequest::kRunDoor;
+  std::string_view requestValue;
   std::vector<std::string_view> arguments;  // positional, without the program's name
+  bool localLogon = false;                  // the second positional argument is /L
   bool dropGiven = false;
   std::string_view drop;  // the drop file or its directory
   bool nodeGiven = false;
@@ -26,5 +37,8 @@ struct CommandLine {
 inline constexpr std::int32_t kHighestNode = 9999;
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Whether a positional argument asks for the local logon: /L in either case.
+bool NamesLocalLogon(std::string_view argument);
 
 }  // namespace door

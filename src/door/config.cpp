@@ -124,8 +124,7 @@ bool DropFileExists(std::string_view dosPath) {
   return host::DosClose(handle) == host::kDosOk;
 }
 
-void ReadDoorConfig(int argc, const char* const* argv) {
-  CommandLine commandLine = ParseCommandLine(argc, argv);
+void ReadDoorConfig(const CommandLine& commandLine) {
   const std::vector<std::string_view>& args = commandLine.arguments;
   if (args.empty()) FailStartup("ERROR: Config file name not specified on command line!");
   if (commandLine.badNode) FailStartup("ERROR: Invalid node number!");
@@ -149,7 +148,7 @@ void ReadDoorConfig(int argc, const char* const* argv) {
     FailStartupAt("Error in configuration file '" + Text(configName) + "'!", configName);
   ReadUserBaseLine(userBaseLine);
 
-  if (args.size() >= 2 && text::UpCaseText(Text(args[1])) == "/L") {
+  if (commandLine.localLogon) {
     LocalLogon();
     return;
   }

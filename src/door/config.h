@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/command_line.h"
 #include "door/drop_files.h"
 #include "door/line_reader.h"
 #include "text/text.h"
@@ -18,11 +19,10 @@ namespace door {
 // blank.
 inline constexpr std::string_view kStartupMark = "\xFE ";
 
-// Reads the configuration file named by argument 1 and then performs the
-// local logon ("/L" as argument 2, any case) or reads the drop file of the
-// configured BBS type. argc and argv are main's: argv[0] is the program's
-// name, the arguments follow. Returns only on success.
-void ReadDoorConfig(int argc, const char* const* argv);
+// Reads the configuration file named by the command line's first positional
+// argument and then performs the local logon ("/L" as argument 2, any case)
+// or reads the drop file of the configured BBS type. Returns only on success.
+void ReadDoorConfig(const CommandLine& commandLine);
 
 // The exit code of every failed start, so the board's log and a script tell
 // it from a session that ran (those end with 0).

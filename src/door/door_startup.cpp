@@ -44,8 +44,7 @@ void ReportSessionEnding() {
 }
 
 bool LocalLogonAsked() {
-  return CommandLineArgumentCount() >= 2 &&
-         text::UpCaseText(text::Text(CommandLineArgument(2))) == "/L";
+  return CommandLineArgumentCount() >= 2 && NamesLocalLogon(CommandLineArgument(2));
 }
 
 // Whether each of COM1 to COM4 has a GANVIX_COMn line that is not the door's
@@ -137,17 +136,17 @@ std::string_view CommandLineArgument(int index) {
   return Current().startUp.arguments[static_cast<std::size_t>(index - 1)];
 }
 
-void SetCommandLine(int argc, const char* const* argv) {
-  Current().startUp.arguments = ParseCommandLine(argc, argv).arguments;
+void SetCommandLine(const CommandLine& commandLine) {
+  Current().startUp.arguments = commandLine.arguments;
 }
 
-void DoorStartup(int argc, const char* const* argv) {
-  SetCommandLine(argc, argv);
-  Current().session.localOption = ParseCommandLine(argc, argv).local;
+void DoorStartup(const CommandLine& commandLine) {
+  SetCommandLine(commandLine);
+  Current().session.localOption = commandLine.local;
   comm::DetectMultitasker();
   host::SetExitProcedure(DoorShutdown);
-  GuessWhereStartupTextsGo(ParseCommandLine(argc, argv).headless);
-  ReadDoorConfig(argc, argv);
+  GuessWhereStartupTextsGo(commandLine.headless);
+  ReadDoorConfig(commandLine);
   host::SetDiagnosticNode(NodeNumber());
   if (CommandLineArgumentCount() >= 2) {
     Current().session.irqNumber = static_cast<std::int16_t>(TextToNumber(CommandLineArgument(2)));

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "door/command_line.h"
+
 namespace door {
 
-// Runs once, first of all after the console is up; argc and argv are main's.
-// Every failure inside it ends the program (exit code 0, with a start-up
-// message).
-void DoorStartup(int argc, const char* const* argv);
+// Runs once, first of all after the console is up, with the command line main
+// parsed. Every failure inside it ends the program (exit code 0, with a
+// start-up message).
+void DoorStartup(const CommandLine& commandLine);
 
 // The exit procedure: reports how the session ended (one line to the board's
 // log through the diagnostics when headless; with a view, the ending's text
@@ -31,8 +33,8 @@ std::string SessionEndingLine();
 int CommandLineArgumentCount();
 std::string_view CommandLineArgument(int index);
 
-// Keeps argc and argv (main's) for the accessors above; DoorStartup calls it
-// first, tests call it directly.
-void SetCommandLine(int argc, const char* const* argv);
+// Keeps the command line's positional arguments for the accessors above;
+// DoorStartup calls it first, tests call it directly.
+void SetCommandLine(const CommandLine& commandLine);
 
 }  // namespace door

@@ -175,35 +175,6 @@ std::span<const ProgramOption> OptionTable() { return kOptions; }
 std::span<const ProgramSetting> SettingTable() { return kSettings; }
 std::span<const CallerPlaceRow> CallerPlaceTable() { return kCallerPlaces; }
 
-ProgramRequest FindProgramRequest(int argc, const char* const* argv, std::string_view* value) {
-  struct RequestOption {
-    const char* name;
-    ProgramRequest request;
-  };
-  static constexpr RequestOption kRequests[] = {
-      {"--help", ProgramRequest::kUsage},      {"--version", ProgramRequest::kVersion},
-      {"--nodes", ProgramRequest::kListNodes}, {"--attach", ProgramRequest::kAttach},
-      {"--watch", ProgramRequest::kWatch},
-  };
-  if (value != nullptr) *value = {};
-  if (argv == nullptr) return ProgramRequest::kRunDoor;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    for (const ProgramOption& option : kOptions) {
-      bool named = arg == option.name || (option.alias != nullptr && arg == option.alias);
-      if (!named) continue;
-      for (const RequestOption& request : kRequests) {
-        if (std::strcmp(option.name, request.name) != 0) continue;
-        if (value != nullptr && option.value != nullptr && i + 1 < argc) *value = argv[i + 1];
-        return request.request;
-      }
-      if (option.value != nullptr) ++i;  // its value, whatever it looks like
-      break;
-    }
-  }
-  return ProgramRequest::kRunDoor;
-}
-
 std::string SynopsisLines() {
   std::string out;
   for (const std::string& form : Forms()) out += form + "\n";

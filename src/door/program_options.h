@@ -48,11 +48,8 @@ std::span<const ProgramSetting> SettingTable();
 // What the command line asks for before any door work: the usage, the
 // version, the sysop's forms (the node list, attaching, watching), or a run of
 // the door. The first of these options wins; an option's value is never read
-// as one of them (`--drop --help` is a drop path). *value, where given, gets
-// the request's own value (--attach's NODE; empty when missing).
+// as one of them (`--drop --help` is a drop path).
 enum class ProgramRequest { kRunDoor, kUsage, kVersion, kListNodes, kAttach, kWatch };
-ProgramRequest FindProgramRequest(int argc, const char* const* argv,
-                                  std::string_view* value = nullptr);
 
 // The forms, one a line: "ganvix CONFIG [/L | IRQ] [--drop PATH] ...".
 std::string SynopsisLines();

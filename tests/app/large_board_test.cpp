@@ -38,7 +38,7 @@ class LargeBoardTest : public ViewerTest {
     configPath_ = board_.At("GANVIX.CFG");
     argv_[0] = "ganvix";
     argv_[1] = configPath_.c_str();
-    door::SetCommandLine(2, argv_);
+    door::SetCommandLine(door::ParseCommandLine(2, argv_));
   }
 
   std::string configPath_;

@@ -162,7 +162,7 @@ class UsersDirTest : public ViewerTest {
     configPath_ = board_.At("GANVIX.CFG");
     argv_[0] = "ganvix";
     argv_[1] = configPath_.c_str();
-    door::SetCommandLine(2, argv_);
+    door::SetCommandLine(door::ParseCommandLine(2, argv_));
   }
 
   std::string configPath_;
@@ -224,7 +224,7 @@ TEST_F(UsersDirTest, FileErrorsEndTheProgramWithTheDosErrorNumber) {
 
 TEST_F(UsersDirTest, MissingConfigFileIsFatalToo) {
   const char* argv[] = {"ganvix", "/no/such/dir/GANVIX.CFG"};
-  door::SetCommandLine(2, argv);
+  door::SetCommandLine(door::ParseCommandLine(2, argv));
   int code = RunUntilHalt([] { app::ReadUsersDir(); });
   EXPECT_TRUE(code == host::kDosPathNotFound || code == host::kDosFileNotFound) << code;
 }

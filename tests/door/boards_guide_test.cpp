@@ -152,8 +152,8 @@ TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
     std::string drop = std::string("C:\\drop\\") + fixture->second.file;
     std::vector<const char*> argv = {"ganvix",     "C:\\guide.cfg", "--drop",
                                      drop.c_str(), "--node",        "1"};
-    auto outcome =
-        RunCapturingHalt([&argv] { ReadDoorConfig(static_cast<int>(argv.size()), argv.data()); });
+    auto outcome = RunCapturingHalt(
+        [&argv] { ReadDoorConfig(ParseCommandLine(static_cast<int>(argv.size()), argv.data())); });
 
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
     EXPECT_EQ(outcome.stderrText, "");

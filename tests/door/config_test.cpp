@@ -154,7 +154,7 @@ class ReadDoorConfigTest : public DoorTest {
   door_test::StartupOutcome Run(std::vector<const char*> args) {
     args.insert(args.begin(), "ganvix");
     return RunCapturingHalt(
-        [&args] { ReadDoorConfig(static_cast<int>(args.size()), args.data()); });
+        [&args] { ReadDoorConfig(ParseCommandLine(static_cast<int>(args.size()), args.data())); });
   }
 };
 

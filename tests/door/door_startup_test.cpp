@@ -102,7 +102,7 @@ class DoorStartupTest : public ::testing::Test {
     argv_.clear();
     for (auto& a : args_) argv_.push_back(a.c_str());
     try {
-      door::DoorStartup(static_cast<int>(argv_.size()), argv_.data());
+      door::DoorStartup(door::ParseCommandLine(static_cast<int>(argv_.size()), argv_.data()));
     } catch (const host::HaltRequest& halt) {
       return halt.exitCode;
     }

@@ -19,7 +19,7 @@ std::vector<const char*> Argv(std::initializer_list<const char*> args) {
 
 ProgramRequest RequestOf(std::initializer_list<const char*> args) {
   std::vector<const char*> argv = Argv(args);
-  return FindProgramRequest(static_cast<int>(argv.size()), argv.data());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data()).request;
 }
 
 TEST(ProgramOptionsTest, HelpAndVersionAreFoundAnywhereButInAnOptionsValue) {
@@ -62,6 +62,9 @@ TEST(ProgramOptionsTest, TheSysopsFormsAreFoundWithTheirNode) {
       {"--nodes", {"--nodes"}, ProgramRequest::kListNodes, ""},
       {"--attach", {"--attach", "3"}, ProgramRequest::kAttach, "3"},
       {"--watch", {"--watch", "pid42"}, ProgramRequest::kWatch, "pid42"},
+      {"--attach=", {"--attach=3"}, ProgramRequest::kAttach, "3"},
+      {"--watch=", {"--watch=pid42"}, ProgramRequest::kWatch, "pid42"},
+      {"an empty --attach=", {"--attach="}, ProgramRequest::kAttach, ""},
       {"a node named --help", {"--attach", "--help"}, ProgramRequest::kAttach, "--help"},
       {"no node", {"--attach"}, ProgramRequest::kAttach, ""},
       {"the first one wins", {"--help", "--attach", "3"}, ProgramRequest::kUsage, ""},
@@ -73,9 +76,53 @@ TEST(ProgramOptionsTest, TheSysopsFormsAreFoundWithTheirNode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<const char*> argv = Argv(c.args);
-    std::string_view value = "untouched";
-    EXPECT_EQ(FindProgramRequest(static_cast<int>(argv.size()), argv.data(), &value), c.expected);
-    EXPECT_EQ(value, c.value);
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.request, c.expected);
+    EXPECT_EQ(line.requestValue, c.value);
+  }
+}
+
+TEST(ProgramOptionsTest, EveryOptionWithAValueTakesItAfterEqualsOrAsTheNextArgument) {
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> args;
+    std::string_view drop;
+    std::int32_t node;
+    std::size_t positional;
+  };
+  const Case cases[] = {
+      {"--drop P", {"C.CFG", "--drop", "/bbs/DOOR.SYS"}, "/bbs/DOOR.SYS", 0, 1},
+      {"--drop=P", {"C.CFG", "--drop=/bbs/DOOR.SYS"}, "/bbs/DOOR.SYS", 0, 1},
+      {"--node N", {"--node", "7", "C.CFG", "/L"}, "", 7, 2},
+      {"--node=N", {"--node=7", "C.CFG", "/L"}, "", 7, 2},
+      {"a value that looks like an option", {"C.CFG", "--drop=--node=3"}, "--node=3", 0, 1},
+      {"no prefix match", {"C.CFG", "--dropped", "--node7"}, "", 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv = Argv(c.args);
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.request, ProgramRequest::kRunDoor);
+    EXPECT_EQ(line.drop, c.drop);
+    EXPECT_EQ(line.node, c.node);
+    EXPECT_FALSE(line.badNode);
+    EXPECT_EQ(line.arguments.size(), c.positional);
+  }
+}
+
+TEST(ProgramOptionsTest, SlashLIsTheLocalLogonOnlyAsTheSecondArgument) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    bool localLogon;
+  };
+  const Case cases[] = {
+      {{"C.CFG", "/L"}, true},  {{"C.CFG", "/l"}, true},   {{"--local", "C.CFG", "/L"}, true},
+      {{"/L", "C.CFG"}, false}, {{"C.CFG", "/LL"}, false}, {{"C.CFG", "5", "/L"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = Argv(c.args);
+    EXPECT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data()).localLogon, c.localLogon)
+        << argv[1] << " " << argv[2];
   }
 }
 

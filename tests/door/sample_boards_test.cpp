@@ -35,7 +35,7 @@ class SampleBoardsTest : public DoorTest {
   door_test::StartupOutcome Run(const char* config, const char* second = nullptr) {
     const char* argv[] = {"ganvix", config, second};
     int argc = second == nullptr ? 2 : 3;
-    return RunCapturingHalt([&] { ReadDoorConfig(argc, argv); });
+    return RunCapturingHalt([&] { ReadDoorConfig(ParseCommandLine(argc, argv)); });
   }
 };
 

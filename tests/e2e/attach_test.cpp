@@ -426,6 +426,22 @@ TEST_F(AttachTest, AttachToNothingExitsOneWithAReason) {
       << stale->standardError();
 }
 
+// --attach=NODE and --watch=NODE are the same forms as with the node apart,
+// never a configuration file's name.
+TEST_F(AttachTest, TheNodeMayFollowAnEqualsSign) {
+  auto client = StartClient({"--attach=7"});
+  EXPECT_EQ(client->WaitForExit(), 1);
+  EXPECT_NE(client->standardError().find("cannot"), std::string::npos) << client->standardError();
+  EXPECT_EQ(client->standardError().find("--attach=7"), std::string::npos)
+      << client->standardError();
+  auto door = StartDoor();
+  std::string socket = SocketOf(*door);
+  ASSERT_FALSE(socket.empty());
+  auto watcher = StartClient({"--attach=" + socket});
+  EXPECT_TRUE(watcher->WaitUntil([&] { return SysopMenuDrawn(watcher->sysop()); }))
+      << watcher->sysop().ScreenText() << watcher->standardError();
+}
+
 // A watcher from the test: says hello and reads its welcome.
 int WatchFromTest(const std::string& socket) {
   int fd = testing_support::ConnectUnix(socket);
