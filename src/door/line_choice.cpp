@@ -53,12 +53,17 @@ std::string ChooseCallerLine(const LineFacts& facts) {
     // hands over a pty or a pipe has done the telnet side itself.
     bool telnet =
         facts.door32CommType == kDoor32Telnet && facts.handleKind == host::InheritedKind::kSocket;
-    std::string line = facts.door32Handle <= kHighestStandardStream
-                           ? std::string("stdio")
-                           : "fd:" + std::to_string(facts.door32Handle);
-    return telnet ? "telnet:" + line : line;
+    host::LineSpec line;
+    line.telnet = telnet;
+    if (facts.door32Handle <= kHighestStandardStream) {
+      line.kind = host::LineSpec::Kind::kStdio;
+    } else {
+      line.kind = host::LineSpec::Kind::kDescriptor;
+      line.fd = facts.door32Handle;
+    }
+    return host::LineSpecText(line);
   }
-  return "stdio";
+  return host::LineSpecText({host::LineSpec::Kind::kStdio});
 }
 
 }  // namespace door

@@ -47,6 +47,27 @@ constexpr std::size_t kTelnetReplyLimit = 65536;
 // reads never keeps the door in one read loop, away from its signals.
 constexpr std::size_t kLineReadPerService = 4 * kLineInputCapacity;
 
+// A caller's line as its spec names it, the one reading of the syntax:
+// "stdio", "fd:N", "tcp:HOST:PORT" or a device path, each optionally behind
+// "telnet:".
+struct LineSpec {
+  enum class Kind {
+    kNone,           // an empty spec: no line
+    kStdio,          // the door's own standard input and output
+    kDescriptor,     // fd:N, a descriptor the board handed over
+    kBadDescriptor,  // fd: followed by no descriptor number
+    kTcp,            // tcp:HOST:PORT, a connection the door makes
+    kPath,           // a device path
+  };
+  Kind kind = Kind::kNone;
+  bool telnet = false;
+  int fd = -1;         // kDescriptor
+  std::string target;  // kTcp: HOST:PORT; kPath: the path; kBadDescriptor: the spec
+};
+LineSpec ParseLineSpec(std::string_view spec);
+// The spec's text: what ParseLineSpec reads back as the same line.
+std::string LineSpecText(const LineSpec& line);
+
 class HostLine : public UartPeer {
  public:
   // Opens spec: "stdio", "fd:N", "tcp:HOST:PORT" (a connection to a board

@@ -61,16 +61,23 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // socket (a board naming its own pty for the door), so that caller never
 // becomes the sysop's screen and keyboard.
 bool IsStdioSpec(std::string_view spec) {
-  if (spec.substr(0, 7) == "telnet:") spec.remove_prefix(7);
-  if (spec == "stdio" || spec == "fd:0" || spec == "fd:1" || spec == "fd:2") return true;
-  if (spec.empty() || spec.substr(0, 4) == "tcp:") return false;
+  LineSpec parsed = ParseLineSpec(spec);
   struct stat line {};
   bool found = false;
-  if (spec.substr(0, 3) == "fd:") {
-    int fd = -1;
-    found = ParseDescriptor(spec.substr(3), fd) && fstat(fd, &line) == 0;
-  } else {
-    found = stat(std::string(spec).c_str(), &line) == 0;
+  switch (parsed.kind) {
+    case LineSpec::Kind::kStdio:
+      return true;
+    case LineSpec::Kind::kDescriptor:
+      if (parsed.fd <= STDERR_FILENO) return true;
+      found = fstat(parsed.fd, &line) == 0;
+      break;
+    case LineSpec::Kind::kPath:
+      found = stat(parsed.target.c_str(), &line) == 0;
+      break;
+    case LineSpec::Kind::kNone:
+    case LineSpec::Kind::kBadDescriptor:
+    case LineSpec::Kind::kTcp:
+      return false;
   }
   if (!found) return false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
@@ -156,32 +163,83 @@ std::string NotALineReason(int fd) {
   return NotALineText(st);
 }
 
+LineSpec ParseLineSpec(std::string_view spec) {
+  constexpr std::string_view kTelnet = "telnet:";
+  constexpr std::string_view kDescriptor = "fd:";
+  constexpr std::string_view kTcp = "tcp:";
+  LineSpec line;
+  if (spec.substr(0, kTelnet.size()) == kTelnet) {
+    line.telnet = true;
+    spec.remove_prefix(kTelnet.size());
+  }
+  if (spec.empty()) {
+    line.kind = LineSpec::Kind::kNone;
+  } else if (spec == "stdio") {
+    line.kind = LineSpec::Kind::kStdio;
+  } else if (spec.substr(0, kDescriptor.size()) == kDescriptor) {
+    bool number = ParseDescriptor(spec.substr(kDescriptor.size()), line.fd);
+    line.kind = number ? LineSpec::Kind::kDescriptor : LineSpec::Kind::kBadDescriptor;
+    if (!number) line.target = std::string(spec);
+  } else if (spec.substr(0, kTcp.size()) == kTcp) {
+    line.kind = LineSpec::Kind::kTcp;
+    line.target = std::string(spec.substr(kTcp.size()));
+  } else {
+    line.kind = LineSpec::Kind::kPath;
+    line.target = std::string(spec);
+  }
+  return line;
+}
+
+std::string LineSpecText(const LineSpec& line) {
+  std::string text = line.telnet ? "telnet:" : "";
+  switch (line.kind) {
+    case LineSpec::Kind::kNone:
+      break;
+    case LineSpec::Kind::kStdio:
+      text += "stdio";
+      break;
+    case LineSpec::Kind::kDescriptor:
+      text += "fd:" + std::to_string(line.fd);
+      break;
+    case LineSpec::Kind::kTcp:
+      text += "tcp:" + line.target;
+      break;
+    case LineSpec::Kind::kBadDescriptor:
+    case LineSpec::Kind::kPath:
+      text += line.target;
+      break;
+  }
+  return text;
+}
+
 std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
   std::unique_ptr<HostLine> line(new HostLine());
   line->out_.reserve(kLineOutputCapacity);
-  constexpr std::string_view kTelnet = "telnet:";
-  bool openedByDoor = false;
-  if (spec.substr(0, kTelnet.size()) == kTelnet) {
-    spec.remove_prefix(kTelnet.size());
-    openedByDoor = spec.substr(0, 4) == "tcp:";
+  LineSpec parsed = ParseLineSpec(spec);
+  bool openedByDoor = parsed.kind == LineSpec::Kind::kTcp;
+  if (parsed.telnet) {
     line->telnet_ = std::make_unique<TelnetCodec>(openedByDoor ? TelnetCodec::Start::kOpenedByDoor
                                                                : TelnetCodec::Start::kHandedOver);
   }
-  if (spec == "stdio") {
-    line->OpenStdio();
-  } else if (spec.substr(0, 3) == "fd:") {
-    int fd = -1;
-    if (!ParseDescriptor(spec.substr(3), fd)) {
-      line->error_ = std::string(spec) + ": not a descriptor number";
-    } else {
-      line->OpenDescriptor(fd);
-    }
-  } else if (spec.substr(0, 4) == "tcp:") {
-    line->OpenTcp(spec.substr(4));
-  } else if (spec.empty()) {
-    line->error_ = "no line named";
-  } else {
-    line->OpenPath(std::string(spec));
+  switch (parsed.kind) {
+    case LineSpec::Kind::kStdio:
+      line->OpenStdio();
+      break;
+    case LineSpec::Kind::kDescriptor:
+      line->OpenDescriptor(parsed.fd);
+      break;
+    case LineSpec::Kind::kBadDescriptor:
+      line->error_ = parsed.target + ": not a descriptor number";
+      break;
+    case LineSpec::Kind::kTcp:
+      line->OpenTcp(parsed.target);
+      break;
+    case LineSpec::Kind::kNone:
+      line->error_ = "no line named";
+      break;
+    case LineSpec::Kind::kPath:
+      line->OpenPath(parsed.target);
+      break;
   }
   // A connection the door made itself has had no negotiation: the door asks
   // for what it needs before anything else goes out.

@@ -89,6 +89,39 @@ class HostLineTest : public ::testing::Test {
   bool Carrier() { return (pc::In(kCom1 + pc::kUartMsr) & kMsrDcd) != 0; }
 };
 
+TEST(LineSpecTest, EachFormIsReadOnceAndWrittenBackTheSame) {
+  using Kind = LineSpec::Kind;
+  struct Case {
+    const char* spec;
+    Kind kind;
+    bool telnet;
+    int fd;
+    const char* target;
+  } cases[] = {
+      {"", Kind::kNone, false, -1, ""},
+      {"stdio", Kind::kStdio, false, -1, ""},
+      {"telnet:stdio", Kind::kStdio, true, -1, ""},
+      {"fd:7", Kind::kDescriptor, false, 7, ""},
+      {"telnet:fd:12", Kind::kDescriptor, true, 12, ""},
+      {"fd:x", Kind::kBadDescriptor, false, -1, "fd:x"},
+      {"fd:", Kind::kBadDescriptor, false, -1, "fd:"},
+      {"tcp:bbs.example:2323", Kind::kTcp, false, -1, "bbs.example:2323"},
+      {"telnet:tcp:[::1]:23", Kind::kTcp, true, -1, "[::1]:23"},
+      {"/dev/ttyS0", Kind::kPath, false, -1, "/dev/ttyS0"},
+      {"telnet:/dev/pts/3", Kind::kPath, true, -1, "/dev/pts/3"},
+      {"stdiox", Kind::kPath, false, -1, "stdiox"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    LineSpec line = ParseLineSpec(c.spec);
+    EXPECT_EQ(line.kind, c.kind);
+    EXPECT_EQ(line.telnet, c.telnet);
+    EXPECT_EQ(line.fd, c.fd);
+    EXPECT_EQ(line.target, c.target);
+    EXPECT_EQ(LineSpecText(line), c.spec);
+  }
+}
+
 TEST_F(HostLineTest, BytesTravelBothWaysThroughAPty) {
   PtyPair pty;
   UseLine(1, pty.slavePath());
