@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The local logon reads the name from the sysop's keyboard: an empty line
   // first, which asks again.
   console::PushKeys("\rSysop Sam\r");
-  fuzz::Outcome outcome = fuzz::RunDoorCode([&] { door::ReadDoorConfig(argc, argv); });
+  fuzz::Outcome outcome =
+      fuzz::RunDoorCode([&] { door::ReadDoorConfig(door::ParseCommandLine(argc, argv)); });
 
   if (outcome.halted) {
     fuzz::Check(outcome.exitCode == door::kStartupFailureExitCode,
