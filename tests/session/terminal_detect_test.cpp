@@ -178,6 +178,8 @@ TEST_F(TerminalDetectTest, LostCarrierEndsTheProgramWithCodeZero) {
   uart_.msr = 0x30;  // CTS and DSR, no DCD
   bool rip = false;
   EXPECT_EQ(Run(session::DetectRip, &rip), 0);
+  // The caller's hang-up, not another ending that also gives code 0.
+  EXPECT_EQ(host::EndingCause(), "the caller hung up");
 }
 
 TEST_F(TerminalDetectTest, CarrierLostWhileSwallowingTheAnswerStillGivesTrue) {
