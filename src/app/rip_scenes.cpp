@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
+#include "app/main_menu.h"
 #include "app/viewer.h"
 #include "comm/door_output.h"
 #include "console/console.h"
@@ -42,16 +44,22 @@ void SendMenuScene() {
       kMakerNotice,
       "<>",
       "!|1B8C0C0201F6020F000F08070006040700008C|Y00000100",
-      "!|1U502800002E00<>View all users<>V|1U502W00002C00<>View Today's callers<>T",
-      "|1U503K00002600<>Search for user by Name<>N",
-      "|1U504800001V00<>Search for user by City<>C",
-      "|1U504W00002B00<>Search for user by SoundEx name<>S",
+      "!",
   });
+  std::span<const MenuCommand> menu = MainMenu();
+  const MenuCommand& toTheBoard = menu.back();
+  for (const MenuCommand& command : menu.first(menu.size() - 1)) {
+    Send({command.ripButton, command.ripLabel, "<>", std::string_view(&command.key, 1)});
+  }
   // One text: a long board name pushes the scene's end markers past 255 bytes,
   // and they are cut with it.
-  text::Text last = "|1BF00C0201F6020F000F0807000604070000F0|1U1E6000002A00<>Return to ";
+  text::Text last = "|1BF00C0201F6020F000F0807000604070000F0";
+  last += toTheBoard.ripButton;
+  last += toTheBoard.ripLabel;
   last += text::TrimText(door::Current().session.bbsName);
-  last += "<>R|#|#|#";
+  last += "<>";
+  last += toTheBoard.key;
+  last += "|#|#|#";
   comm::DoorWrite(last);
 }
 

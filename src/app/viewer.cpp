@@ -1,6 +1,7 @@
 #include "app/viewer.h"
 
 #include "app/list_commands.h"
+#include "app/main_menu.h"
 #include "app/rip_scenes.h"
 #include "attach/attach_server.h"
 #include "comm/caller_charset.h"
@@ -32,31 +33,13 @@ namespace {
 constexpr std::size_t kConfigLineMax = 80;
 constexpr std::size_t kUsersDirMax = 80;
 
-void RunMenuCommand(std::uint8_t key) {
-  switch (key) {
-    case 'V':
-    case 'v':
-      ListAllUsers();
-      break;
-    case 'T':
-    case 't':
-      ListTodaysCallers();
-      break;
-    case 'N':
-    case 'n':
-      SearchByName();
-      break;
-    case 'C':
-    case 'c':
-      SearchByCity();
-      break;
-    case 'S':
-    case 's':
-      SearchBySoundex();
-      break;
-    default:
-      break;
-  }
+// Runs the command of a key; false for the key that returns to the board.
+bool RunMenuCommand(std::uint8_t key) {
+  const MenuCommand* command = FindMenuCommand(key);
+  if (command == nullptr) return true;
+  if (command->run == nullptr) return false;
+  command->run();
+  return true;
 }
 
 // A RIPscrip terminal speaks code page 437 whatever the setting says, so its
@@ -147,18 +130,12 @@ void ShowMainMenu() {
   comm::DoorWrite("\n\r");
   comm::DoorSetColor(11, 0);
   BlankLines(5);
-  static constexpr std::string_view kItems[5][2] = {
-      {"V", "View All Users"},          {"T", "View Today's Callers"},
-      {"N", "Search For User By Name"}, {"C", "Search For User By City"},
-      {"S", "Search For SoundEx Name"},
-  };
-  for (const auto& item : kItems) {
+  for (const MenuCommand& command : MainMenu()) {
+    // The return to the board stands apart.
+    if (command.run == nullptr) BlankLines(1);
     comm::DoorWrite(kIndent);
-    MenuItem(item[0], item[1]);
+    MenuItem(std::string_view(&command.key, 1), command.label);
   }
-  BlankLines(1);
-  comm::DoorWrite(kIndent);
-  MenuItem("R", "Return to BBS");
   BlankLines(1);
   comm::DoorWrite(kIndent);
   ShowCommandPrompt();
@@ -205,8 +182,7 @@ void RunMenuLoop() {
     ShowMainMenu();
     attach::AttachNoteActivity("menu");
     menuKey = session::DoorReadKey();
-    RunMenuCommand(menuKey);
-  } while (menuKey != 'r' && menuKey != 'R');
+  } while (RunMenuCommand(menuKey));
 }
 
 void ResetViewerForTest() {

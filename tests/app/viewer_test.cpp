@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/list_pages.h"
+#include "app/main_menu.h"
 #include "app/viewer_fixture.h"
 #include "comm/door_output.h"
 #include "console/console.h"
@@ -61,6 +62,20 @@ TEST_F(MenuTest, TextMenuStandsOnItsRowsAndColumns) {
   EXPECT_EQ(console::WhereX(), 53);
   EXPECT_EQ(console::WhereY(), 15);
   EXPECT_EQ(console::textAttr, 0x07);
+}
+
+TEST(MenuTableTest, EachKeyFindsItsCommandInEitherCaseAndNoOtherByteDoes) {
+  std::string keys;
+  for (const app::MenuCommand& command : app::MainMenu()) {
+    keys += command.key;
+    EXPECT_EQ(app::FindMenuCommand(static_cast<std::uint8_t>(command.key)), &command);
+    EXPECT_EQ(app::FindMenuCommand(static_cast<std::uint8_t>(command.key + 32)), &command);
+  }
+  EXPECT_EQ(keys, "VTNCSR");
+  EXPECT_EQ(app::MainMenu().back().run, nullptr);  // R returns to the board
+  int found = 0;
+  for (int byte = 0; byte < 256; ++byte) found += app::FindMenuCommand(byte) != nullptr;
+  EXPECT_EQ(found, 12);  // the twelve letters alone, no byte with the high bit
 }
 
 TEST_F(MenuTest, RipCallerGetsTheSceneInsteadOfTheTextMenu) {
