@@ -6,39 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/pc_keys.h"
 #include "text/control_bytes.h"
 #include "text/cp437.h"
 
 namespace console {
 namespace {
-
-// Scan codes of the PC keyboard, extended keys.
-enum Scan : std::uint8_t {
-  kShiftTab = 15,
-  kF1 = 59,
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kCenter = 76,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kIns = 82,
-  kDel = 83,
-  kShiftF1 = 84,
-  kCtrlF1 = 94,
-  kAltF1 = 104,
-  kF11 = 133,
-  kF12 = 134,
-  kShiftF11 = 135,
-  kShiftF12 = 136,
-  kCtrlF11 = 137,
-  kCtrlF12 = 138,
-  kAltF11 = 139,
-  kAltF12 = 140,
-};
 
 std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
@@ -47,9 +20,12 @@ std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan
 int FunctionKeyScan(int n) {
   int modifier = (n - 1) / 12;
   int key = (n - 1) % 12;  // 0 = F1
-  static constexpr int kBase[5] = {kF1, kShiftF1, kCtrlF1, 0, kAltF1};
-  static constexpr int kHigh[5][2] = {
-      {kF11, kF12}, {kShiftF11, kShiftF12}, {kCtrlF11, kCtrlF12}, {0, 0}, {kAltF11, kAltF12}};
+  static constexpr int kBase[5] = {kScanF1, kScanShiftF1, kScanCtrlF1, 0, kScanAltF1};
+  static constexpr int kHigh[5][2] = {{kScanF11, kScanF12},
+                                      {kScanShiftF11, kScanShiftF12},
+                                      {kScanCtrlF11, kScanCtrlF12},
+                                      {0, 0},
+                                      {kScanAltF11, kScanAltF12}};
   if (modifier > 4 || kBase[modifier] == 0) return 0;
   return key < 10 ? kBase[modifier] + key : kHigh[modifier][key - 10];
 }
@@ -62,32 +38,32 @@ std::string CursesKey(int code) {
   switch (code) {
     case KEY_HOME:
     case KEY_A1:
-      return Extended(kHome);
+      return Extended(kScanHome);
     case KEY_UP:
-      return Extended(kUp);
+      return Extended(kScanUp);
     case KEY_PPAGE:
     case KEY_A3:
-      return Extended(kPgUp);
+      return Extended(kScanPgUp);
     case KEY_LEFT:
-      return Extended(kLeft);
+      return Extended(kScanLeft);
     case KEY_B2:
-      return Extended(kCenter);
+      return Extended(kScanCenter);
     case KEY_RIGHT:
-      return Extended(kRight);
+      return Extended(kScanRight);
     case KEY_END:
     case KEY_C1:
-      return Extended(kEnd);
+      return Extended(kScanEnd);
     case KEY_DOWN:
-      return Extended(kDown);
+      return Extended(kScanDown);
     case KEY_NPAGE:
     case KEY_C3:
-      return Extended(kPgDn);
+      return Extended(kScanPgDn);
     case KEY_IC:
-      return Extended(kIns);
+      return Extended(kScanIns);
     case KEY_DC:
-      return Extended(kDel);
+      return Extended(kScanDel);
     case KEY_BTAB:
-      return Extended(kShiftTab);
+      return Extended(kScanShiftTab);
     case KEY_BACKSPACE:
       return "\b";
     case KEY_ENTER:
@@ -109,34 +85,34 @@ int TildeKeyScan(int n) {
   switch (n) {
     case 1:
     case 7:
-      return kHome;
+      return kScanHome;
     case 2:
-      return kIns;
+      return kScanIns;
     case 3:
-      return kDel;
+      return kScanDel;
     case 4:
     case 8:
-      return kEnd;
+      return kScanEnd;
     case 5:
-      return kPgUp;
+      return kScanPgUp;
     case 6:
-      return kPgDn;
+      return kScanPgDn;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      return kF1 + (n - 11);
+      return kScanF1 + (n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return kF1 + 5 + (n - 17);
+      return kScanF1 + 5 + (n - 17);
     case 23:
-      return kF11;
+      return kScanF11;
     case 24:
-      return kF12;
+      return kScanF12;
     default:
       return 0;
   }
@@ -146,26 +122,26 @@ int TildeKeyScan(int n) {
 std::string FinalLetterKey(int final) {
   switch (final) {
     case 'A':
-      return Extended(kUp);
+      return Extended(kScanUp);
     case 'B':
-      return Extended(kDown);
+      return Extended(kScanDown);
     case 'C':
-      return Extended(kRight);
+      return Extended(kScanRight);
     case 'D':
-      return Extended(kLeft);
+      return Extended(kScanLeft);
     case 'E':
-      return Extended(kCenter);
+      return Extended(kScanCenter);
     case 'H':
-      return Extended(kHome);
+      return Extended(kScanHome);
     case 'F':
-      return Extended(kEnd);
+      return Extended(kScanEnd);
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return Extended(kF1 + (final - 'P'));
+      return Extended(kScanF1 + (final - 'P'));
     case 'Z':
-      return Extended(kShiftTab);
+      return Extended(kScanShiftTab);
     case 'M':
       return "\r";
     default:

@@ -5,6 +5,7 @@
 
 #include "attach/attach_server.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "session/session_clock.h"
 #include "text/text.h"
@@ -58,18 +59,19 @@ void DrawCallerData() {
   WriteAt(66, 24, "Time On  : " + Decimal(used, 3));
 
   WriteAt(2, 25, "Security Level: " + Decimal(s.securityLevel));
-  WriteAt(33, 25, "[HOME] For Help");
+  WriteAt(33, 25, text::Text(console::KeyLabel(console::kScanHome)) + " For Help");
   text::Text line = door::IsRemote() ? "(" + Decimal(s.baudRate) + ")" : text::Text("(LOCAL)");
   WriteAt(Centred(55, line.size()), 25, line);
   WriteAt(66, 25, "Time Left :" + Decimal(left, 3));
 }
 
 void DrawKeyHelp() {
-  WriteAt(2, 24, "[F6] Take 5 Minutes");
-  WriteAt(30, 24, "[ALT]+[D] Drop To DOS");
-  WriteAt(65, 24, "[F9] Quit Door");
-  WriteAt(2, 25, "[F7] Give 5 Minutes");
-  WriteAt(30, 25, "[F10] Chat Mode");
+  using console::KeyLabel;
+  WriteAt(2, 24, text::Text(KeyLabel(console::kScanF6)) + " Take 5 Minutes");
+  WriteAt(30, 24, text::Text(KeyLabel(console::kScanAltD)) + " Drop To DOS");
+  WriteAt(65, 24, text::Text(KeyLabel(console::kScanF9)) + " Quit Door");
+  WriteAt(2, 25, text::Text(KeyLabel(console::kScanF7)) + " Give 5 Minutes");
+  WriteAt(30, 25, text::Text(KeyLabel(console::kScanF10)) + " Chat Mode");
 }
 
 // The console reports only whether its cursor shows; a visible cursor reads

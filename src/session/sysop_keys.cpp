@@ -1,6 +1,7 @@
 #include "session/sysop_keys.h"
 
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/halt.h"
 #include "session/drop_to_dos.h"
@@ -29,22 +30,22 @@ struct SysopKey {
 };
 
 const SysopKey kSysopKeys[] = {
-    {kKeyAltD, [] { DropToDos(); }, true},
-    {kKeyF6, [] { ChangeTimeLimit(-kMinutesPerKey); }, false},
-    {kKeyF7, [] { ChangeTimeLimit(kMinutesPerKey); }, false},
+    {console::kScanAltD, [] { DropToDos(); }, true},
+    {console::kScanF6, [] { ChangeTimeLimit(-kMinutesPerKey); }, false},
+    {console::kScanF7, [] { ChangeTimeLimit(kMinutesPerKey); }, false},
     // Nothing goes to the caller; the door shutdown runs as on every exit.
-    {kKeyF9,
+    {console::kScanF9,
      [] {
        host::NoteEndingCause("ended by the sysop (F9)");
        host::Halt(0);
      },
      false},
-    {kKeyF10,
+    {console::kScanF10,
      [] {
        if (!door::Current().chat.active) SysopChat();
      },
      true},
-    {kKeyHome,
+    {console::kScanHome,
      [] {
        door::Current().status.helpMode = !door::Current().status.helpMode;
        DrawStatusLine(true);

@@ -38,12 +38,4 @@ class SysopKeysOnHold {
   std::vector<Run> kept_;
 };
 
-// Second codes of the extended keys acted on.
-constexpr std::uint8_t kKeyAltD = 0x20;
-constexpr std::uint8_t kKeyF6 = 0x40;
-constexpr std::uint8_t kKeyF7 = 0x41;
-constexpr std::uint8_t kKeyF9 = 0x43;
-constexpr std::uint8_t kKeyF10 = 0x44;
-constexpr std::uint8_t kKeyHome = 0x47;
-
 }  // namespace session

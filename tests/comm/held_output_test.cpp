@@ -11,6 +11,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
@@ -195,8 +196,8 @@ TEST_F(HeldOutputTest, F9EndsTheDoorWhileXoffHoldsItEvenBehindOtherKeys) {
   onPoll = [&] {
     if (polls == 100) {
       console::PushKeys("v");
-      console::PushExtendedKey(session::kKeyF10);
-      console::PushExtendedKey(session::kKeyF9);
+      console::PushExtendedKey(console::kScanF10);
+      console::PushExtendedKey(console::kScanF9);
     }
   };
   EXPECT_EQ(WriteHalting('x'), 0);
@@ -205,7 +206,7 @@ TEST_F(HeldOutputTest, F9EndsTheDoorWhileXoffHoldsItEvenBehindOtherKeys) {
   // The keys that wait for the output to finish are still there, in order.
   EXPECT_EQ(console::ReadKey(), 'v');
   EXPECT_EQ(console::ReadKey(), 0);
-  EXPECT_EQ(console::ReadKey(), session::kKeyF10);
+  EXPECT_EQ(console::ReadKey(), console::kScanF10);
   EXPECT_FALSE(console::KeyPressed());
 }
 
@@ -213,12 +214,12 @@ TEST_F(HeldOutputTest, TimeKeysAndHomeActWhileHeldChatAndShellWait) {
   bus.Receive("\x13");
   onPoll = [&] {
     if (polls == 10) {
-      console::PushExtendedKey(session::kKeyF10);
-      console::PushExtendedKey(session::kKeyAltD);
-      console::PushExtendedKey(session::kKeyF6);
-      console::PushExtendedKey(session::kKeyF6);
-      console::PushExtendedKey(session::kKeyF7);
-      console::PushExtendedKey(session::kKeyHome);
+      console::PushExtendedKey(console::kScanF10);
+      console::PushExtendedKey(console::kScanAltD);
+      console::PushExtendedKey(console::kScanF6);
+      console::PushExtendedKey(console::kScanF6);
+      console::PushExtendedKey(console::kScanF7);
+      console::PushExtendedKey(console::kScanHome);
     }
     if (polls == 200) bus.Receive("\x11");
   };
@@ -227,9 +228,9 @@ TEST_F(HeldOutputTest, TimeKeysAndHomeActWhileHeldChatAndShellWait) {
   EXPECT_EQ(door::Current().session.timeLimit, 55);
   EXPECT_TRUE(door::Current().status.helpMode);
   EXPECT_EQ(console::ReadKey(), 0);
-  EXPECT_EQ(console::ReadKey(), session::kKeyF10);
+  EXPECT_EQ(console::ReadKey(), console::kScanF10);
   EXPECT_EQ(console::ReadKey(), 0);
-  EXPECT_EQ(console::ReadKey(), session::kKeyAltD);
+  EXPECT_EQ(console::ReadKey(), console::kScanAltD);
   EXPECT_FALSE(console::KeyPressed());
 }
 

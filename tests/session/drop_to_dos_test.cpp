@@ -9,6 +9,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/dos_dir.h"
 #include "host/halt.h"
@@ -80,7 +81,7 @@ TEST_F(DropToDosTest, WithoutAnInterpreterTheCallerIsToldAndTheScreenComesBackAt
 }
 
 TEST_F(DropToDosTest, AltDRunsTheDropToDosAndReturnsZero) {
-  console::PushExtendedKey(session::kKeyAltD);
+  console::PushExtendedKey(console::kScanAltD);
   console::PushKeys("z");
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_NE(Sent().find("Your sysop has dropped to DOS....."), std::string::npos);

@@ -14,6 +14,7 @@
 #include "comm/multitasker.h"
 #include "comm/uart_driver.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
@@ -198,8 +199,8 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
       {"F1, no sysop key", kF1, 60},
       {"F8", kF8, 60},
       {"Up", kUp, 60},
-      {"F7", session::kKeyF7, 65},
-      {"Home", session::kKeyHome, 60},
+      {"F7", console::kScanF7, 65},
+      {"Home", console::kScanHome, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,9 +257,9 @@ TEST_F(InputTest, EachCallStartsAFreshInactivityCount) {
 
 TEST_F(InputTest, SysopTakesTimeUntilTheLimitEndsTheDoor) {
   door::Current().session.timeLimit = 11;
-  script.At(10, [] { console::PushExtendedKey(session::kKeyF6); });  // 6 left
-  script.At(20, [] { console::PushExtendedKey(session::kKeyF6); });  // 1 left: still on
-  script.At(30, [] { console::PushExtendedKey(session::kKeyF6); });  // -4
+  script.At(10, [] { console::PushExtendedKey(console::kScanF6); });  // 6 left
+  script.At(20, [] { console::PushExtendedKey(console::kScanF6); });  // 1 left: still on
+  script.At(30, [] { console::PushExtendedKey(console::kScanF6); });  // -4
   script.Watch(kTimeText);
   Outcome out = ReadKey();
   ASSERT_TRUE(out.halted);

@@ -7,6 +7,7 @@
 
 #include "comm/door_output.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/halt.h"
 #include "session/screen_copy_fixture.h"
@@ -295,7 +296,7 @@ TEST_F(SysopChatTest, ChatScrollHalfKeepsTheLastFourRowsOfThatHalfOnly) {
 
 TEST_F(SysopChatTest, TheChatKeyRunsTheChatAndReturnsZero) {
   PrepareScreen();
-  console::PushExtendedKey(session::kKeyF10);
+  console::PushExtendedKey(console::kScanF10);
   console::PushKeys("hi\x1bz");
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_FALSE(door::Current().chat.active);
@@ -331,7 +332,7 @@ TEST_F(SysopChatTest, F10DuringTheChatStartsNoSecondChat) {
     console::PushKeys("\x1b");
   });
   console::PushKeys("a");
-  console::PushExtendedKey(session::kKeyF10);
+  console::PushExtendedKey(console::kScanF10);
   console::PushKeys("b");
   session::SysopChat();
   ASSERT_TRUE(script_.Done());
@@ -346,7 +347,7 @@ TEST_F(SysopChatTest, DropToDosDuringTheChatComesBackToTheChatScreen) {
   script_.Add([&] {
     chatScreen = Screen();
     bus_.transmitted.clear();
-    console::PushExtendedKey(session::kKeyAltD);
+    console::PushExtendedKey(console::kScanAltD);
     console::PushKeys("b");
   });
   script_.Add([&] {

@@ -6,6 +6,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
@@ -53,8 +54,8 @@ TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
     std::int16_t timeLimit;
   };
   const Case cases[] = {
-      {"F6 takes 5", session::kKeyF6, 55},
-      {"F7 gives 5", session::kKeyF7, 65},
+      {"F6 takes 5", console::kScanF6, 55},
+      {"F7 gives 5", console::kScanF7, 65},
       {"F1", 0x3B, 60},
       {"F8", 0x42, 60},
       {"Up", 0x48, 60},
@@ -77,15 +78,15 @@ TEST_F(SysopKeysTest, ExtendedKeysReturnZeroAndActByTheirSecondCode) {
 
 TEST_F(SysopKeysTest, TimeKeysHaveNoBoundsAndShowAtOnce) {
   door::Current().session.timeLimit = 7;
-  console::PushExtendedKey(session::kKeyF6);
+  console::PushExtendedKey(console::kScanF6);
   session::HandleLocalKey();
   EXPECT_NE(ScreenRow(25).find("Time Left :  2"), std::string::npos) << ScreenRow(25);
-  console::PushExtendedKey(session::kKeyF6);
+  console::PushExtendedKey(console::kScanF6);
   session::HandleLocalKey();
   EXPECT_EQ(door::Current().session.timeLimit, -3);
   EXPECT_NE(ScreenRow(25).find("Time Left : -3"), std::string::npos) << ScreenRow(25);
   for (int i = 0; i < 3; ++i) {
-    console::PushExtendedKey(session::kKeyF7);
+    console::PushExtendedKey(console::kScanF7);
     session::HandleLocalKey();
   }
   EXPECT_EQ(door::Current().session.timeLimit, 12);
@@ -99,7 +100,7 @@ TEST_F(SysopKeysTest, F9EndsTheDoorAtOnceSendingNothing) {
   door::Current().session.comPort = 1;
   comm::PortOpen(1);
   host::SetExitProcedure(RecordShutdown);
-  console::PushExtendedKey(session::kKeyF9);
+  console::PushExtendedKey(console::kScanF9);
   try {
     session::HandleLocalKey();
     ADD_FAILURE() << "F9 returned";
@@ -118,7 +119,7 @@ TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
   // Something left in the area that only a clear removes.
   console::VideoMemory()[(24 * 80 + 79) * 2] = '#';
 
-  console::PushExtendedKey(session::kKeyHome);
+  console::PushExtendedKey(console::kScanHome);
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_TRUE(door::Current().status.helpMode);
   EXPECT_EQ(ScreenRow(24).substr(1, 19), "[F6] Take 5 Minutes");
@@ -127,7 +128,7 @@ TEST_F(SysopKeysTest, HomeTwiceClearsTheAreaEachTimeAndComesBack) {
   EXPECT_EQ(console::CellChar(80, 25), ' ');
 
   console::VideoMemory()[(24 * 80 + 79) * 2] = '#';
-  console::PushExtendedKey(session::kKeyHome);
+  console::PushExtendedKey(console::kScanHome);
   EXPECT_EQ(session::HandleLocalKey(), 0);
   EXPECT_FALSE(door::Current().status.helpMode);
   EXPECT_EQ(ScreenRow(24).substr(1, 10), "Joe Caller");

@@ -9,6 +9,7 @@
 
 #include "comm/uart_driver.h"
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
@@ -475,11 +476,11 @@ TEST_F(StartupRoundTest, SysopKeysThatDrawNothingActWhileTheAnswerIsSwallowed) {
   std::vector<Reply> replies = {{"\x1b[6n", 0, "R"}};
   for (int i = 0; i < 40; ++i) replies.push_back({"", 50, "x"});
   Script(replies);
-  console::PushExtendedKey(session::kKeyF10);
-  console::PushExtendedKey(session::kKeyF6);
+  console::PushExtendedKey(console::kScanF10);
+  console::PushExtendedKey(console::kScanF6);
   console::PushKeys("q");
-  console::PushExtendedKey(session::kKeyHome);
-  console::PushExtendedKey(session::kKeyAltD);
+  console::PushExtendedKey(console::kScanHome);
+  console::PushExtendedKey(console::kScanAltD);
   session::TerminalAnswers answers;
   std::int64_t ms = 0;
   ASSERT_EQ(Round(false, &answers, &ms), -1);
@@ -487,8 +488,8 @@ TEST_F(StartupRoundTest, SysopKeysThatDrawNothingActWhileTheAnswerIsSwallowed) {
   EXPECT_TRUE(door::Current().status.helpMode);
   std::string left;
   while (console::KeyPressed()) left.push_back(static_cast<char>(console::ReadKey()));
-  EXPECT_EQ(left, std::string("\0", 1) + static_cast<char>(session::kKeyF10) + "q" +
-                      std::string("\0", 1) + static_cast<char>(session::kKeyAltD));
+  EXPECT_EQ(left, std::string("\0", 1) + static_cast<char>(console::kScanF10) + "q" +
+                      std::string("\0", 1) + static_cast<char>(console::kScanAltD));
   door::Current().status = door::StatusAreaState{};
 }
 
@@ -496,7 +497,7 @@ TEST_F(StartupRoundTest, F9AndTheTimeLimitEndTheDoorDuringTheRound) {
   std::vector<Reply> replies = {{"\x1b[6n", 0, "R"}};
   for (int i = 0; i < 40; ++i) replies.push_back({"", 50, "x"});
   Script(replies);
-  console::PushExtendedKey(session::kKeyF9);
+  console::PushExtendedKey(console::kScanF9);
   session::TerminalAnswers answers;
   std::int64_t ms = 0;
   EXPECT_EQ(Round(false, &answers, &ms), 0);
