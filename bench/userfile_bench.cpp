@@ -17,6 +17,7 @@
 
 #include "door/door.h"
 #include "text/soundex.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -39,7 +40,7 @@ double FetchPass(std::int32_t count, std::size_t* checksum) {
     userfile::FetchUserRecord(n);
     // The same look at the name as the plain loop takes: the figure is the
     // fetch's, not the text accessors'.
-    const std::uint8_t* record = userfile::usersFile.record;
+    const std::uint8_t* record = userfile::UserBaseInUse().usersFile.record;
     *checksum += std::find(record, record + 255, '\0') - record;
   }
   return count / Seconds(start);

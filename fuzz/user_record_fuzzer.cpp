@@ -8,18 +8,19 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace {
 
 using userfile::UserRecordSize;
-using userfile::usersFile;
 
 std::string ModelField(std::uint32_t offset) {
   std::string field;
-  for (std::uint32_t i = offset;
-       i < UserRecordSize && field.size() < 255 && usersFile.record[i] != 0; ++i) {
-    field.push_back(static_cast<char>(usersFile.record[i]));
+  for (std::uint32_t i = offset; i < UserRecordSize && field.size() < 255 &&
+                                 userfile::UserBaseInUse().usersFile.record[i] != 0;
+       ++i) {
+    field.push_back(static_cast<char>(userfile::UserBaseInUse().usersFile.record[i]));
   }
   return field;
 }
@@ -33,22 +34,24 @@ void CheckAccessors() {
 }
 
 void RecordCase(std::string_view bytes) {
-  std::memset(usersFile.record, 0, UserRecordSize);
-  std::memcpy(usersFile.record, bytes.data(), std::min<std::size_t>(bytes.size(), UserRecordSize));
+  std::memset(userfile::UserBaseInUse().usersFile.record, 0, UserRecordSize);
+  std::memcpy(userfile::UserBaseInUse().usersFile.record, bytes.data(),
+              std::min<std::size_t>(bytes.size(), UserRecordSize));
   CheckAccessors();
   // The rest of the input as a city (the viewer writes "Not Available." the same way).
   std::string_view rest =
       bytes.size() > UserRecordSize ? bytes.substr(UserRecordSize) : std::string_view();
   text::Text city(rest);
   std::uint8_t before[UserRecordSize];
-  std::memcpy(before, usersFile.record, UserRecordSize);
+  std::memcpy(before, userfile::UserBaseInUse().usersFile.record, UserRecordSize);
   userfile::SetUserCity(city);
   std::string expected(city.view().substr(0, city.view().find('\0')));
   fuzz::Check(userfile::UserCity().view() == expected, "SetUserCity then UserCity");
   std::size_t written = userfile::kUserCityOffset + city.size() + 1;
   for (std::size_t i = 0; i < UserRecordSize; ++i) {
     if (i >= userfile::kUserCityOffset && i < written) continue;
-    fuzz::Check(usersFile.record[i] == before[i], "SetUserCity writes only the city and its NUL");
+    fuzz::Check(userfile::UserBaseInUse().usersFile.record[i] == before[i],
+                "SetUserCity writes only the city and its NUL");
   }
   CheckAccessors();
 }
@@ -67,16 +70,16 @@ void FileCase(std::string_view bytes, std::uint8_t probe) {
   for (std::int32_t n = 1; n <= whole; ++n) {
     outcome = fuzz::RunDoorCode([&] { userfile::FetchUserRecord(n); });
     fuzz::Check(!outcome.halted, "a whole record reads");
-    fuzz::Check(
-        std::memcmp(usersFile.record, bytes.data() + (n - 1) * UserRecordSize, UserRecordSize) == 0,
-        "a record comes back byte for byte");
+    fuzz::Check(std::memcmp(userfile::UserBaseInUse().usersFile.record,
+                            bytes.data() + (n - 1) * UserRecordSize, UserRecordSize) == 0,
+                "a record comes back byte for byte");
     CheckAccessors();
   }
   // Past the whole records: a cut-short record or nothing at all is a short read.
   std::int32_t beyond = whole + 1 + probe % 3;
   outcome = fuzz::RunDoorCode([&] { userfile::FetchUserRecord(beyond); });
   fuzz::Check(outcome.halted && outcome.exitCode == 100, "a short read ends with error 100");
-  userfile::ResetUsersFileForTest();
+  userfile::UserBaseInUse() = userfile::UserBaseState{};
 }
 
 }  // namespace

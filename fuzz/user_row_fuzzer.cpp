@@ -20,12 +20,12 @@
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace {
 
 using userfile::UserRecordSize;
-using userfile::usersFile;
 
 constexpr int kWindowBottom = 23;
 
@@ -63,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t mode = data[0];
   bool remote = (mode & 1) != 0;
   door::Current().session.ansiEnabled = (mode & 2) != 0;
-  app::rowShade = (mode >> 2) & 1;
-  std::memcpy(usersFile.record, data + 1, std::min<std::size_t>(size - 1, UserRecordSize));
+  door::Current().viewer.rowShade = (mode >> 2) & 1;
+  std::memcpy(userfile::UserBaseInUse().usersFile.record, data + 1,
+              std::min<std::size_t>(size - 1, UserRecordSize));
   std::uint8_t before[UserRecordSize];
-  std::memcpy(before, usersFile.record, UserRecordSize);
+  std::memcpy(before, userfile::UserBaseInUse().usersFile.record, UserRecordSize);
 
   RecordingCaller caller;
   fuzz::NoCaller others[pc::kComPorts - 1];
@@ -87,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Anywhere in the window, as the row of a page would be.
   console::GotoXY(1, 1 + (mode >> 3) % kWindowBottom);
 
-  std::string lastCall = Field(usersFile.record, userfile::kUserLastCallOffset);
-  bool emptyCity = usersFile.record[userfile::kUserCityOffset] == 0;
+  std::string lastCall =
+      Field(userfile::UserBaseInUse().usersFile.record, userfile::kUserLastCallOffset);
+  bool emptyCity = userfile::UserBaseInUse().usersFile.record[userfile::kUserCityOffset] == 0;
   fuzz::Outcome outcome = fuzz::RunDoorCode(app::WriteUserRow);
   fuzz::Check(!outcome.halted, "WriteUserRow never ends the door");
 
@@ -96,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool cityBytes =
         emptyCity && i >= userfile::kUserCityOffset && i <= userfile::kUserCityOffset + 14;
     if (!cityBytes)
-      fuzz::Check(usersFile.record[i] == before[i], "the record changes only in an empty city");
+      fuzz::Check(userfile::UserBaseInUse().usersFile.record[i] == before[i],
+                  "the record changes only in an empty city");
   }
   if (emptyCity)
     fuzz::Check(userfile::UserCity() == "Not Available.", "an empty city reads Not Available.");

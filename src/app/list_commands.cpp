@@ -5,6 +5,7 @@
 #include "attach/attach_server.h"
 #include "comm/door_output.h"
 #include "console/console.h"
+#include "door/door.h"
 #include "session/input.h"
 #include "text/soundex.h"
 #include "text/text_utils.h"
@@ -13,13 +14,8 @@
 namespace app {
 namespace {
 
-// The search text of the running command, for the record tests below.
-text::Text searchText;
-text::Text searchKey;
-
-// Fetches records 1 to userCount from the user base and lists those that pass
-// test. Returns
-// whether anything was listed; a stop at the pager returns from the command
+// Fetches records 1 to door::Current().viewer.userCount from the user base and lists those that
+// pass test. Returns whether anything was listed; a stop at the pager returns from the command
 // through *stopped.
 bool ListRecords(bool (*test)(), bool* stopped) {
   std::int16_t rowsOnPage = 0;
@@ -28,7 +24,7 @@ bool ListRecords(bool (*test)(), bool* stopped) {
   userfile::UserBase& users = userfile::Users();
   users.StartList();
   attach::AttachNoteActivity("listing");
-  for (int j = 1; j <= userCount; ++j) {
+  for (int j = 1; j <= door::Current().viewer.userCount; ++j) {
     if (!users.FetchUser(j) || !test()) continue;
     if (AddListRow(rowsOnPage, nothingFound)) {
       *stopped = true;
@@ -40,12 +36,16 @@ bool ListRecords(bool (*test)(), bool* stopped) {
 
 bool Always() { return true; }
 bool CalledTodayTest() { return CalledToday(userfile::Users().LastCall()); }
-bool NameContains() { return text::ContainsText(userfile::Users().Name(), searchText); }
-bool CityContains() { return text::ContainsText(userfile::Users().City(), searchText); }
+bool NameContains() {
+  return text::ContainsText(userfile::Users().Name(), door::Current().viewer.searchText);
+}
+bool CityContains() {
+  return text::ContainsText(userfile::Users().City(), door::Current().viewer.searchText);
+}
 bool SoundsLike() {
   text::Text name = userfile::Users().Name();
-  return text::SoundexCode(text::FirstWord(name)) == searchKey ||
-         text::SoundexCode(text::AfterFirstWord(name)) == searchKey;
+  return text::SoundexCode(text::FirstWord(name)) == door::Current().viewer.searchKey ||
+         text::SoundexCode(text::AfterFirstWord(name)) == door::Current().viewer.searchKey;
 }
 
 // The search part shared by N, C and S once the text is known.
@@ -61,9 +61,9 @@ void RunSearch(bool (*test)()) {
 }
 
 void SearchByField(SearchKind kind, bool (*test)()) {
-  searchText = ReadSearchText(kind);
+  door::Current().viewer.searchText = ReadSearchText(kind);
   comm::DoorSetColor(15, 0);
-  if (searchText.empty()) return;
+  if (door::Current().viewer.searchText.empty()) return;
   RunSearch(test);
 }
 
@@ -118,17 +118,17 @@ void SearchByName() { SearchByField(SearchKind::kName, NameContains); }
 void SearchByCity() { SearchByField(SearchKind::kCity, CityContains); }
 
 void SearchBySoundex() {
-  searchText = ReadSearchText(SearchKind::kSoundex);
-  if (text::WordCount(searchText, text::soundexDelimiters) > 1) {
+  door::Current().viewer.searchText = ReadSearchText(SearchKind::kSoundex);
+  if (text::WordCount(door::Current().viewer.searchText, text::soundexDelimiters) > 1) {
     BlankLines(2);
     comm::DoorSetColor(12, 0);
     comm::DoorWriteLn(kOneWordOnly);
     console::Delay(5000);
-    searchText.clear();
+    door::Current().viewer.searchText.clear();
   }
   comm::DoorSetColor(15, 0);
-  if (searchText.empty()) return;
-  searchKey = text::SoundexCode(searchText);
+  if (door::Current().viewer.searchText.empty()) return;
+  door::Current().viewer.searchKey = text::SoundexCode(door::Current().viewer.searchText);
   RunSearch(SoundsLike);
 }
 

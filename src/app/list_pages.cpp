@@ -4,17 +4,13 @@
 #include "app/viewer.h"
 #include "comm/door_output.h"
 #include "console/console.h"
+#include "door/door.h"
 #include "session/input.h"
 #include "text/text_utils.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace app {
-
-std::uint8_t rowShade = 0;
-std::uint8_t pagerKey = 0;
-text::Text locationText;
-std::uint8_t endKey = 0;
 
 namespace {
 
@@ -44,7 +40,7 @@ bool CalledToday(const text::Text& lastCall) {
 }
 
 void ShowListHeader() {
-  if (ripEnabled) {
+  if (door::Current().viewer.ripEnabled) {
     SendListHeaderScene();
     BlankLines(1);
   }
@@ -58,7 +54,7 @@ void ShowListHeader() {
 }
 
 void WriteUserRow() {
-  const std::int16_t b = rowShade;
+  const std::int16_t b = door::Current().viewer.rowShade;
   comm::DoorSetColor(14, b);
   userfile::UserBase& users = userfile::Users();
   WriteField(users.Name());
@@ -67,13 +63,13 @@ void WriteUserRow() {
     users.SetCity("Not Available.");
     comm::DoorSetColor(140, b);
   }
-  locationText = users.City();
+  door::Current().viewer.locationText = users.City();
   // A base without states shows the city alone, with no comma after it.
   if (users.HasStates()) {
-    locationText += ", ";
-    locationText += users.State();
+    door::Current().viewer.locationText += ", ";
+    door::Current().viewer.locationText += users.State();
   }
-  WriteField(locationText);
+  WriteField(door::Current().viewer.locationText);
   comm::DoorSetColor(13, b);
   text::Text lastCall = users.LastCall();
   if (CalledToday(lastCall)) {
@@ -88,14 +84,15 @@ void WriteUserRow() {
 
 bool AddListRow(std::int16_t& rowsOnPage, bool& nothingFound) {
   if (rowsOnPage == 0) ShowListHeader();
-  rowShade = (rowsOnPage % 2 != 0) ? 1 : 0;
+  door::Current().viewer.rowShade = (rowsOnPage % 2 != 0) ? 1 : 0;
   WriteUserRow();
   nothingFound = false;
   ++rowsOnPage;
   if (rowsOnPage == kRowsPerPage) {
     comm::DoorSetColor(15, 0);
     PagerPrompt();
-    if (pagerKey == 'S' || pagerKey == 's') return true;
+    if (door::Current().viewer.pagerKey == 'S' || door::Current().viewer.pagerKey == 's')
+      return true;
     comm::DoorClearScreen();
     rowsOnPage = 0;
   }
@@ -112,7 +109,7 @@ void PagerPrompt() {
   comm::DoorWrite(">");
   comm::DoorSetColor(15, 0);
   comm::DoorWrite("top or Any other key to continue... ");
-  pagerKey = session::DoorReadKey();
+  door::Current().viewer.pagerKey = session::DoorReadKey();
 }
 
 void ShowNoRecordFound() {
@@ -126,7 +123,7 @@ void ShowEndOfList(std::string_view message) {
   comm::DoorSetColor(15, 0);
   BlankLines(1);
   comm::DoorWrite(message);
-  endKey = session::DoorReadKey();
+  door::Current().viewer.endKey = session::DoorReadKey();
 }
 
 }  // namespace app

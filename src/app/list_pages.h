@@ -16,14 +16,6 @@ inline constexpr std::string_view kFirstCaller =
     "You are the first caller of the day!  Press any key... ";
 inline constexpr std::string_view kNoRecordFound = "No Record Found For That Search String!";
 
-// Background of the row being written: 0 black, 1 blue.
-extern std::uint8_t rowShade;
-// The key read at the last pager prompt. It is kept apart from the menu's key,
-// so a key that continues a listing never ends the door afterwards.
-extern std::uint8_t pagerKey;
-extern text::Text locationText;
-extern std::uint8_t endKey;
-
 // Whether a last-call field's date (its first 8 bytes) is today's, by the DOS
 // clock read at the call.
 bool CalledToday(const text::Text& lastCall);

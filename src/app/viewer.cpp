@@ -22,12 +22,6 @@
 
 namespace app {
 
-text::Text usersDir;
-std::int32_t userCount = 0;
-bool ripEnabled = false;
-std::uint8_t menuKey = 0;
-text::Text exitMessage;
-
 namespace {
 
 constexpr std::size_t kConfigLineMax = 80;
@@ -81,7 +75,7 @@ void ReadUsersDir() {
   }
   int error = file.Close();
   if (error != host::kDosOk) console::RunError(error);
-  usersDir = text::AddBackslash(text::TrimText(line)).substr(0, kUsersDirMax);
+  userfile::SetUsersDir(text::AddBackslash(text::TrimText(line)).substr(0, kUsersDirMax));
 }
 
 void BlankLines(std::uint8_t n) {
@@ -117,7 +111,7 @@ void ShowCommandPrompt() {
 
 void ShowMainMenu() {
   comm::DoorClearScreen();
-  if (ripEnabled) {
+  if (door::Current().viewer.ripEnabled) {
     SendMenuScene();
     return;
   }
@@ -142,17 +136,17 @@ void ShowMainMenu() {
 }
 
 void ExitToBbs() {
-  if (ripEnabled) {
+  if (door::Current().viewer.ripEnabled) {
     SendExitScene();
     console::Delay(1000);
   }
   BlankLines(5);
-  exitMessage = "Now returning you to ";
-  exitMessage += text::TrimText(door::Current().session.bbsName);
+  door::Current().viewer.exitMessage = "Now returning you to ";
+  door::Current().viewer.exitMessage += text::TrimText(door::Current().session.bbsName);
   comm::DoorSetColor(12, 0);
-  auto length = static_cast<std::uint8_t>(exitMessage.size());
+  auto length = static_cast<std::uint8_t>(door::Current().viewer.exitMessage.size());
   comm::DoorWrite(text::RepeatChar(static_cast<std::uint8_t>(39 - length / 2), ' '));
-  comm::DoorWrite(exitMessage);
+  comm::DoorWrite(door::Current().viewer.exitMessage);
   comm::DoorSetColor(140, 0);
   comm::DoorWrite("...");
   BlankLines(2);
@@ -163,13 +157,12 @@ void ExitToBbs() {
 
 void ViewerMain() {
   ReadUsersDir();
-  userfile::SetUsersDir(usersDir);
-  userCount = userfile::Users().CountUsers();
+  door::Current().viewer.userCount = userfile::Users().CountUsers();
   door::Current().session.programTitle = kProgramTitle;
   comm::CharsetSetting charset = comm::CallerCharsetSetting();
   session::TerminalAnswers terminal =
       session::DetectTerminal(charset == comm::CharsetSetting::kAuto);
-  ripEnabled = terminal.rip;
+  door::Current().viewer.ripEnabled = terminal.rip;
   comm::SetCallerCharset(CallerCharsetFor(charset, terminal));
   comm::DoorClearScreen();
   session::DrawStatusLine(true);
@@ -181,16 +174,8 @@ void RunMenuLoop() {
   do {
     ShowMainMenu();
     attach::AttachNoteActivity("menu");
-    menuKey = session::DoorReadKey();
-  } while (RunMenuCommand(menuKey));
-}
-
-void ResetViewerForTest() {
-  usersDir.clear();
-  userCount = 0;
-  ripEnabled = false;
-  menuKey = 0;
-  exitMessage.clear();
+    door::Current().viewer.menuKey = session::DoorReadKey();
+  } while (RunMenuCommand(door::Current().viewer.menuKey));
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The viewer's spine: after door start-up it finds and counts the board's user
 // file, asks whether the caller speaks RIPscrip, runs the main menu until the
-// caller picks R, and says goodbye. It owns the viewer's globals below.
+// caller picks R, and says goodbye. Its state is the
+// Door's viewer record.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +16,11 @@ inline constexpr std::string_view kMakerNotice = "Copyright (C) 2026 The Ganvix 
 // Two spaces, the name and version, and the maker's notice ending in column 76.
 inline constexpr std::size_t kBannerLength = 76;
 
-// The board's main directory (configuration line 6), at most 80 bytes, ending
-// in a backslash unless empty.
-extern text::Text usersDir;
-// Records in the user file when the door started; -1 when it did not open.
-extern std::int32_t userCount;
-extern bool ripEnabled;
-// The key last read at the main menu.
-extern std::uint8_t menuKey;
-extern text::Text exitMessage;
-
 // The whole run after door start-up; ends the program with exit code 0.
 [[noreturn]] void ViewerMain();
-// Second reading of the configuration file (argument 1): usersDir from line 6.
+// Second reading of the configuration file (argument 1): the board's main
+// directory from line 6, at most 80 bytes, ending in a backslash unless empty,
+// handed to the user base (userfile::SetUsersDir).
 // An I/O error ends the program with the DOS error number.
 void ReadUsersDir();
 // Menu, key, command, until the key read at the menu is R or r.
@@ -42,8 +35,5 @@ void BlankLines(std::uint8_t n);
 
 // The 76-byte banner on the text menu's red bar.
 text::Text MenuBanner();
-
-// For tests: the globals at their start values.
-void ResetViewerForTest();
 
 }  // namespace app

@@ -26,3 +26,7 @@ CurrentDoor::CurrentDoor(Door& door) : previous_(current) { current = &door; }
 CurrentDoor::~CurrentDoor() { current = previous_; }
 
 }  // namespace door
+
+// The user base room reaches its state through this one function, so that it
+// includes nothing of the door.
+userfile::UserBaseState& userfile::UserBaseInUse() { return door::Current().users; }

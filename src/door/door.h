@@ -13,6 +13,7 @@
 #include "door/door_session.h"
 #include "pc/machine.h"
 #include "text/text.h"
+#include "userfile/user_base.h"
 
 namespace door {
 
@@ -107,6 +108,27 @@ struct ScreenState {
   std::array<std::uint8_t, 4000> shellCopy{};
 };
 
+// The viewer's lists (app/): the menu, the pages and the running search.
+struct ViewerState {
+  // Records in the user base when the door started; -1 when it did not open.
+  std::int32_t userCount = 0;
+  bool ripEnabled = false;
+  // The key last read at the main menu.
+  std::uint8_t menuKey = 0;
+  text::Text exitMessage;
+  // Background of the row being written: 0 black, 1 blue.
+  std::uint8_t rowShade = 0;
+  // The key read at the last pager prompt. It is kept apart from the menu's
+  // key, so a key that continues a listing never ends the door afterwards.
+  std::uint8_t pagerKey = 0;
+  text::Text locationText;
+  std::uint8_t endKey = 0;
+  // The search text of the running command, and its key (upper-cased or
+  // SoundEx code) for the record tests.
+  text::Text searchText;
+  text::Text searchKey;
+};
+
 struct Door {
   DoorSession session;
   StartUpState startUp;
@@ -116,6 +138,9 @@ struct Door {
   StatusAreaState status;
   ChatState chat;
   ScreenState screen;
+  ViewerState viewer;
+  // The user base in use (userfile/user_base.h).
+  userfile::UserBaseState users;
 };
 
 // The Door in use: the one a CurrentDoor made current. There is always one

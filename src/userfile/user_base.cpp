@@ -15,7 +15,7 @@ class TribbsUserBase : public UserBase {
  public:
   std::int32_t CountUsers() override {
     OpenUsersFile();
-    if (usersFile.handle.isOpen != 1) SayNotOpened();
+    if (UserBaseInUse().usersFile.handle.isOpen != 1) SayNotOpened();
     std::int32_t count = CountUserRecords();
     CloseUsersFile();
     return count;
@@ -62,7 +62,8 @@ constexpr UserBaseKind kUserBaseKinds[] = {
 };
 
 std::unique_ptr<UserBase>& InUse() {
-  static std::unique_ptr<UserBase> base = std::make_unique<TribbsUserBase>();
+  std::unique_ptr<UserBase>& base = UserBaseInUse().inUse;
+  if (!base) base = std::make_unique<TribbsUserBase>();
   return base;
 }
 
@@ -78,7 +79,5 @@ const UserBaseKind* FindUserBaseKind(std::string_view keyword) {
 void ChooseUserBase(const UserBaseKind& kind, const text::Text& path) { InUse() = kind.make(path); }
 
 UserBase& Users() { return *InUse(); }
-
-void ResetUserBaseForTest() { InUse() = MakeTribbs(""); }
 
 }  // namespace userfile

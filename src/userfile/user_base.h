@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "userfile/users_file.h"
+
+struct sqlite3;
 
 namespace userfile {
 
@@ -54,7 +57,19 @@ void ChooseUserBase(const UserBaseKind& kind, const text::Text& path);
 // The user base in use: TriBBS's file unless another was chosen.
 UserBase& Users();
 
-// For tests: TriBBS's file again.
-void ResetUserBaseForTest();
+// The user base's state, all of it: the board's main directory (the one
+// copy: the viewer sets it, TriBBS's file reads it), TriBBS's record buffer
+// and handle, the base in use and the tests' hook on ENiGMA's connection. The
+// Door holds it (door::Door::users); UserBaseInUse() returns the one in use
+// and is defined beside the Door, so this room includes nothing of the door.
+struct UserBaseState {
+  // Empty, or ending in "\".
+  text::Text usersDir;
+  UsersFile usersFile;
+  // Null until another base is chosen or the first use: TriBBS's file.
+  std::unique_ptr<UserBase> inUse;
+  void (*enigmaConnectionHook)(sqlite3*) = nullptr;
+};
+UserBaseState& UserBaseInUse();
 
 }  // namespace userfile

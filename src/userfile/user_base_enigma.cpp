@@ -13,11 +13,10 @@
 #include "host/dos_file.h"
 #include "host/local_time.h"
 #include "text/cp437.h"
+#include "userfile/user_base.h"
 
 namespace userfile {
 namespace {
-
-void (*connectionHook)(sqlite3*) = nullptr;
 
 // One row per user in id order: the name, then the three properties the list
 // needs, each selected by its name (a missing property reads as NULL). The
@@ -131,7 +130,7 @@ void EnigmaUserBase::Load() {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(db.get(), kEnigmaBusyMillis);
-  if (connectionHook != nullptr) connectionHook(db.get());
+  if (auto hook = UserBaseInUse().enigmaConnectionHook) hook(db.get());
 
   sqlite3_stmt* rawStatement = nullptr;
   rc = sqlite3_prepare_v2(db.get(), kSelectUsers, -1, &rawStatement, nullptr);
@@ -256,6 +255,8 @@ std::unique_ptr<UserBase> MakeEnigmaUserBase(const text::Text& dosPath) {
   return std::make_unique<EnigmaUserBase>(dosPath);
 }
 
-void SetEnigmaConnectionHookForTest(void (*hook)(sqlite3*)) { connectionHook = hook; }
+void SetEnigmaConnectionHookForTest(void (*hook)(sqlite3*)) {
+  UserBaseInUse().enigmaConnectionHook = hook;
+}
 
 }  // namespace userfile

@@ -5,17 +5,16 @@
 #include "host/clock.h"
 #include "host/dos_file.h"
 #include "text/text_utils.h"
+#include "userfile/user_base.h"
 
 namespace userfile {
 
-UsersFile usersFile;
-
 namespace {
 
-text::Text usersDir;
+UsersFile& File() { return UserBaseInUse().usersFile; }
 
 text::Text Field(std::uint32_t offset) {
-  const char* start = reinterpret_cast<const char*>(usersFile.record) + offset;
+  const char* start = reinterpret_cast<const char*>(File().record) + offset;
   std::size_t room = std::min<std::size_t>(UserRecordSize - offset, kUserFileMaxField);
   std::size_t length = 0;
   while (length < room && start[length] != '\0') ++length;
@@ -24,18 +23,20 @@ text::Text Field(std::uint32_t offset) {
 
 }  // namespace
 
-void SetUsersDir(const text::Text& dir) { usersDir = dir; }
+void SetUsersDir(const text::Text& dir) { UserBaseInUse().usersDir = dir; }
 
-text::Text UsersFilePath() { return usersDir + "MWORK\\USERS.DAT"; }
+const text::Text& UsersDir() { return UserBaseInUse().usersDir; }
 
-void OpenUsersFile() { RecordFileOpen(usersFile.handle, UsersFilePath()); }
+text::Text UsersFilePath() { return UsersDir() + "MWORK\\USERS.DAT"; }
 
-void CloseUsersFile() { RecordFileClose(usersFile.handle); }
+void OpenUsersFile() { RecordFileOpen(File().handle, UsersFilePath()); }
 
-std::int32_t CountUserRecords() { return RecordFileCount(usersFile.handle, UserRecordSize); }
+void CloseUsersFile() { RecordFileClose(File().handle); }
+
+std::int32_t CountUserRecords() { return RecordFileCount(File().handle, UserRecordSize); }
 
 void ReadUserRecord(std::int32_t n) {
-  RecordFileRead(usersFile.handle, usersFile.record, UserRecordSize, n);
+  RecordFileRead(File().handle, File().record, UserRecordSize, n);
 }
 
 void FetchUserRecord(std::int32_t n) {
@@ -50,7 +51,7 @@ text::Text UserState() { return Field(kUserStateOffset); }
 text::Text UserLastCall() { return Field(kUserLastCallOffset); }
 
 void SetUserCity(const text::Text& city) {
-  std::uint8_t* at = usersFile.record + kUserCityOffset;
+  std::uint8_t* at = File().record + kUserCityOffset;
   std::copy(city.begin(), city.end(), at);
   at[city.size()] = 0;
 }
@@ -58,12 +59,6 @@ void SetUserCity(const text::Text& city) {
 text::Text TodayText() {
   host::DosDate date = host::GetDosDate();
   return text::TodayText(date.year, date.month, date.day);
-}
-
-void ResetUsersFileForTest() {
-  if (usersFile.handle.isOpen == 1) host::DosClose(usersFile.handle.file);
-  usersFile = UsersFile{};
-  usersDir.clear();
 }
 
 }  // namespace userfile

@@ -1,8 +1,8 @@
 // The board's user file MWORK\USERS.DAT under the board's main directory: one
 // 1024-byte record per user, read one record at a time (open, read, close) so
-// the running board can keep writing it. This module owns the one UsersFile:
-// its record buffer and handle. The directory is the viewer's usersDir, handed
-// over once with SetUsersDir.
+// the running board can keep writing it. The record buffer, the handle and the
+// directory (handed over once by the viewer with SetUsersDir) are the user
+// base's state (userfile::UserBaseState, user_base.h).
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,10 @@ struct UsersFile {
 };
 static_assert(sizeof(UsersFile::record) == UserRecordSize);
 
-extern UsersFile usersFile;
-
 // The board's main directory as the viewer has it (empty, or ending in "\").
 void SetUsersDir(const text::Text& dir);
-// usersDir followed by MWORK\USERS.DAT.
+const text::Text& UsersDir();
+// UsersDir() followed by MWORK\USERS.DAT.
 text::Text UsersFilePath();
 
 void OpenUsersFile();
@@ -68,8 +67,5 @@ void SetUserCity(const text::Text& city);
 
 // Today's DOS date in the form of the last-call field's first 8 characters.
 text::Text TodayText();
-
-// For tests: the buffer zeroed, the handle closed without checks, usersDir empty.
-void ResetUsersFileForTest();
 
 }  // namespace userfile

@@ -10,6 +10,7 @@
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
 #include "console/console.h"
+#include "door/door.h"
 #include "support/temp_dir.h"
 
 namespace viewer_test {
@@ -56,7 +57,7 @@ class EnigmaListTest : public ViewerTest {
 };
 
 TEST_F(EnigmaListTest, ViewAllShowsTheCityAloneAndLocalLastLogons) {
-  ASSERT_EQ(app::userCount, 4);
+  ASSERT_EQ(door::Current().viewer.userCount, 4);
   Type("k");
   app::ListAllUsers();
   EXPECT_EQ(Row(3), Pad("J\x81rgen Gro\xE1") + Pad("Harbor") + " Today!  10:10  ");

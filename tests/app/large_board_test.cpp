@@ -60,7 +60,7 @@ TEST_F(LargeBoardTest, SearchFindsTheLastRecord) {
     // a key at the closing line, and R at the menu.
     Type("NLASTONE\rkR");
     EXPECT_EQ(RunUntilHalt([] { app::ViewerMain(); }), 0);
-    EXPECT_EQ(app::userCount, count);
+    EXPECT_EQ(door::Current().viewer.userCount, count);
     EXPECT_EQ(CountOf(Sent(), "Zed Lastone"), 1u);
     EXPECT_NE(Sent().find(app::kEndOfSearch), std::string::npos);
     EXPECT_EQ(Sent().find(app::kNoRecordFound), std::string::npos);
@@ -77,10 +77,9 @@ TEST_F(LargeBoardTest, ViewAllReachesTheLastRecord) {
   for (std::int32_t count : {32768, 70000}) {
     SCOPED_TRACE(count);
     WriteBoard(count);
-    app::usersDir = text::Text(board_.path() + "/");
-    userfile::SetUsersDir(app::usersDir);
-    app::userCount = userfile::Users().CountUsers();
-    ASSERT_EQ(app::userCount, count);
+    userfile::SetUsersDir(text::Text(board_.path() + "/"));
+    door::Current().viewer.userCount = userfile::Users().CountUsers();
+    ASSERT_EQ(door::Current().viewer.userCount, count);
     std::int32_t prompts = (count - 1) / app::kRowsPerPage;
     Type(std::string(static_cast<std::size_t>(prompts), ' ') + "k");
     app::ListAllUsers();

@@ -9,6 +9,7 @@
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
 #include "console/console.h"
+#include "door/door.h"
 
 namespace viewer_test {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(ListCommandsTest, StopAtThePagerReturnsWithoutAClosingLine) {
 }
 
 TEST_F(ListCommandsTest, UnopenableUserFileListsNothing) {
-  app::userCount = -1;
+  door::Current().viewer.userCount = -1;
   Type("k");
   app::ListAllUsers();
   EXPECT_EQ(Screen(), "\nEnd of search...  Press any key...");

@@ -7,6 +7,7 @@
 #include "app/viewer.h"
 #include "app/viewer_fixture.h"
 #include "console/console.h"
+#include "door/door.h"
 #include "door/door_session.h"
 #include "userfile/users_file.h"
 
@@ -21,7 +22,7 @@ class ListPagesTest : public ViewerTest {
     WriteUsers({user});
     userfile::FetchUserRecord(1);
     console::ClrScr();
-    app::rowShade = shade;
+    door::Current().viewer.rowShade = shade;
     app::WriteUserRow();
   }
 };
@@ -135,7 +136,7 @@ TEST_F(ListPagesTest, PagerComesAfterEighteenRowsAndSStops) {
   EXPECT_EQ(Attr(1, 22), 0x8A);
   EXPECT_EQ(Attr(2, 22), 0x0F);
   EXPECT_EQ(Attr(3, 22), 0x8A);
-  EXPECT_EQ(app::pagerKey, 's');
+  EXPECT_EQ(door::Current().viewer.pagerKey, 's');
 }
 
 TEST_F(ListPagesTest, NineteenthRowStartsANewPageOnBlack) {
@@ -159,7 +160,7 @@ TEST_F(ListPagesTest, NineteenthRowStartsANewPageOnBlack) {
 
 TEST_F(ListPagesTest, RipCallerGetsTheHeaderSceneBeforeEveryPage) {
   BecomeRemote();
-  app::ripEnabled = true;
+  door::Current().viewer.ripEnabled = true;
   app::ShowListHeader();
   const std::string& sent = Sent();
   ASSERT_TRUE(sent.starts_with("!|*"));
@@ -185,7 +186,7 @@ TEST_F(ListPagesTest, NoRecordFoundWaitsThreeSecondsWithoutReadingAKey) {
 TEST_F(ListPagesTest, EndOfListWaitsForAKey) {
   Type("k");
   app::ShowEndOfList(app::kEndOfSearch);
-  EXPECT_EQ(app::endKey, 'k');
+  EXPECT_EQ(door::Current().viewer.endKey, 'k');
   EXPECT_EQ(Row(2), "End of search...  Press any key... " + std::string(45, ' '));
 }
 

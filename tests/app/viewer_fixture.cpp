@@ -38,10 +38,9 @@ ViewerTest::~ViewerTest() {
 
 void ViewerTest::WriteUsers(const std::vector<UserFixture>& users) {
   testing_support::WriteUsersFile(board_, testing_support::UsersFileBytes(users));
-  app::usersDir = text::Text(board_.path() + "/");
-  userfile::SetUsersDir(app::usersDir);
+  userfile::SetUsersDir(text::Text(board_.path() + "/"));
   userfile::OpenUsersFile();
-  app::userCount = userfile::CountUserRecords();
+  door::Current().viewer.userCount = userfile::CountUserRecords();
   userfile::CloseUsersFile();
 }
 
@@ -50,7 +49,7 @@ void ViewerTest::WriteEnigmaUsers(const std::vector<testing_support::EnigmaUser>
   testing_support::WriteEnigmaDb(board_.At("db/user.sqlite3"), users);
   userfile::ChooseUserBase(*userfile::FindUserBaseKind("ENIGMA"),
                            text::Text(board_.At("db/user.sqlite3")));
-  app::userCount = userfile::Users().CountUsers();
+  door::Current().viewer.userCount = userfile::Users().CountUsers();
 }
 
 void ViewerTest::BecomeRemote(std::int32_t rate) {

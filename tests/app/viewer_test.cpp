@@ -15,6 +15,7 @@
 #include "host/halt.h"
 #include "support/failing_file_system.h"
 #include "text/text_utils.h"
+#include "userfile/user_base.h"
 
 namespace viewer_test {
 namespace {
@@ -80,7 +81,7 @@ TEST(MenuTableTest, EachKeyFindsItsCommandInEitherCaseAndNoOtherByteDoes) {
 
 TEST_F(MenuTest, RipCallerGetsTheSceneInsteadOfTheTextMenu) {
   BecomeRemote();
-  app::ripEnabled = true;
+  door::Current().viewer.ripEnabled = true;
   app::ShowMainMenu();
   // The session's first clear, with the normal colour before it.
   EXPECT_TRUE(Sent().starts_with(std::string(comm::kCallerNormalColour) + "\x1b[2J\x1b[H!|*"));
@@ -92,7 +93,7 @@ TEST_F(MenuTest, UnknownKeysRedrawTheWholeMenuAndREnds) {
   BecomeRemote();
   uart_->Receive("x7\rR");
   app::RunMenuLoop();
-  EXPECT_EQ(app::menuKey, 'R');
+  EXPECT_EQ(door::Current().viewer.menuKey, 'R');
   EXPECT_EQ(CountOf(Sent(), "\x1b[2J"), 4u);
   EXPECT_EQ(CountOf(Sent(), "Command? "), 4u);
   EXPECT_EQ(Sent().find("!|"), std::string::npos);  // a text caller gets no scene
@@ -101,7 +102,7 @@ TEST_F(MenuTest, UnknownKeysRedrawTheWholeMenuAndREnds) {
 TEST_F(MenuTest, LowerCaseREndsTheLoopToo) {
   Type("r");
   app::RunMenuLoop();
-  EXPECT_EQ(app::menuKey, 'r');
+  EXPECT_EQ(door::Current().viewer.menuKey, 'r');
 }
 
 TEST_F(MenuTest, RAtTheLastPagerPromptContinuesAndTheMenuComesBack) {
@@ -111,8 +112,8 @@ TEST_F(MenuTest, RAtTheLastPagerPromptContinuesAndTheMenuComesBack) {
   // menu again, where R ends.
   Type("vrxR");
   app::RunMenuLoop();
-  EXPECT_EQ(app::pagerKey, 'r');
-  EXPECT_EQ(app::menuKey, 'R');
+  EXPECT_EQ(door::Current().viewer.pagerKey, 'r');
+  EXPECT_EQ(door::Current().viewer.menuKey, 'R');
   EXPECT_FALSE(console::KeyPressed());
 }
 
@@ -129,7 +130,7 @@ TEST_P(ExitTest, GoodbyeIsCentredAndEndsWithCodeZero) {
   EXPECT_EQ(RunUntilHalt([] { app::ExitToBbs(); }), 0);
   std::string message =
       "Now returning you to " + std::string(text::TrimText(text::Text(GetParam().bbsName)).view());
-  EXPECT_EQ(app::exitMessage, message.substr(0, 255));
+  EXPECT_EQ(door::Current().viewer.exitMessage, message.substr(0, 255));
   std::string screen = Screen();
   std::string expected = std::string(GetParam().spaces, ' ') + message + "...";
   EXPECT_NE(screen.find(expected.substr(0, 80)), std::string::npos) << screen;
@@ -158,7 +159,7 @@ TEST_F(ViewerTest, GoodbyeColoursAreLightRedThenBlinkingDots) {
 
 TEST_F(ViewerTest, RipCallerSeesTheExitSceneBeforeTheGoodbye) {
   BecomeRemote();
-  app::ripEnabled = true;
+  door::Current().viewer.ripEnabled = true;
   door::Current().session.bbsName = "Board";
   EXPECT_EQ(RunUntilHalt([] { app::ExitToBbs(); }), 0);
   std::size_t scene = Sent().find("!|@6E7FWait or press any key");
@@ -203,7 +204,7 @@ TEST_F(UsersDirTest, SixthLineBecomesTheDirectory) {
     SCOPED_TRACE(c.config);
     UseConfig(c.config);
     app::ReadUsersDir();
-    EXPECT_EQ(app::usersDir, c.usersDir);
+    EXPECT_EQ(userfile::UsersDir(), c.usersDir);
   }
 }
 
@@ -211,7 +212,7 @@ TEST_F(UsersDirTest, EightyByteLineGetsNoBackslashRoom) {
   // The backslash is added after trimming and the result cut to 80 bytes.
   UseConfig("1\n2\n3\n4\n5\n" + std::string(80, 'D') + "\n");
   app::ReadUsersDir();
-  EXPECT_EQ(app::usersDir, std::string(80, 'D'));
+  EXPECT_EQ(userfile::UsersDir(), std::string(80, 'D'));
 }
 
 TEST_F(UsersDirTest, FileErrorsEndTheProgramWithTheDosErrorNumber) {

@@ -124,7 +124,7 @@ const std::map<std::string, DropFixture>& DropFixtures() {
 
 class BoardsGuideTest : public DoorTest {
  protected:
-  ~BoardsGuideTest() override { userfile::ResetUserBaseForTest(); }
+  ~BoardsGuideTest() override { userfile::UserBaseInUse().inUse.reset(); }
 };
 
 TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
@@ -135,7 +135,7 @@ TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
     for (const std::string& line : block) joined += line + "\n";
     SCOPED_TRACE(joined);
     door::Current().session = door::DoorSession{};
-    userfile::ResetUserBaseForTest();
+    userfile::UserBaseInUse().inUse.reset();
 
     // Only seven lines are read and none is trimmed: a longer block or a
     // line that ends in a blank holds something that is not the file.

@@ -354,7 +354,7 @@ TEST_F(ReadDoorConfigTest, LineSevenChoosesTheUserBase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line7);
-    userfile::ResetUserBaseForTest();
+    userfile::UserBaseInUse().inUse.reset();
     WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0", "C:\\BBS", c.line7});
     auto outcome = Run({"C:\\ganvix.cfg"});
     ASSERT_FALSE(outcome.halted) << outcome.stderrText;
@@ -363,7 +363,7 @@ TEST_F(ReadDoorConfigTest, LineSevenChoosesTheUserBase) {
       EXPECT_EQ(userfile::Users().CountUsers(), 2);
     }
   }
-  userfile::ResetUserBaseForTest();
+  userfile::UserBaseInUse().inUse.reset();
 }
 
 TEST_F(ReadDoorConfigTest, LineSevenNamingNoUserBaseFailsStartUp) {

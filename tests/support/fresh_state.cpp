@@ -35,9 +35,6 @@ void ResetStandIn() {
 void ResetModules() {
   comm::ResetCallerCharsetForTest();
   session::ResetCallerKeysForTest();
-  app::ResetViewerForTest();
-  userfile::ResetUsersFileForTest();
-  userfile::ResetUserBaseForTest();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -54,8 +55,8 @@ std::vector<std::vector<std::string>> ListedUsers(const std::string& listing) {
 
 class SampleBoardTest : public ::testing::Test {
  protected:
-  SampleBoardTest() { userfile::ResetUsersFileForTest(); }
-  ~SampleBoardTest() override { userfile::ResetUsersFileForTest(); }
+  SampleBoardTest() { userfile::UserBaseInUse() = userfile::UserBaseState{}; }
+  ~SampleBoardTest() override { userfile::UserBaseInUse() = userfile::UserBaseState{}; }
   TempDir dir_;
 };
 

@@ -63,8 +63,8 @@ TEST(TribbsUserBaseTest, AUserFileThatDoesNotOpenIsSaidOnce) {
     EXPECT_EQ(userfile::Users().CountUsers(), -1);
     EXPECT_EQ(userfile::Users().CountUsers(), -1);
     host::SetDiagnosticSinkForTest(nullptr);
-    userfile::ResetUserBaseForTest();
-    userfile::ResetUsersFileForTest();
+    userfile::UserBaseInUse().inUse.reset();
+    userfile::UserBaseInUse() = userfile::UserBaseState{};
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0], "TriBBS user file D:\\BBS\\MWORK\\USERS.DAT: " + c.reason +
                                   " (the user list stays empty); host file tried: " + dir.path() +
@@ -150,7 +150,7 @@ class EnigmaBaseTest : public ::testing::Test {
   ~EnigmaBaseTest() override {
     host::SetDiagnosticSinkForTest(nullptr);
     userfile::SetEnigmaConnectionHookForTest(nullptr);
-    userfile::ResetUserBaseForTest();
+    userfile::UserBaseInUse().inUse.reset();
   }
 
   std::string DbPath() const { return dir_.At("db/user.sqlite3"); }

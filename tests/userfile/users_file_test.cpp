@@ -14,6 +14,7 @@
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
 #include "support/user_records.h"
+#include "userfile/user_base.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ const std::vector<UserFields> kThreeUsers = {
 class UsersFileTest : public ::testing::Test {
  protected:
   UsersFileTest() : drive_("GANVIX_DRIVE_C", dir_.path().c_str()) {
-    userfile::ResetUsersFileForTest();
+    userfile::UserBaseInUse() = userfile::UserBaseState{};
     host::ResetHaltState();
     console::ResetConsoleForTest();
     host::SetExitProcedure(&CountShutdown);
@@ -47,7 +48,7 @@ class UsersFileTest : public ::testing::Test {
     userfile::SetUsersDir("C:\\");
   }
   ~UsersFileTest() override {
-    userfile::ResetUsersFileForTest();
+    userfile::UserBaseInUse() = userfile::UserBaseState{};
     host::ResetHaltState();
   }
 
@@ -95,7 +96,7 @@ TEST_F(UsersFileTest, MissingFileOrDirectoryCountsMinusOneQuietly) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(shutdowns, 0);
   // Nothing to read: the buffer stays as it was.
-  userfile::usersFile.record[0] = 'Q';
+  userfile::UserBaseInUse().usersFile.record[0] = 'Q';
   userfile::FetchUserRecord(1);
   EXPECT_EQ(userfile::UserName(), "Q");
 }
@@ -119,7 +120,7 @@ TEST_F(UsersFileTest, FetchReadsTheFieldsOfRecordN) {
     EXPECT_EQ(userfile::UserCity(), u.city);
     EXPECT_EQ(userfile::UserState(), u.state);
     EXPECT_EQ(userfile::UserLastCall(), u.lastCall);
-    EXPECT_EQ(userfile::usersFile.handle.isOpen, 0);
+    EXPECT_EQ(userfile::UserBaseInUse().usersFile.handle.isOpen, 0);
   }
 }
 
@@ -182,7 +183,7 @@ TEST_F(UsersFileTest, FileThatShrinksAfterTheCountTakesTheFatalPath) {
     EXPECT_EQ(HaltCode([&] { userfile::FetchUserRecord(c.record); }), 100);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 100\n");
     EXPECT_EQ(shutdowns, 1);
-    userfile::ResetUsersFileForTest();
+    userfile::UserBaseInUse() = userfile::UserBaseState{};
     userfile::SetUsersDir("C:\\");
   }
 }
@@ -213,7 +214,7 @@ TEST_F(UsersFileTest, HostErrorsOnAnOpenFileEndWithTheirDosNumber) {
     });
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(shutdowns, 1);
-    userfile::ResetUsersFileForTest();
+    userfile::UserBaseInUse() = userfile::UserBaseState{};
     userfile::SetUsersDir("C:\\");
   }
 }
