@@ -30,6 +30,7 @@
 
 #include "e2e/fault_board.h"
 #include "e2e/harness.h"
+#include "support/loopback_listener.h"
 #include "support/user_records.h"
 
 namespace e2e {
@@ -179,24 +180,16 @@ TEST(TelnetCallerTest, Door32SocketHandedOverSpeaksTelnet) {
 
 TEST(TelnetCallerTest, TcpLineToABoardThatListens) {
   TelnetBoard board;
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  testing_support::LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
   ProgramOptions options = board.Remote();
   options.callerLine = false;
-  options.env.push_back("GANVIX_COM1=telnet:tcp:127.0.0.1:" +
-                        std::to_string(ntohs(address.sin_port)));
+  options.env.push_back("GANVIX_COM1=telnet:tcp:127.0.0.1:" + std::to_string(listener.port()));
   Session s(options);
-  pollfd p{listener, POLLIN, 0};
-  ASSERT_GT(poll(&p, 1, 20000), 0) << "the door did not connect";
-  TelnetPeer peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-  close(listener);
+  int connection = listener.Accept(20000);
+  ASSERT_GE(connection, 0) << "the door did not connect";
+  TelnetPeer peer(connection);
+  listener.Close();
   CallThroughTelnet(s, peer, true);
   peer.Send("R");
   EXPECT_TRUE(peer.WaitFor("Now returning you to Fault Board"));
@@ -246,26 +239,14 @@ TelnetCall StartCall(TelnetBoard& board, bool tcp, bool measureMemory = false) {
     close(fds[0]);
     call.fd = fds[1];
   } else {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      close(listener);
-      return call;
-    }
+    testing_support::LoopbackListener listener;
+    if (!listener.ok()) return call;
     ProgramOptions options = board.Remote();
     options.callerLine = false;
-    options.env.push_back("GANVIX_COM1=telnet:tcp:127.0.0.1:" +
-                          std::to_string(ntohs(address.sin_port)));
+    options.env.push_back("GANVIX_COM1=telnet:tcp:127.0.0.1:" + std::to_string(listener.port()));
     options.env.insert(options.env.end(), env.begin(), env.end());
     call.session = std::make_unique<Session>(options);
-    pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 20000) > 0) call.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
+    call.fd = listener.Accept(20000);
   }
   if (call.fd >= 0) call.peer = std::make_unique<TelnetPeer>(call.fd);
   return call;

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "host/dos_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -18,20 +18,12 @@ using host::DosSetCurrentDirectory;
 // Works in a fresh temporary directory and puts the test's own directory back.
 class DosDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(DosGetCurrentDirectory(&original_), host::kDosOk);
-    char pattern[] = "/tmp/ganvix_dos_dir_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(original_.c_str()), 0);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void SetUp() override { ASSERT_EQ(DosGetCurrentDirectory(&original_), host::kDosOk); }
+  void TearDown() override { ASSERT_EQ(chdir(original_.c_str()), 0); }
 
   std::string original_;
-  std::string root_;
+  testing_support::TempDir dir_;
+  const std::string& root_ = dir_.path();
 };
 
 TEST_F(DosDirTest, RemembersAndMakesCurrentAgain) {

@@ -19,6 +19,7 @@
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
+#include "support/loopback_listener.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -702,23 +703,15 @@ TEST_F(HostLineTest, TelnetOutsideBinarySendsCrNulForALoneCr) {
 }
 
 TEST_F(HostLineTest, TcpLineConnectsToAListeningBoard) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string port = std::to_string(ntohs(address.sin_port));
+  testing_support::LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
 
-  UseLine(1, "telnet:tcp:127.0.0.1:" + port);
+  UseLine(1, "telnet:tcp:127.0.0.1:" + std::to_string(listener.port()));
   OpenCom1();
   HostLine* line = pc::HostLineForTest(1);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->kind(), HostLineKind::kSocket) << line->error();
-  int board = accept(listener, nullptr, nullptr);
+  int board = listener.Accept(5000);
   ASSERT_GE(board, 0);
   ASSERT_EQ(write(board, "hi\xFF\xFF", 4), 4);
   WaitForReceived(3);
@@ -740,7 +733,6 @@ TEST_F(HostLineTest, TcpLineConnectsToAListeningBoard) {
   std::int64_t end = NowNanos() + 5'000'000'000;
   while (Carrier() && NowNanos() < end) WaitForActivity(NowNanos() + 5'000'000);
   EXPECT_FALSE(Carrier());
-  close(listener);
 }
 
 TEST_F(HostLineTest, TcpLineThatCannotConnectHasNoCarrier) {
