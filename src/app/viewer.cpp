@@ -11,7 +11,6 @@
 #include "door/door_startup.h"
 #include "door/line_reader.h"
 #include "host/dos_file.h"
-#include "host/halt.h"
 #include "session/input.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
@@ -151,8 +150,7 @@ void ExitToBbs() {
   comm::DoorWrite("...");
   BlankLines(2);
   console::Delay(1000);
-  host::NoteEndingCause("returned to the board");
-  host::Halt(0);
+  session::EndSession(session::kReturnedToBoard);
 }
 
 void ViewerMain() {

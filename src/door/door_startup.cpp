@@ -28,11 +28,6 @@ namespace {
 
 constexpr std::int16_t kHighestIrq = 15;
 
-bool IsWaitEnding(std::string_view cause) {
-  return cause == session::kCarrierLoss.text || cause == session::kInactivity.text ||
-         cause == session::kTimeLimit.text;
-}
-
 // The board's log learns how the session ended, in every mode; a sysop's
 // view has shown the ending, so after the terminal is restored only a wait's
 // ending text is repeated there.
@@ -40,7 +35,7 @@ void ReportSessionEnding() {
   std::string line = SessionEndingLine();
   attach::AttachNoteEndingLine(line);
   std::string_view cause = host::EndingCause();
-  host::ReportEndingLine(line, IsWaitEnding(cause) ? cause : std::string_view());
+  host::ReportEndingLine(line, session::IsShownEnding(cause) ? cause : std::string_view());
 }
 
 bool LocalLogonAsked() {

@@ -85,15 +85,23 @@ std::int32_t IdleReferenceWhileHeld() {
 // Told to both screens before the door hands the caller back to the board. A
 // caller who holds the output gets what the line takes at once: the door ends
 // all the same.
+bool IsShownEnding(std::string_view logText) {
+  for (const Ending* ending : kEndings) {
+    if (ending->logText == logText) return !ending->text.empty();
+  }
+  return false;
+}
+
 [[noreturn]] void EndSession(const Ending& ending) {
-  host::NoteEndingCause(ending.text);
+  host::NoteEndingCause(ending.logText);
+  if (ending.text.empty()) host::Halt(ending.exitCode);
   comm::PortDropHeldOutput();
   comm::DoorGotoXY(1, 23);
   comm::DoorSetColor(14, 0);
   comm::DoorWriteLn("");
   comm::DoorWriteLn(ending.text);
   if (ending.pauseMs > 0) console::Delay(ending.pauseMs);
-  host::Halt(0);
+  host::Halt(ending.exitCode);
 }
 
 namespace {

@@ -12,18 +12,36 @@
 
 namespace session {
 
-// How the door ends while it waits for a key: the text told to both screens
-// and the pause after it.
+// How the session ends, one row each: the text told to both screens (empty:
+// the ending is silent) and the pause after it, how the board's log line
+// describes it, and the exit code.
 struct Ending {
   std::string_view text;
   int pauseMs;
+  std::string_view logText;
+  int exitCode;
 };
-inline constexpr Ending kCarrierLoss = {"Loss of Carrier Detected!  Returning to BBS!", 0};
-inline constexpr Ending kInactivity = {"Keyboard input time has expired!", 1000};
-inline constexpr Ending kTimeLimit = {"Sorry, your time has expired!", 1000};
+// The waits' endings, shown.
+inline constexpr Ending kCarrierLoss = {"Loss of Carrier Detected!  Returning to BBS!", 0,
+                                        "Loss of Carrier Detected!  Returning to BBS!", 0};
+inline constexpr Ending kInactivity = {"Keyboard input time has expired!", 1000,
+                                       "Keyboard input time has expired!", 0};
+inline constexpr Ending kTimeLimit = {"Sorry, your time has expired!", 1000,
+                                      "Sorry, your time has expired!", 0};
+// Silent: the carrier lost in the chat or in a terminal query, the sysop's
+// F9, and the caller's own way back to the board.
+inline constexpr Ending kHungUp = {"", 0, "the caller hung up", 0};
+inline constexpr Ending kSysopQuit = {"", 0, "ended by the sysop (F9)", 0};
+inline constexpr Ending kReturnedToBoard = {"", 0, "returned to the board", 0};
 
-// Tells the ending on the last row of the output window, in yellow on black,
-// then halts with exit code 0.
+inline constexpr const Ending* kEndings[] = {&kCarrierLoss, &kInactivity, &kTimeLimit,
+                                             &kHungUp,      &kSysopQuit,  &kReturnedToBoard};
+
+// Whether the ending the log describes so was told on the screens.
+bool IsShownEnding(std::string_view logText);
+
+// Notes the ending for the log; a shown one is told on the last row of the
+// output window, in yellow on black. Then halts with the ending's exit code.
 [[noreturn]] void EndSession(const Ending& ending);
 
 // One character from the local keyboard (taken first) or the caller's line;

@@ -187,10 +187,7 @@ void RunLineChat(std::int32_t reference) {
   comm::DoorWriteLn("Chat mode entered..........");
   comm::DoorWriteLn("");
   for (;;) {
-    if (door::IsRemote() && !comm::PortCarrier()) {
-      host::NoteEndingCause("the caller hung up");
-      host::Halt(0);
-    }
+    if (door::IsRemote() && !comm::PortCarrier()) EndSession(kHungUp);
     if (ElapsedSeconds(reference) > 60) {
       DrawStatusLine(false);
       reference = ClockSeconds();

@@ -3,8 +3,8 @@
 #include "console/console.h"
 #include "console/pc_keys.h"
 #include "door/door.h"
-#include "host/halt.h"
 #include "session/drop_to_dos.h"
+#include "session/input.h"
 #include "session/status_line.h"
 #include "session/sysop_chat.h"
 
@@ -34,12 +34,7 @@ const SysopKey kSysopKeys[] = {
     {console::kScanF6, [] { ChangeTimeLimit(-kMinutesPerKey); }, false},
     {console::kScanF7, [] { ChangeTimeLimit(kMinutesPerKey); }, false},
     // Nothing goes to the caller; the door shutdown runs as on every exit.
-    {console::kScanF9,
-     [] {
-       host::NoteEndingCause("ended by the sysop (F9)");
-       host::Halt(0);
-     },
-     false},
+    {console::kScanF9, [] { EndSession(kSysopQuit); }, false},
     {console::kScanF10,
      [] {
        if (!door::Current().chat.active) SysopChat();

@@ -53,10 +53,7 @@ class QueryWait {
     std::uint16_t remembered = host::BiosTickCount();
     std::int16_t remaining = tickChanges;
     for (;;) {
-      if (!comm::PortCarrier()) {
-        host::NoteEndingCause("the caller hung up");
-        host::Halt(0);
-      }
+      if (!comm::PortCarrier()) EndSession(kHungUp);
       if (comm::PortCharReady()) return comm::PortReadChar();
       keys_.Service();
       // The chat keeps no limits of its own, and neither does its query.

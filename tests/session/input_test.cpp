@@ -163,6 +163,25 @@ class InputTest : public ::testing::Test {
   Script script;
 };
 
+TEST(EndingTest, TheWaitsEndingsAreShownAndTheOthersSilent) {
+  for (const session::Ending* ending : session::kEndings) {
+    SCOPED_TRACE(ending->logText);
+    EXPECT_FALSE(ending->logText.empty());
+    EXPECT_EQ(ending->exitCode, 0);
+    bool wait = ending == &session::kCarrierLoss || ending == &session::kInactivity ||
+                ending == &session::kTimeLimit;
+    EXPECT_EQ(session::IsShownEnding(ending->logText), wait);
+    // A shown ending's log says what the screens were told.
+    if (wait) {
+      EXPECT_EQ(ending->text, ending->logText);
+    } else {
+      EXPECT_TRUE(ending->text.empty());
+    }
+  }
+  EXPECT_FALSE(session::IsShownEnding("signal SIGTERM"));
+  EXPECT_FALSE(session::IsShownEnding(""));
+}
+
 TEST_F(InputTest, InactivityEndsBetween180And183Seconds) {
   struct Start {
     int h, m, s, hundredths;
