@@ -25,17 +25,7 @@ constexpr CharsetName kCharsetNames[] = {
     {"auto", CharsetSetting::kAuto},
 };
 
-struct CharsetState {
-  Charset charset = Charset::kCp437;
-  text::Utf8Decoder decoder;
-  bool keyHeld = false;
-  std::uint8_t heldKey = 0;
-};
-
-CharsetState& State() {
-  static CharsetState state;
-  return state;
-}
+door::CallerTerminalState& State() { return door::Current().terminal; }
 
 // A decoded character as the door's byte: ASCII from its single byte, else
 // code page 437 above 7Fh only, so a character from the caller never turns
@@ -77,7 +67,7 @@ int EncodeForCaller(std::uint8_t byte, std::uint8_t (&out)[3]) {
 }
 
 bool DecodeFromCaller(std::uint8_t byte, std::uint8_t& key) {
-  CharsetState& s = State();
+  door::CallerTerminalState& s = State();
   if (s.charset == Charset::kCp437) {
     key = byte;
     return true;
@@ -97,7 +87,7 @@ bool DecodeFromCaller(std::uint8_t byte, std::uint8_t& key) {
 bool CallerCharReady() { return State().keyHeld || PortCharReady(); }
 
 bool ReadCallerChar(std::uint8_t& key) {
-  CharsetState& s = State();
+  door::CallerTerminalState& s = State();
   if (s.keyHeld) {
     s.keyHeld = false;
     key = s.heldKey;
@@ -105,7 +95,5 @@ bool ReadCallerChar(std::uint8_t& key) {
   }
   return DecodeFromCaller(PortReadChar(), key);
 }
-
-void ResetCallerCharsetForTest() { State() = CharsetState{}; }
 
 }  // namespace comm

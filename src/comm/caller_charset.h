@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
+#include "door/door.h"
+
 namespace comm {
 
-enum class Charset { kCp437, kUtf8 };
+using Charset = door::CallerCharset;
 enum class CharsetSetting { kCp437, kUtf8, kAuto };
 
 // GANVIX_CALLER_CHARSET: "cp437", "utf-8" (or "utf8") or "auto"; unset is
@@ -34,8 +36,5 @@ bool DecodeFromCaller(std::uint8_t byte, std::uint8_t& key);
 bool CallerCharReady();
 // The waiting key, or the next received byte through DecodeFromCaller.
 bool ReadCallerChar(std::uint8_t& key);
-
-// For tests: code page 437, nothing under way.
-void ResetCallerCharsetForTest();
 
 }  // namespace comm

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "door/door_session.h"
 #include "pc/machine.h"
 #include "text/text.h"
+#include "text/utf8.h"
 #include "userfile/user_base.h"
 
 namespace door {
@@ -129,6 +132,30 @@ struct ViewerState {
   text::Text searchKey;
 };
 
+// The caller's terminal: its character set (comm/caller_charset.h) and the
+// filter that takes what the terminal sends that is no key out of its keys
+// (session/caller_keys.h).
+enum class CallerCharset { kCp437, kUtf8 };
+
+struct CallerKeysState {
+  enum class Step { kText, kEscape, kCsi, kCsiBracket, kSs3, kRipId };
+  Step step = Step::kText;
+  std::string held;         // the Esc or the part of the identification held
+  std::int64_t lastAt = 0;  // when the last held byte was taken
+  int sequenceBytes = 0;    // parameter bytes of the sequence under way
+  std::deque<std::uint8_t> keys;
+};
+
+struct CallerTerminalState {
+  CallerCharset charset = CallerCharset::kCp437;
+  // A UTF-8 character under way, and a decoded key read ahead by the ready
+  // test.
+  text::Utf8Decoder decoder;
+  bool keyHeld = false;
+  std::uint8_t heldKey = 0;
+  CallerKeysState callerKeys;
+};
+
 struct Door {
   DoorSession session;
   StartUpState startUp;
@@ -138,6 +165,7 @@ struct Door {
   StatusAreaState status;
   ChatState chat;
   ScreenState screen;
+  CallerTerminalState terminal;
   ViewerState viewer;
   // The user base in use (userfile/user_base.h).
   userfile::UserBaseState users;

@@ -29,41 +29,41 @@ bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 void CallerKeyFilter::Take(std::uint8_t key, std::int64_t now, bool filtering) {
   if (!filtering) {
     LetGo();
-    keys_.push_back(key);
+    s_->keys.push_back(key);
     return;
   }
-  Step(key, now);
+  TakeOne(key, now);
 }
 
-void CallerKeyFilter::Step(std::uint8_t key, std::int64_t now) {
-  switch (state_) {
-    case State::kText:
+void CallerKeyFilter::TakeOne(std::uint8_t key, std::int64_t now) {
+  switch (s_->step) {
+    case Step::kText:
       break;
-    case State::kEscape:
+    case Step::kEscape:
       if (key == '[' || key == 'O') {
-        state_ = key == '[' ? State::kCsi : State::kSs3;
-        held_.clear();
-        sequenceBytes_ = 0;
+        s_->step = key == '[' ? Step::kCsi : Step::kSs3;
+        s_->held.clear();
+        s_->sequenceBytes = 0;
         return;
       }
       // The Esc stood alone; key starts afresh (a second Esc is held in turn).
       LetGo();
       break;
-    case State::kCsi:
-    case State::kCsiBracket:
-    case State::kSs3:
+    case Step::kCsi:
+    case Step::kCsiBracket:
+    case Step::kSs3:
       if (InSequence(key)) return;
       break;
-    case State::kRipId: {
-      std::size_t at = held_.size();
+    case Step::kRipId: {
+      std::size_t at = s_->held.size();
       bool fits =
           at < kRipPrefix.size() ? key == static_cast<std::uint8_t>(kRipPrefix[at]) : IsDigit(key);
       if (fits) {
-        held_.push_back(static_cast<char>(key));
-        lastAt_ = now;
-        if (held_.size() == kRipIdLength) {
-          held_.clear();
-          state_ = State::kText;
+        s_->held.push_back(static_cast<char>(key));
+        s_->lastAt = now;
+        if (s_->held.size() == kRipIdLength) {
+          s_->held.clear();
+          s_->step = Step::kText;
         }
         return;
       }
@@ -73,65 +73,63 @@ void CallerKeyFilter::Step(std::uint8_t key, std::int64_t now) {
   }
   // Plain text: an Esc or an R may start something that is no key.
   if (key == text::kEsc || key == 'R') {
-    state_ = key == text::kEsc ? State::kEscape : State::kRipId;
-    held_.assign(1, static_cast<char>(key));
-    lastAt_ = now;
+    s_->step = key == text::kEsc ? Step::kEscape : Step::kRipId;
+    s_->held.assign(1, static_cast<char>(key));
+    s_->lastAt = now;
     return;
   }
-  keys_.push_back(key);
+  s_->keys.push_back(key);
 }
 
 bool CallerKeyFilter::InSequence(std::uint8_t key) {
-  if (state_ == State::kCsi && sequenceBytes_ == 0 && key == '[') {
-    state_ = State::kCsiBracket;
+  if (s_->step == Step::kCsi && s_->sequenceBytes == 0 && key == '[') {
+    s_->step = Step::kCsiBracket;
     return true;
   }
-  bool more = state_ == State::kCsi   ? IsParameterOrIntermediate(key)
-              : state_ == State::kSs3 ? IsParameter(key)
-                                      : false;
+  bool more = s_->step == Step::kCsi   ? IsParameterOrIntermediate(key)
+              : s_->step == Step::kSs3 ? IsParameter(key)
+                                       : false;
   if (more) {
     // Far too long for a key: the sequence ends here, dropped all the same.
-    if (++sequenceBytes_ >= kSequenceMaxBytes) state_ = State::kText;
+    if (++s_->sequenceBytes >= kSequenceMaxBytes) s_->step = Step::kText;
     return true;
   }
-  state_ = State::kText;
+  s_->step = Step::kText;
   return IsFinal(key);
 }
 
 void CallerKeyFilter::Settle(std::int64_t now) {
   if (!Holding()) return;
-  bool loneR = state_ == State::kRipId && held_.size() == 1;
-  if (loneR || now >= lastAt_ + kHoldNanos) LetGo();
+  bool loneR = s_->step == Step::kRipId && s_->held.size() == 1;
+  if (loneR || now >= s_->lastAt + kHoldNanos) LetGo();
 }
 
 void CallerKeyFilter::LetGo() {
-  for (char c : held_) keys_.push_back(static_cast<std::uint8_t>(c));
-  held_.clear();
-  state_ = State::kText;
+  for (char c : s_->held) s_->keys.push_back(static_cast<std::uint8_t>(c));
+  s_->held.clear();
+  s_->step = Step::kText;
 }
 
 std::uint8_t CallerKeyFilter::NextKey() {
-  std::uint8_t key = keys_.front();
-  keys_.pop_front();
+  std::uint8_t key = s_->keys.front();
+  s_->keys.pop_front();
   return key;
 }
 
 std::int64_t CallerKeyFilter::HeldUntil() const {
-  if (state_ == State::kRipId && held_.size() == 1) return lastAt_;
-  return lastAt_ + kHoldNanos;
+  if (s_->step == Step::kRipId && s_->held.size() == 1) return s_->lastAt;
+  return s_->lastAt + kHoldNanos;
 }
 
 namespace {
 
-CallerKeyFilter& Filter() {
-  static CallerKeyFilter filter;
-  return filter;
-}
+// The filter over the caller's terminal's state in the Door.
+CallerKeyFilter Filter() { return CallerKeyFilter(door::Current().terminal.callerKeys); }
 
 // Runs what the line has received through the filter until a key comes out
 // or nothing more waits; then lets go what has waited long enough.
 void Fill() {
-  CallerKeyFilter& filter = Filter();
+  CallerKeyFilter filter = Filter();
   bool filtering = door::Current().session.ansiEnabled;
   if (!filtering) filter.LetGo();
   std::int64_t now = host::NowNanos();
@@ -169,10 +167,8 @@ bool ReadCallerKey(std::uint8_t& key) {
 }
 
 std::int64_t CallerKeyDeadline() {
-  const CallerKeyFilter& filter = Filter();
+  CallerKeyFilter filter = Filter();
   return filter.Holding() ? filter.HeldUntil() : host::kNoDeadline;
 }
-
-void ResetCallerKeysForTest() { Filter() = CallerKeyFilter{}; }
 
 }  // namespace session

@@ -25,12 +25,21 @@
 #include <deque>
 #include <string>
 
+#include "door/door.h"
+
 namespace session {
 
 // The filter itself, fed with the caller's keys (after the character set) and
 // the door's clock; it does no input of its own.
 class CallerKeyFilter {
  public:
+  // A filter with a state of its own.
+  CallerKeyFilter() : s_(&own_) {}
+  // A filter over state kept elsewhere (the Door's, for the caller's keys).
+  explicit CallerKeyFilter(door::CallerKeysState& state) : s_(&state) {}
+  CallerKeyFilter(const CallerKeyFilter&) = delete;
+  CallerKeyFilter& operator=(const CallerKeyFilter&) = delete;
+
   // How long an Esc, or a part of the RIPscrip identification, waits for the
   // byte that makes it a sequence.
   static constexpr std::int64_t kHoldNanos = 50'000'000;
@@ -45,26 +54,23 @@ class CallerKeyFilter {
   // Held bytes go out as keys, and a sequence under way is forgotten.
   void LetGo();
 
-  bool HasKey() const { return !keys_.empty(); }
+  bool HasKey() const { return !s_->keys.empty(); }
   // The oldest key that came through; only when HasKey().
   std::uint8_t NextKey();
   // Bytes are held that Settle may yet let go as keys.
-  bool Holding() const { return state_ == State::kEscape || state_ == State::kRipId; }
+  bool Holding() const { return s_->step == Step::kEscape || s_->step == Step::kRipId; }
   // The moment at which Settle lets the held bytes go; only when Holding().
   std::int64_t HeldUntil() const;
 
  private:
-  enum class State { kText, kEscape, kCsi, kCsiBracket, kSs3, kRipId };
-  void Step(std::uint8_t key, std::int64_t now);
+  using Step = door::CallerKeysState::Step;
+  void TakeOne(std::uint8_t key, std::int64_t now);
   // Ends a sequence under way; false when the byte is not part of it and
   // must be taken again on its own.
   bool InSequence(std::uint8_t key);
 
-  State state_ = State::kText;
-  std::string held_;         // the Esc or the part of the identification held
-  std::int64_t lastAt_ = 0;  // when the last held byte was taken
-  int sequenceBytes_ = 0;    // parameter bytes of the sequence under way
-  std::deque<std::uint8_t> keys_;
+  door::CallerKeysState own_;
+  door::CallerKeysState* s_;
 };
 
 // A key of the remote caller is waiting: bytes already received are run
@@ -76,8 +82,5 @@ bool ReadCallerKey(std::uint8_t& key);
 // The latest moment a wait for the caller's key may block to: when a held Esc
 // becomes a key; host::kNoDeadline when nothing is held.
 std::int64_t CallerKeyDeadline();
-
-// For tests: nothing held, nothing waiting.
-void ResetCallerKeysForTest();
 
 }  // namespace session

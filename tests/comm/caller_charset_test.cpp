@@ -30,11 +30,7 @@ std::string Decode(std::string_view bytes) {
   return keys;
 }
 
-class CallerCharsetTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetCallerCharsetForTest(); }
-  void TearDown() override { ResetCallerCharsetForTest(); }
-};
+class CallerCharsetTest : public ::testing::Test {};
 
 TEST_F(CallerCharsetTest, Utf8KeysBecomeCodePage437Bytes) {
   SetCallerCharset(Charset::kUtf8);

@@ -653,7 +653,6 @@ TEST_F(ReadLineTest, Utf8CallersCharactersArriveAsCodePage437AndEchoAsTyped) {
   EXPECT_EQ(ReadCallersLine("\xc3\x96stlund \xc3\xa9\xe2\x95\x7f\r"), "\x99stlund \x82");
   EXPECT_EQ(bus->transmitted.substr(0, 15), "\xc3\x96stlund \xc3\xa9?\b \b");
   EXPECT_FALSE(comm::CallerCharReady());
-  comm::ResetCallerCharsetForTest();
 }
 
 TEST_F(ReadLineTest, LocalScreenShowsTheErasedCharacterGone) {

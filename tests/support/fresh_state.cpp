@@ -1,20 +1,14 @@
 #include "support/fresh_state.h"
 
-#include "app/viewer.h"
 #include "attach/attach_server.h"
-#include "comm/caller_charset.h"
 #include "console/console.h"
 #include "door/door.h"
-#include "door/door_startup.h"
 #include "host/clock.h"
 #include "host/dos_file.h"
 #include "host/halt.h"
 #include "host/host_line.h"
 #include "host/signals.h"
 #include "pc/machine.h"
-#include "session/caller_keys.h"
-#include "userfile/user_base.h"
-#include "userfile/users_file.h"
 
 namespace testing_support {
 
@@ -31,28 +25,17 @@ void ResetStandIn() {
   host::ResetDosFilesForTest();
 }
 
-// The door's modules that still keep state of their own.
-void ResetModules() {
-  comm::ResetCallerCharsetForTest();
-  session::ResetCallerKeysForTest();
-}
-
 }  // namespace
 
 FreshState::FreshState() : door_(std::make_unique<door::Door>()), current_(*door_) {
   ResetStandIn();
-  ResetModules();
 }
 
-FreshState::~FreshState() {
-  ResetStandIn();
-  ResetModules();
-}
+FreshState::~FreshState() { ResetStandIn(); }
 
 void StartAfresh() {
   ResetStandIn();
   door::Current() = door::Door{};
-  ResetModules();
 }
 
 void LogOnNow() {
