@@ -9,6 +9,7 @@
 #include "host/halt.h"
 #include "session/status_line.h"
 #include "support/fresh_state.h"
+#include "support/local_screen.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
@@ -72,13 +73,7 @@ int ViewerTest::RunUntilHalt(const std::function<void()>& body) {
   return -1;
 }
 
-std::string ViewerTest::Row(int row) const {
-  std::string text;
-  for (int column = 1; column <= console::kScreenColumns; ++column) {
-    text.push_back(static_cast<char>(console::CellChar(column, row)));
-  }
-  return text;
-}
+std::string ViewerTest::Row(int row) const { return testing_support::ScreenRow(row); }
 
 std::uint8_t ViewerTest::Attr(int column, int row) const { return console::CellAttr(column, row); }
 

@@ -22,6 +22,7 @@
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
 #include "support/fresh_state.h"
+#include "support/local_screen.h"
 #include "support/temp_dir.h"
 #include "text/text_utils.h"
 
@@ -118,12 +119,7 @@ class DoorStartupTest : public ::testing::Test {
     return -1;
   }
 
-  std::string Row(int row) const {
-    std::string text;
-    for (int column = 1; column <= 80; ++column)
-      text.push_back(static_cast<char>(console::CellChar(column, row)));
-    return text;
-  }
+  std::string Row(int row) const { return testing_support::ScreenRow(row); }
 
   host::ScopedTestClock clock_{host::LocalDateTime{2026, 12, 22, 14, 30, 15, 40}};
   testing_support::TempDir dir_;

@@ -7,17 +7,16 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/local_screen.h"
 
 namespace {
 
 int runs = 0;
 bool reportOnScreenAtShutdown = false;
 
+// A row without its trailing blanks.
 std::string ScreenRow(int row) {
-  std::string s;
-  for (int column = 1; column <= console::kScreenColumns; ++column) {
-    s += static_cast<char>(console::CellChar(column, row));
-  }
+  std::string s = testing_support::ScreenRow(row);
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 

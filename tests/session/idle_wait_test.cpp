@@ -20,32 +20,11 @@
 #include "session/input.h"
 #include "support/fresh_state.h"
 #include "support/pty_pair.h"
+#include "support/scripted_waits.h"
 
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
-
-// A key typed at a moment of the test clock: the wait it falls in ends then,
-// as a real key's arrival ends the host's wait.
-class KeyAt : public host::WaitParticipant {
- public:
-  KeyAt(std::int64_t when, char key) : when_(when), key_(key) {
-    host::RegisterWaitParticipant(this);
-  }
-  ~KeyAt() override { host::UnregisterWaitParticipant(this); }
-  void Pump() override {
-    if (!typed_ && host::NowNanos() >= when_) {
-      typed_ = true;
-      console::PushKeys(std::string(1, key_));
-    }
-  }
-  std::int64_t Deadline() override { return typed_ ? host::kNoDeadline : when_; }
-
- private:
-  std::int64_t when_;
-  char key_;
-  bool typed_ = false;
-};
 
 class IdleWaitTest : public ::testing::Test {
  protected:
@@ -85,7 +64,10 @@ TEST_F(IdleWaitTest, TwoIdleMinutesAtTheMenuTakeAFewWakeUpsNotEveryTick) {
                                          static_cast<std::uint16_t>(c.start.minute),
                                          static_cast<std::uint16_t>(c.start.second)};
     OpenLine();
-    KeyAt sysop(120 * kSecond, 'k');
+    // The sysop's key at two minutes: the wait it falls in ends then, as a
+    // real key's arrival ends the host's wait.
+    testing_support::ScriptedWaits sysop;
+    sysop.At(120, [] { console::PushKeys("k"); });
     std::uint64_t before = host::WaitCountForTest();
     EXPECT_EQ(session::DoorReadKey(), 'k');
     std::uint64_t waits = host::WaitCountForTest() - before;

@@ -25,6 +25,8 @@
 #include "session/sysop_keys.h"
 #include "support/fake_uart_bus.h"
 #include "support/fresh_state.h"
+#include "support/local_screen.h"
+#include "support/scripted_waits.h"
 
 namespace {
 
@@ -41,63 +43,9 @@ constexpr double kTick = 65536.0 / 1193182.0;
 
 double Seconds() { return static_cast<double>(host::NowNanos()) / 1e9; }
 
-std::string ScreenRow(int row) {
-  std::string out;
-  for (int column = 1; column <= console::kScreenColumns; ++column)
-    out.push_back(static_cast<char>(console::CellChar(column, row)));
-  return out;
-}
-
-bool ScreenHas(std::string_view needle) {
-  for (int row = 1; row <= console::kScreenRows; ++row)
-    if (ScreenRow(row).find(needle) != std::string::npos) return true;
-  return false;
-}
-
-// Runs actions when the test clock reaches their time. It takes part in the
-// door's waits, so it fires while DoorReadKey gives its time slices away; as
-// a key typed or a line dropped would, each action ends the wait it falls in.
-// It also notes when a watched text first shows on the local screen.
-class Script : public host::WaitParticipant {
- public:
-  Script() { host::RegisterWaitParticipant(this); }
-  ~Script() override { host::UnregisterWaitParticipant(this); }
-  Script(const Script&) = delete;
-  Script& operator=(const Script&) = delete;
-
-  void At(double seconds, std::function<void()> action) {
-    events_.push_back({static_cast<std::int64_t>(seconds * 1e9), std::move(action), false});
-  }
-  void Watch(std::string text) { watched_ = std::move(text); }
-  std::optional<double> seenAt;
-
-  void Pump() override {
-    std::int64_t now = host::NowNanos();
-    for (Event& e : events_) {
-      if (!e.done && now >= e.when) {
-        e.done = true;
-        e.action();
-      }
-    }
-    if (!seenAt && !watched_.empty() && ScreenHas(watched_)) seenAt = Seconds();
-  }
-  std::int64_t Deadline() override {
-    std::int64_t next = host::kNoDeadline;
-    for (const Event& e : events_) {
-      if (!e.done) next = std::min(next, e.when);
-    }
-    return next;
-  }
-
- private:
-  struct Event {
-    std::int64_t when;
-    std::function<void()> action;
-    bool done;
-  };
-  std::vector<Event> events_;
-  std::string watched_;
-};
+using testing_support::ScreenHas;
+using testing_support::ScreenRow;
+using testing_support::ScriptedWaits;
 
 struct Outcome {
   bool halted = false;
@@ -160,7 +108,7 @@ class InputTest : public ::testing::Test {
 
   std::optional<host::ScopedTestClock> clock;
   std::unique_ptr<testing_support::FakeUartBus> bus;
-  Script script;
+  ScriptedWaits script;
 };
 
 TEST(EndingTest, TheWaitsEndingsAreShownAndTheOthersSilent) {
@@ -194,7 +142,7 @@ TEST_F(InputTest, InactivityEndsBetween180And183Seconds) {
     console::ResetConsoleForTest();
     host::ResetHaltState();
     StartAt(st.h, st.m, st.s, st.hundredths);
-    Script watch;
+    ScriptedWaits watch;
     watch.Watch(kInactivityText);
     Outcome out = ReadKey();
     ASSERT_TRUE(out.halted);
@@ -227,7 +175,7 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
     host::ResetHaltState();
     door::Current().session.timeLimit = 60;
     StartAt(12, 0, 0);
-    Script keys;
+    ScriptedWaits keys;
     keys.At(150, [&] { console::PushExtendedKey(c.scan); });
     keys.Watch(kInactivityText);
     Outcome out = ReadKey();
@@ -539,7 +487,7 @@ TEST_F(InputTest, CallersAnswersAndSequencesNeverComeAsKeys) {
     SetUp();
     GoRemote();
     door::Current().session.ansiEnabled = c.ansi;
-    Script arrivals;
+    ScriptedWaits arrivals;
     for (const auto& [when, bytes] : c.arrivals) {
       std::string b = bytes;
       arrivals.At(when, [this, b] { bus->Receive(b); });

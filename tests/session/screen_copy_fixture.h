@@ -28,50 +28,11 @@
 #include "session/sysop_chat.h"
 #include "support/fake_uart_bus.h"
 #include "support/fresh_state.h"
+#include "support/scripted_waits.h"
 
 namespace screen_test {
 
-// Runs the next step the first time the door is about to block with the
-// step's condition true (no condition: at the next wait).
-class ScriptedWaits : public host::WaitParticipant {
- public:
-  ScriptedWaits() { host::RegisterWaitParticipant(this); }
-  ~ScriptedWaits() override { host::UnregisterWaitParticipant(this); }
-  ScriptedWaits(const ScriptedWaits&) = delete;
-  ScriptedWaits& operator=(const ScriptedWaits&) = delete;
-
-  void Add(std::function<void()> step) {
-    Add([] { return true; }, std::move(step));
-  }
-  void Add(std::function<bool()> when, std::function<void()> step) {
-    steps_.push_back(Step{std::move(when), std::move(step)});
-  }
-  bool Done() const { return steps_.empty(); }
-
-  // A door that goes on waiting this long (real time) without the script
-  // moving on is stuck, a chat nobody ends; the test fails instead of hanging.
-  static constexpr std::chrono::seconds kStuck{10};
-
-  void BeforeWait() override {
-    if (std::chrono::steady_clock::now() - lastProgress_ > kStuck) {
-      ADD_FAILURE() << "the door kept waiting; the script is at " << steps_.size() << " steps left";
-      throw std::runtime_error("door stuck waiting");
-    }
-    if (steps_.empty() || !steps_.front().when()) return;
-    Step step = std::move(steps_.front());
-    steps_.pop_front();
-    lastProgress_ = std::chrono::steady_clock::now();
-    step.run();
-  }
-
- private:
-  struct Step {
-    std::function<bool()> when;
-    std::function<void()> run;
-  };
-  std::deque<Step> steps_;
-  std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
-};
+using testing_support::ScriptedWaits;
 
 class DoorScreenTest : public ::testing::Test {
  protected:

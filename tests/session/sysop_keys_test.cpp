@@ -14,15 +14,11 @@
 #include "session/sysop_chat.h"
 #include "support/fake_uart_bus.h"
 #include "support/fresh_state.h"
+#include "support/local_screen.h"
 
 namespace {
 
-std::string ScreenRow(int row) {
-  std::string out;
-  for (int column = 1; column <= console::kScreenColumns; ++column)
-    out.push_back(static_cast<char>(console::CellChar(column, row)));
-  return out;
-}
+using testing_support::ScreenRow;
 
 bool shutdownRan = false;
 void RecordShutdown() { shutdownRan = true; }
