@@ -23,9 +23,7 @@
 namespace session {
 namespace {
 
-// A period of inactivity is more than this many whole seconds; three of them
-// without a key end the door.
-constexpr std::int32_t kIdlePeriodSeconds = 60;
+// Three inactivity periods without a key end the door.
 constexpr int kIdlePeriodsAllowed = 3;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
@@ -111,9 +109,10 @@ namespace {
 // whole minute since the logon (the time limit's test). The next second's
 // moment is read before the clock's seconds, so a second that turns in
 // between makes the answer a second early, never late.
-std::int64_t NextTimingMoment(std::int32_t idleReference) {
+std::int64_t NextTimingMoment(const WaitPolicy& wait) {
   std::int64_t nextSecond = host::NextDosSecondNanos();
-  std::int32_t toPeriodEnd = kIdlePeriodSeconds + 1 - ElapsedSeconds(idleReference);
+  std::int32_t toPeriodEnd =
+      (wait.periodsSeen + 1) * (kIdlePeriodSeconds + 1) - ElapsedSeconds(wait.idleReference);
   const door::LogonTime& logon = door::Current().session.logonTime;
   std::int32_t used = ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds));
   std::int32_t toMinute = 60 - used % 60;
@@ -124,23 +123,17 @@ std::int64_t NextTimingMoment(std::int32_t idleReference) {
 // Waits until a local key or, for a remote caller, a received byte is ready,
 // counting inactivity from this moment and enforcing the time limit meanwhile.
 void WaitForKey() {
-  std::int32_t idleReference = ClockSeconds();
+  WaitPolicy wait{ClockSeconds(), 0, true};
   DrawStatusLine(false);
-  int idleCount = 0;
   for (;;) {
     // A hang-up ends the wait it happens in: the line's change wakes the wait,
     // and bytes the caller sent before it are not read first.
-    if (door::IsRemote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
+    PoliceCarrier();
     if (console::KeyPressed() || (door::IsRemote() && CallerKeyReady())) return;
-    if (ElapsedSeconds(idleReference) > kIdlePeriodSeconds) {
-      DrawStatusLine(false);
-      idleReference = ClockSeconds();
-      if (++idleCount == kIdlePeriodsAllowed) EndSession(kInactivity);
-    }
-    EndSessionIfTimeIsUp();
+    PoliceWait(wait);
     // An Esc on its own becomes a key once its wait is over.
     if (door::Current().port.multitaskerKind != comm::kMultitaskerNone)
-      comm::ReleaseTimeSlice(std::min(NextTimingMoment(idleReference), CallerKeyDeadline()));
+      comm::ReleaseTimeSlice(std::min(NextTimingMoment(wait), CallerKeyDeadline()));
   }
 }
 
@@ -176,6 +169,20 @@ void DoorReadLine(text::Text& line) {
   }
 }
 
+void PoliceCarrier() {
+  if (door::IsRemote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
+}
+
+void PoliceWait(WaitPolicy& wait) {
+  std::int32_t periods = IdlePeriodsSince(wait.idleReference);
+  if (periods != wait.periodsSeen) {
+    wait.periodsSeen = periods;
+    DrawStatusLine(false);
+    if (wait.limits && periods >= kIdlePeriodsAllowed) EndSession(kInactivity);
+  }
+  if (wait.limits) EndSessionIfTimeIsUp();
+}
+
 void EndSessionIfTimeIsUp() {
   if (MinutesLeft() < 1) EndSession(kTimeLimit);
 }
@@ -199,14 +206,11 @@ void PoliceHeldWait() {
   }
   // The chat keeps no limits of its own: the sysop is there.
   if (door::Current().chat.active) return;
-  // Each period is more than 60 whole seconds, as in DoorReadKey's wait.
-  std::int32_t periods = ElapsedSeconds(IdleReferenceWhileHeld()) / (kIdlePeriodSeconds + 1);
-  if (periods != State().heldPeriodsSeen) {
-    State().heldPeriodsSeen = periods;
-    DrawStatusLine(false);
-    if (periods >= kIdlePeriodsAllowed) EndSession(kInactivity);
-  }
-  EndSessionIfTimeIsUp();
+  // Inactivity counts from the last key, as the wait for the next key would
+  // have counted it had the output not been held.
+  WaitPolicy wait{IdleReferenceWhileHeld(), State().heldPeriodsSeen, true};
+  PoliceWait(wait);
+  State().heldPeriodsSeen = wait.periodsSeen;
   // Keys that wait for the output to finish make every wait return at once:
   // sleep to the next tick instead of spinning on them.
   if (console::KeyPressed()) host::SleepUntil(host::NextTickNanos());

@@ -62,6 +62,23 @@ void EndSessionIfTimeIsUp();
 // The caller's timeLimit less MinutesUsed; may be zero or negative.
 std::int16_t MinutesLeft();
 
+// The policing of one wait for the caller, the same for every wait: the
+// inactivity count runs from idleReference in periods of more than 60 whole
+// seconds (IdlePeriodsSince); the status area is redrawn at each new period,
+// and with limits the third period ends the session (kInactivity) and so does
+// the time limit (kTimeLimit). A wait for a key counts from its start; the
+// held-output wait from the last key; the chat, where the sysop is, keeps no
+// limits.
+struct WaitPolicy {
+  std::int32_t idleReference;
+  std::int32_t periodsSeen;  // the periods acted on so far
+  bool limits;
+};
+// One pass of a wait: acts on a new period and the time limit.
+void PoliceWait(WaitPolicy& wait);
+// A remote caller's lost carrier ends the session (kCarrierLoss).
+void PoliceCarrier();
+
 // Called about once a tick while the caller holds the door's output (XOFF,
 // CTS low, a line that takes nothing): the sysop's F9, F6, F7 and Home act
 // (other keys wait), and outside the chat the time limit ends the door, and so

@@ -19,4 +19,14 @@ std::int32_t ElapsedSeconds(std::int32_t reference);
 // Whole minutes since logonTime.
 std::int16_t MinutesUsed();
 
+// An inactivity period is more than this many whole seconds: one ends when
+// ElapsedSeconds reaches 61.
+constexpr std::int32_t kIdlePeriodSeconds = 60;
+// The inactivity periods passed since reference, the one counting of every
+// wait: periods follow one another without a gap, so a wait that looks late
+// counts no less.
+inline std::int32_t IdlePeriodsSince(std::int32_t reference) {
+  return ElapsedSeconds(reference) / (kIdlePeriodSeconds + 1);
+}
+
 }  // namespace session

@@ -104,7 +104,7 @@ class SplitChat {
 
   void Run() {
     for (;;) {
-      if (door::IsRemote() && !comm::PortCarrier()) EndSession(kCarrierLoss);
+      PoliceCarrier();
       if (console::KeyPressed()) {
         std::uint8_t c = DoorReadKey();
         if (c != 0 && c != text::kFf && Take(sysop_, c)) return;
@@ -181,17 +181,15 @@ void LineChatText(std::uint8_t c) {
 }
 
 // reference: the clock when the chat began; the status area is redrawn after
-// each period of more than 60 seconds from it.
+// each inactivity period from it, and nothing ends the chat but the sysop.
 void RunLineChat(std::int32_t reference) {
+  WaitPolicy wait{reference, 0, false};
   comm::DoorWriteLn("");
   comm::DoorWriteLn("Chat mode entered..........");
   comm::DoorWriteLn("");
   for (;;) {
     if (door::IsRemote() && !comm::PortCarrier()) EndSession(kHungUp);
-    if (ElapsedSeconds(reference) > 60) {
-      DrawStatusLine(false);
-      reference = ClockSeconds();
-    }
+    PoliceWait(wait);
     bool took = false;
     if (console::KeyPressed()) {
       took = true;
