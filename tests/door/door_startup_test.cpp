@@ -20,6 +20,7 @@
 #include "pc/machine.h"
 #include "session/screen_copy.h"
 #include "session/status_line.h"
+#include "support/board_files.h"
 #include "support/fake_uart_bus.h"
 #include "support/fresh_state.h"
 #include "support/local_screen.h"
@@ -28,9 +29,8 @@
 
 namespace {
 
-std::string TribbsSys(int comPort, int rate, const char* ansi = "Y") {
-  return "1\r\nJane Caller\r\n\r\n25\r\n\r\n" + std::string(ansi) + "\r\n45\r\n\r\n\r\n\r\n1\r\n" +
-         std::to_string(comPort) + "\r\n" + std::to_string(rate) + "\r\n";
+std::string TribbsSys(int comPort, int rate, bool ansi = true) {
+  return testing_support::TribbsSysBytes({comPort, rate, ansi, 25, 45});
 }
 
 // Lines 1 to count of a text drop file, CR LF each: the given ones, and "x"
@@ -433,7 +433,7 @@ TEST_F(DoorStartupTest, ShutdownResetsTheCallersColourOnceClosesThePortAndBlanks
 
 TEST_F(DoorStartupTest, ShutdownSendsNothingWithAnsiOff) {
   UseUart(0x3F8, 4);
-  WriteBoard(TribbsSys(1, 9600, "N"));
+  WriteBoard(TribbsSys(1, 9600, false));
   ASSERT_EQ(Start(), -1);
   uart_->transmitted.clear();
   HaltNow();

@@ -10,6 +10,7 @@
 #include "door/config.h"
 #include "door/door.h"
 #include "door/door_test_support.h"
+#include "support/board_files.h"
 #include "support/caller.h"
 
 namespace door {
@@ -21,14 +22,7 @@ using door_test::ScreenText;
 using testing_support::Caller;
 using testing_support::SessionCaller;
 
-std::string SampleBoards() {
-  const char* samples = std::getenv("GANVIX_SAMPLES");
-  std::filesystem::path root =
-      samples != nullptr
-          ? std::filesystem::path(samples)
-          : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
-  return (root / "boards").string();
-}
+using testing_support::SampleBoardsDir;
 
 class SampleBoardsTest : public DoorTest {
  protected:
@@ -40,7 +34,7 @@ class SampleBoardsTest : public DoorTest {
 };
 
 TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
-  testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoards().c_str());
+  testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoardsDir().c_str());
   struct Case {
     const char* config;
     const char* bbsName;
@@ -71,7 +65,7 @@ TEST_F(SampleBoardsTest, EachBoardGivesItsCaller) {
 }
 
 TEST_F(SampleBoardsTest, LocalBoardLogsOnAtTheConsole) {
-  testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoards().c_str());
+  testing_support::ScopedEnv driveC("GANVIX_DRIVE_C", SampleBoardsDir().c_str());
   console::PretendViewForTest();
   console::PushKeys("The Sysop\r");
   auto outcome = Run("C:\\LOCAL\\GANVIX.CFG", "/L");

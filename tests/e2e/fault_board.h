@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/board_files.h"
 #include "support/user_records.h"
 
 namespace e2e {
@@ -31,8 +32,7 @@ class FaultBoard {
     std::filesystem::create_directories(dir_.At("drop"));
     std::filesystem::create_directories(dir_.At("board/MWORK"));
     WriteFile("GANVIX.CFG", "TRIBBS\r\ndrop\r\nFault Board\r\nunused\r\n0\r\nboard\r\n");
-    WriteFile("drop/TRIBBS.SYS",
-              "1\r\nJane Caller\r\n\r\n20\r\n\r\nY\r\n60\r\n\r\n\r\n\r\n1\r\n1\r\n38400\r\n");
+    WriteFile("drop/TRIBBS.SYS", testing_support::TribbsSysBytes({}));
     WriteUsers(users);
     // A shell that only leaves its mark and ends.
     WriteFile("shell.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/shell-ran\"\n");
@@ -48,9 +48,7 @@ class FaultBoard {
     WriteFile("board/MWORK/USERS.DAT", testing_support::UsersFileBytes(users));
   }
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    FILE* f = std::fopen(dir_.At(name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    dir_.Write(name, bytes);
   }
   std::string UsersFile() const { return dir_.At("board/MWORK/USERS.DAT"); }
   bool ShellRan() const { return std::filesystem::exists(dir_.At("shell-ran")); }

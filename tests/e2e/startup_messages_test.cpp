@@ -5,22 +5,15 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "e2e/harness.h"
+#include "support/board_files.h"
 
 namespace e2e {
 namespace {
 
-std::string SampleBoards() {
-  const char* samples = std::getenv("GANVIX_SAMPLES");
-  return std::string(samples != nullptr ? samples : "samples") + "/boards";
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::SampleBoardsDir;
 
 class StartupMessagesTest : public ::testing::Test {
  protected:
@@ -61,8 +54,8 @@ TEST_F(StartupMessagesTest, HeadlessBoardLearnsWhyOnStandardError) {
     std::string message;
     std::string hostFile;  // after "Host file tried: ", with dir_ for "@"; "" for none
   };
-  WriteBytes(dir_.At("ganvix.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\n0\r\nD:\\\r\n");
-  WriteBytes(dir_.At("badrate.cfg"), "GAP\r\nC:\\\r\nBoard\r\n\r\nfast\r\nD:\\\r\n");
+  dir_.Write("ganvix.cfg", "GAP\r\nC:\\\r\nBoard\r\n\r\n0\r\nD:\\\r\n");
+  dir_.Write("badrate.cfg", "GAP\r\nC:\\\r\nBoard\r\n\r\nfast\r\nD:\\\r\n");
   const std::string driveC = " (C: is GANVIX_DRIVE_C=@)";
   const Case cases[] = {
       {{"C:\\badrate.cfg"},
@@ -104,7 +97,7 @@ TEST_F(StartupMessagesTest, HeadlessBoardLearnsWhyOnStandardError) {
 // A bad interrupt line names no file: the message alone, and exit code 1.
 TEST_F(StartupMessagesTest, BadInterruptLineEndsWithOne) {
   ProgramOptions options = Options({"C:\\TRIBBS\\GANVIX.CFG", "16"});
-  options.env[0] = "GANVIX_DRIVE_C=" + SampleBoards();
+  options.env[0] = "GANVIX_DRIVE_C=" + SampleBoardsDir();
   ProgramOutput run = RunToEnd(options);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.standardError, "\u25A0 ERROR: Invalid Nonstandard IRQ!\n");
@@ -126,7 +119,7 @@ TEST_F(StartupMessagesTest, CallerLineThatDoesNotOpenEndsWithOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ProgramOptions options = Options({"C:\\TRIBBS\\GANVIX.CFG"});
-    options.env[0] = "GANVIX_DRIVE_C=" + SampleBoards();
+    options.env[0] = "GANVIX_DRIVE_C=" + SampleBoardsDir();
     options.env.push_back("GANVIX_COM1=" + c.line);
     ProgramOutput run = RunToEnd(options);
     EXPECT_EQ(run.exitCode, 1) << run.standardError;
@@ -137,7 +130,7 @@ TEST_F(StartupMessagesTest, CallerLineThatDoesNotOpenEndsWithOne) {
 
 TEST_F(StartupMessagesTest, LocalLogonAsksAgainUntilANameIsTyped) {
   ProgramOptions options = Options({"C:\\LOCAL\\GANVIX.CFG", "/l"});
-  options.env[0] = "GANVIX_DRIVE_C=" + SampleBoards();
+  options.env[0] = "GANVIX_DRIVE_C=" + SampleBoardsDir();
   Session s(options);
   ASSERT_TRUE(s.WaitForText("\u25A0 Please enter your name: ")) << s.sysop().ScreenText();
   EXPECT_EQ(s.sysop().RowText(1).substr(0, 15), "\u25A0 Local Logon");
@@ -159,7 +152,7 @@ TEST_F(StartupMessagesTest, DropFileCallerReachesTheStatusArea) {
   // The TriBBS sample's caller, Thomas Becker on COM1 at 28800, with the
   // caller's line on a pty.
   ProgramOptions options = Options({"C:\\TRIBBS\\GANVIX.CFG"});
-  options.env[0] = "GANVIX_DRIVE_C=" + SampleBoards();
+  options.env[0] = "GANVIX_DRIVE_C=" + SampleBoardsDir();
   options.callerLine = true;
   Session s(options);
   // The status area's two rows may arrive one at a time.

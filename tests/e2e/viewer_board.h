@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/board_files.h"
 #include "support/user_records.h"
 
 namespace e2e {
@@ -64,16 +65,9 @@ class ViewerBoard {
   }
   // A caller on COM1 at rate, with or without ANSI, 60 minutes left.
   void WriteTribbsSys(int rate, bool ansi, int comPort = 1) {
-    WriteFile("drop/TRIBBS.SYS", "1\r\nJane Caller\r\n\r\n20\r\n\r\n" +
-                                     std::string(ansi ? "Y" : "N") + "\r\n60\r\n\r\n\r\n\r\n1\r\n" +
-                                     std::to_string(comPort) + "\r\n" + std::to_string(rate) +
-                                     "\r\n");
+    WriteFile("drop/TRIBBS.SYS", testing_support::TribbsSysBytes({comPort, rate, ansi}));
   }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    FILE* f = std::fopen(dir_.At(name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // The door with a local logon.
   ProgramOptions Local() const {
