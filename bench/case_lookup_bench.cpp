@@ -16,6 +16,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "machine.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -58,7 +59,8 @@ double Walk(const std::string& dir, int records) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The door's state, as the program's main builds it.
+  // The door's and the stand-in's state, as the program's main builds them.
+  Machine machine;
   door::Door door;
   door::CurrentDoor current(door);
   int records = argc > 1 ? std::atoi(argv[1]) : 2000;

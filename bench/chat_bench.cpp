@@ -22,6 +22,7 @@
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
+#include "machine.h"
 #include "session/sysop_chat.h"
 
 namespace {
@@ -124,7 +125,8 @@ void RunOne(const std::string& mode, double seconds, PtyCaller& caller) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The door's state, as the program's main builds it.
+  // The door's and the stand-in's state, as the program's main builds them.
+  Machine machine;
   door::Door door;
   door::CurrentDoor current(door);
   std::vector<std::string> modes = {"split", "split-remote", "line"};

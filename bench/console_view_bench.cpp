@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "console/console_view.h"
+#include "machine.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void Measure(const char* name, void (*fill)(int)) {
 }  // namespace
 
 int main() {
+  Machine machine;  // the stand-in's state for the whole run
   int master = -1, slave = -1;
   winsize size{};
   size.ws_row = 25;

@@ -24,6 +24,7 @@
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
+#include "machine.h"
 #include "session/input.h"
 
 namespace {
@@ -161,7 +162,8 @@ void MeasureKeyLatency(int keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The door's state, as the program's main builds it.
+  // The door's and the stand-in's state, as the program's main builds them.
+  Machine machine;
   door::Door door;
   door::CurrentDoor current(door);
   double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;

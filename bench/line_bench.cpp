@@ -19,6 +19,7 @@
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
+#include "machine.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ void IdleCpu(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The door's state, as the program's main builds it.
+  // The door's and the stand-in's state, as the program's main builds them.
+  Machine machine;
   door::Door door;
   door::CurrentDoor current(door);
   int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 30;

@@ -13,6 +13,7 @@
 #include "comm/local_ansi.h"
 #include "console/console.h"
 #include "door/door.h"
+#include "machine.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ std::string MakeStream(std::size_t size) {
 }  // namespace
 
 int main() {
-  // The door's state, as the program's main builds it.
+  // The door's and the stand-in's state, as the program's main builds them.
+  Machine machine;
   door::Door door;
   door::CurrentDoor current(door);
   constexpr std::size_t kSize = 1 << 20;
   constexpr std::size_t kChunk = 255;
   std::string stream = MakeStream(kSize);
-  console::ResetConsoleForTest();
   console::Window(1, 1, 80, 23);
 
   std::vector<double> rates;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "machine.h"
 #include "text/soundex.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
@@ -63,7 +64,8 @@ double PlainPass(const std::string& path, std::int32_t count, std::size_t* check
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The door's state, as the program's main builds it.
+  // The door's and the stand-in's state, as the program's main builds them.
+  Machine machine;
   door::Door door;
   door::CurrentDoor current(door);
   std::int32_t users = argc > 1 ? std::atoi(argv[1]) : 10000;

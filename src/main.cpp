@@ -33,6 +33,7 @@
 #include "host/host_line.h"
 #include "host/signals.h"
 #include "host/standard_descriptors.h"
+#include "machine.h"
 #include "pc/machine.h"
 
 namespace {
@@ -138,6 +139,10 @@ int Main(int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stand-in's state, built once. It stays until the exit handlers its
+  // rooms register (the console's, the machine's, the attach server's) have
+  // run: they were registered after it was built, so they run before it ends.
+  static Machine machine;
   previousTerminate = std::set_terminate(OnUncaughtException);
   // The door's state, for the whole run: it outlives everything that reads
   // it, the shutdown and the failure paths included.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "console/console_state.h"
 #include "console/console_view.h"
 #include "host/clock.h"
 #include "host/diagnostics.h"
@@ -17,8 +18,6 @@
 
 namespace console {
 
-std::uint8_t textAttr = 0x07;
-
 namespace {
 
 // The keyboard queue holds this many codes at most; further keys are lost, as
@@ -26,55 +25,29 @@ namespace {
 constexpr std::size_t kKeyQueueLimit = 4096;
 constexpr std::size_t kReadLineMax = 126;
 
-struct ConsoleState {
-  std::array<std::uint8_t, kVideoBytes> video{};
-  int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
-  int x = 1, y = 1;  // window-relative cursor
-  struct Key {
-    std::uint8_t code;
-    KeySource source;
-  };
-  std::deque<Key> keys;
-  KeySource lastKeySource = KeySource::kLocal;
-  bool started = false;
-  bool headless = true;
-  bool monochrome = false;
-  bool cursorVisible = true;
-  bool suspended = false;
-  std::vector<std::string> keptReports;  // UTF-8, written after the view ends
-  // Held until the console knows whether it has a view.
-  struct Held {
-    std::string text;
-    bool startupText;  // code page 437 start-up text; else a UTF-8 diagnostic
-    bool endsProgram;
-  };
-  bool holding = false;
-  std::vector<Held> held;
-  int heldBells = 0;  // rung while held: sounded on a terminal if no view comes
-  BellListener bellListener = nullptr;
+ConsoleState& State() { return Console(); }
 
-  ConsoleState() {
-    for (std::size_t i = 0; i < video.size(); i += 2) {
-      video[i] = ' ';
-      video[i + 1] = 0x07;
-    }
+}  // namespace
+
+ConsoleState::ConsoleState() : view(NewViewState()) {
+  for (std::size_t i = 0; i < video.size(); i += 2) {
+    video[i] = ' ';
+    video[i + 1] = 0x07;
   }
-};
-
-// Makes the door's waits return at once while keys wait in the queue.
-class KeyQueueParticipant : public host::WaitParticipant {
- public:
-  bool HasPending() override;
-};
-
-KeyQueueParticipant keyQueueParticipant;
-
-ConsoleState& State() {
-  static ConsoleState state;
-  return state;
 }
 
+TextAttribute::operator std::uint8_t&() const { return Console().textAttr; }
+
+const TextAttribute& TextAttribute::operator=(std::uint8_t value) const {
+  Console().textAttr = value;
+  return *this;
+}
+
+KeyQueueParticipant::~KeyQueueParticipant() { host::UnregisterWaitParticipant(this); }
+
 bool KeyQueueParticipant::HasPending() { return !State().keys.empty(); }
+
+namespace {
 
 std::uint8_t* Cell(int column, int row) {
   return State().video.data() + ((row - 1) * kScreenColumns + (column - 1)) * 2;
@@ -87,7 +60,7 @@ void FillBlank(int row, int fromColumn, int toColumn) {
   for (int c = fromColumn; c <= toColumn; ++c) {
     std::uint8_t* cell = Cell(c, row);
     cell[0] = ' ';
-    cell[1] = textAttr;
+    cell[1] = State().textAttr;
   }
 }
 
@@ -118,7 +91,10 @@ void WriteToStderr(const std::string& text) {
   }
 }
 
-void StopAtExit() { ConsoleStop(); }
+// At exit the console of the Machine in use, if one is still built.
+void StopAtExit() {
+  if (ConsoleInUse::Find() != nullptr) ConsoleStop();
+}
 
 // The diagnostics keep their lines for standard error here while a view may
 // cover the sysop's terminal.
@@ -295,7 +271,7 @@ void ConsoleWrite(std::uint8_t byte) {
   }
   std::uint8_t* cell = Cell(s.left + s.x - 1, s.top + s.y - 1);
   cell[0] = byte;
-  cell[1] = textAttr;
+  cell[1] = State().textAttr;
   if (s.x < Width()) {
     ++s.x;
   } else {
@@ -353,7 +329,7 @@ std::string ReadLine() {
 
 void PushKeys(std::string_view codes, KeySource source) {
   ConsoleState& s = State();
-  host::RegisterWaitParticipant(&keyQueueParticipant);
+  host::RegisterWaitParticipant(&s.keyQueueParticipant);
   for (char c : codes) {
     if (s.keys.size() >= kKeyQueueLimit) return;
     s.keys.push_back({static_cast<std::uint8_t>(c), source});
@@ -362,7 +338,7 @@ void PushKeys(std::string_view codes, KeySource source) {
 
 void PushExtendedKey(std::uint8_t scanCode) {
   ConsoleState& s = State();
-  host::RegisterWaitParticipant(&keyQueueParticipant);
+  host::RegisterWaitParticipant(&s.keyQueueParticipant);
   if (s.keys.size() + 2 > kKeyQueueLimit) return;
   s.keys.push_back({0, KeySource::kLocal});
   s.keys.push_back({scanCode, KeySource::kLocal});
@@ -370,7 +346,7 @@ void PushExtendedKey(std::uint8_t scanCode) {
 
 void UnreadKeys(std::string_view codes, KeySource source) {
   ConsoleState& s = State();
-  host::RegisterWaitParticipant(&keyQueueParticipant);
+  host::RegisterWaitParticipant(&s.keyQueueParticipant);
   for (auto c = codes.rbegin(); c != codes.rend(); ++c) {
     s.keys.push_front({static_cast<std::uint8_t>(*c), source});
   }
@@ -409,31 +385,6 @@ bool KeepUntilViewEnds(std::string_view utf8Line) {
   if (s.headless) return false;
   s.keptReports.emplace_back(utf8Line);
   return true;
-}
-
-void ResetConsoleForTest() {
-  ConsoleStop();
-  ConsoleState& s = State();
-  // Started headless: a ConsoleStart in the code under test keeps it so.
-  s.started = true;
-  s.headless = true;
-  s.monochrome = false;
-  s.suspended = false;
-  s.cursorVisible = true;
-  s.keys.clear();
-  s.lastKeySource = KeySource::kLocal;
-  s.keptReports.clear();
-  s.holding = false;
-  s.held.clear();
-  s.heldBells = 0;
-  s.left = 1;
-  s.top = 1;
-  s.right = kScreenColumns;
-  s.bottom = kScreenRows;
-  s.x = 1;
-  s.y = 1;
-  textAttr = 0x07;
-  for (int row = 1; row <= kScreenRows; ++row) FillBlank(row, 1, kScreenColumns);
 }
 
 void PretendViewForTest() {

@@ -17,8 +17,13 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
 
-// The attribute with which the console writes and clears.
-extern std::uint8_t textAttr;
+// The attribute with which the console writes and clears, that of the console
+// in use (console_state.h); it reads and assigns as a byte.
+struct TextAttribute {
+  operator std::uint8_t&() const;  // NOLINT(google-explicit-constructor): the byte itself
+  const TextAttribute& operator=(std::uint8_t value) const;
+};
+inline constexpr TextAttribute textAttr{};
 
 // Sets up the console once at program start: with a view on the sysop's
 // terminal when stdin and stdout are terminals and headless is false, else
@@ -117,12 +122,9 @@ bool KeepUntilViewEnds(std::string_view utf8Line);
 // and the end with exit code N.
 [[noreturn]] void RunError(int errorNumber);
 
-// For tests: a started headless console with whole-screen window, cleared cells in
-// attribute 7, cursor at 1,1, an empty key queue.
-void ResetConsoleForTest();
 // For tests: the console acts as if it had a view (not headless: the sysop's
 // keyboard counts, failures are kept for ConsoleStop) while nothing is drawn.
-// ResetConsoleForTest ends it.
+// A fresh Machine ends it.
 void PretendViewForTest();
 
 }  // namespace console

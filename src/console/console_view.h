@@ -4,7 +4,14 @@
 // after it. Only console.cpp and the benchmark use this header.
 #pragma once
 
+#include <memory>
+
+#include "console/console_state.h"
+
 namespace console {
+
+// The view's record in the console's state, built with it.
+std::unique_ptr<ViewState, ViewStateDelete> NewViewState();
 
 // Starts the view on the terminal at inFd/outFd with terminal type term
 // (nullptr: $TERM). Returns false, leaving the terminal untouched, when the

@@ -26,6 +26,7 @@
 
 #include "console/console.h"
 #include "console/console_keys.h"
+#include "console/console_state.h"
 #include "host/clock.h"
 #include "host/host_wait.h"
 #include "text/cp437.h"
@@ -41,30 +42,45 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // Set up once per view; the signal handlers read them.
-int restoreFd = -1;
-int restoreTermFd = -1;
-termios restoreTermios{};
-bool restoreTermiosValid = false;
-char restoreSequence[256];
-std::size_t restoreSequenceLength = 0;
-struct sigaction previousFatal[kFatalCount];
-struct sigaction previousWinch;
-int winchPipe[2] = {-1, -1};
-// A stack overflow must still reach the handler that restores the terminal.
-alignas(16) char alternateStack[64 * 1024];
+struct SignalRestore {
+  int fd = -1;  // where the restore sequence goes
+  int termFd = -1;
+  termios termiosSaved{};
+  bool termiosValid = false;
+  char sequence[256] = {};
+  std::size_t sequenceLength = 0;
+  struct sigaction previousFatal[kFatalCount] = {};
+  struct sigaction previousWinch = {};
+  int winchPipe[2] = {-1, -1};
+  // A stack overflow must still reach the handler that restores the terminal.
+  bool ownStack = false;  // the alternate stack below is the one installed
+  alignas(16) char alternateStack[64 * 1024];
+};
+
+// The view's record in use, for a signal handler: nullptr when no Machine is
+// built (an atomic load, async-signal-safe).
+SignalRestore* RestoreForSignal();
 
 void RestoreTerminalFromSignal() {
-  if (restoreFd >= 0 && restoreSequenceLength > 0) {
-    ssize_t ignored = ::write(restoreFd, restoreSequence, restoreSequenceLength);
+  SignalRestore* r = RestoreForSignal();
+  if (r == nullptr) return;
+  if (r->fd >= 0 && r->sequenceLength > 0) {
+    ssize_t ignored = ::write(r->fd, r->sequence, r->sequenceLength);
     (void)ignored;
   }
-  if (restoreTermiosValid) tcsetattr(restoreTermFd, TCSANOW, &restoreTermios);
+  if (r->termiosValid) tcsetattr(r->termFd, TCSANOW, &r->termiosSaved);
 }
 
 void OnFatalSignal(int sig) {
   RestoreTerminalFromSignal();
+  SignalRestore* r = RestoreForSignal();
   for (int i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == sig) sigaction(sig, &previousFatal[i], nullptr);
+    if (kFatalSignals[i] != sig) continue;
+    if (r != nullptr) {
+      sigaction(sig, &r->previousFatal[i], nullptr);
+    } else {
+      signal(sig, SIG_DFL);
+    }
   }
   // The signal is blocked while this handler runs: it is delivered again to the
   // previous handler (or the default action) as soon as the handler returns,
@@ -73,9 +89,11 @@ void OnFatalSignal(int sig) {
 }
 
 void OnWinch(int) {
+  SignalRestore* r = RestoreForSignal();
+  if (r == nullptr) return;
   int saved = errno;
   char byte = 1;
-  ssize_t ignored = ::write(winchPipe[1], &byte, 1);
+  ssize_t ignored = ::write(r->winchPipe[1], &byte, 1);
   (void)ignored;
   errno = saved;
 }
@@ -85,17 +103,22 @@ bool Capability(const char* name) {
   return s != nullptr && s != reinterpret_cast<char*>(-1);
 }
 
-void AppendCapability(const char* name) {
+void AppendCapability(SignalRestore& r, const char* name) {
   char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
   std::size_t n = std::strlen(s);
-  if (restoreSequenceLength + n >= sizeof restoreSequence) return;
-  std::memcpy(restoreSequence + restoreSequenceLength, s, n);
-  restoreSequenceLength += n;
+  if (r.sequenceLength + n >= sizeof r.sequence) return;
+  std::memcpy(r.sequence + r.sequenceLength, s, n);
+  r.sequenceLength += n;
 }
 
 class TerminalView : public host::WaitParticipant {
  public:
+  explicit TerminalView(SignalRestore& restore) : r_(restore) {}
+  // Taking the console down puts the terminal back.
+  ~TerminalView() override { Stop(); }
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
   bool Start(int inFd, int outFd, const char* term);
   void Stop();
   bool active() const { return screen_ != nullptr; }
@@ -116,7 +139,7 @@ class TerminalView : public host::WaitParticipant {
   void AddPollFds(std::vector<pollfd>& fds) override {
     if (!active() || suspended_ || lost_) return;
     fds.push_back(pollfd{inFd_, POLLIN, 0});
-    fds.push_back(pollfd{winchPipe[0], POLLIN, 0});
+    fds.push_back(pollfd{r_.winchPipe[0], POLLIN, 0});
   }
   void AfterWait(std::span<const pollfd> fds) override;
 
@@ -130,6 +153,7 @@ class TerminalView : public host::WaitParticipant {
   void SetUpAttributes();
   void Resize();
 
+  SignalRestore& r_;
   SCREEN* screen_ = nullptr;
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
@@ -147,7 +171,27 @@ class TerminalView : public host::WaitParticipant {
   std::string previousLocale_;
 };
 
-TerminalView view;
+}  // namespace
+
+struct ViewState {
+  SignalRestore restore;
+  TerminalView view{restore};
+};
+
+void ViewStateDelete::operator()(ViewState* view) const noexcept { delete view; }
+
+std::unique_ptr<ViewState, ViewStateDelete> NewViewState() {
+  return std::unique_ptr<ViewState, ViewStateDelete>(new ViewState);
+}
+
+namespace {
+
+SignalRestore* RestoreForSignal() {
+  ConsoleState* console = ConsoleInUse::Find();
+  return console != nullptr && console->view != nullptr ? &console->view->restore : nullptr;
+}
+
+TerminalView& View() { return Console().view->view; }
 
 bool TerminalView::Start(int inFd, int outFd, const char* term) {
   if (active()) return true;
@@ -161,8 +205,9 @@ bool TerminalView::Start(int inFd, int outFd, const char* term) {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 
-  restoreTermiosValid = tcgetattr(inFd, &restoreTermios) == 0;
-  restoreTermFd = inFd;
+  SignalRestore& r = r_;
+  r.termiosValid = tcgetattr(inFd, &r.termiosSaved) == 0;
+  r.termFd = inFd;
 
   int inCopy = fcntl(inFd, F_DUPFD_CLOEXEC, 3);
   int outCopy = fcntl(outFd, F_DUPFD_CLOEXEC, 3);
@@ -184,19 +229,19 @@ bool TerminalView::Start(int inFd, int outFd, const char* term) {
 
   // Our SIGWINCH handler goes in first, so ncurses leaves the signal to us and
   // a resize wakes the wait through the pipe.
-  if (pipe2(winchPipe, O_CLOEXEC | O_NONBLOCK) != 0) winchPipe[0] = winchPipe[1] = -1;
+  if (pipe2(r.winchPipe, O_CLOEXEC | O_NONBLOCK) != 0) r.winchPipe[0] = r.winchPipe[1] = -1;
   struct sigaction winch {};
   winch.sa_handler = OnWinch;
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &winch, &previousWinch);
+  sigaction(SIGWINCH, &winch, &r.previousWinch);
 
   screen_ = newterm(term, out_, in_);
   if (screen_ == nullptr) {
-    sigaction(SIGWINCH, &previousWinch, nullptr);
-    close(winchPipe[0]);
-    close(winchPipe[1]);
-    winchPipe[0] = winchPipe[1] = -1;
+    sigaction(SIGWINCH, &r.previousWinch, nullptr);
+    close(r.winchPipe[0]);
+    close(r.winchPipe[1]);
+    r.winchPipe[0] = r.winchPipe[1] = -1;
     fclose(in_);
     fclose(out_);
     in_ = out_ = nullptr;
@@ -218,24 +263,24 @@ bool TerminalView::Start(int inFd, int outFd, const char* term) {
   leaveok(stdscr, FALSE);
   SetUpAttributes();
 
-  restoreSequenceLength = 0;
-  AppendCapability("sgr0");
-  AppendCapability("cnorm");
-  AppendCapability("rmkx");
-  AppendCapability("rmcup");
-  restoreFd = fileno(out_);
+  r.sequenceLength = 0;
+  AppendCapability(r, "sgr0");
+  AppendCapability(r, "cnorm");
+  AppendCapability(r, "rmkx");
+  AppendCapability(r, "rmcup");
+  r.fd = fileno(out_);
   stack_t currentStack{};
   if (sigaltstack(nullptr, &currentStack) == 0 && (currentStack.ss_flags & SS_DISABLE)) {
     stack_t ours{};
-    ours.ss_sp = alternateStack;
-    ours.ss_size = sizeof alternateStack;
-    sigaltstack(&ours, nullptr);
+    ours.ss_sp = r.alternateStack;
+    ours.ss_size = sizeof r.alternateStack;
+    r.ownStack = sigaltstack(&ours, nullptr) == 0;
   }
   struct sigaction fatal {};
   fatal.sa_handler = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_ONSTACK;
-  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &fatal, &previousFatal[i]);
+  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &fatal, &r.previousFatal[i]);
 
   shadowValid_ = false;
   cursorRow_ = cursorColumn_ = cursorState_ = -1;
@@ -355,7 +400,7 @@ void TerminalView::Draw(bool full) {
 
 void TerminalView::Resize() {
   char drain[64];
-  while (::read(winchPipe[0], drain, sizeof drain) > 0) {
+  while (::read(r_.winchPipe[0], drain, sizeof drain) > 0) {
   }
   winsize size{};
   if (ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -428,30 +473,38 @@ void TerminalView::Stop() {
   }
   delscreen(screen_);
   screen_ = nullptr;
-  if (restoreTermiosValid) tcsetattr(restoreTermFd, TCSANOW, &restoreTermios);
-  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
-  sigaction(SIGWINCH, &previousWinch, nullptr);
-  restoreFd = -1;
-  restoreTermiosValid = false;
-  restoreSequenceLength = 0;
+  SignalRestore& r = r_;
+  if (r.termiosValid) tcsetattr(r.termFd, TCSANOW, &r.termiosSaved);
+  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &r.previousFatal[i], nullptr);
+  sigaction(SIGWINCH, &r.previousWinch, nullptr);
+  r.fd = -1;
+  r.termiosValid = false;
+  r.sequenceLength = 0;
+  // The alternate stack is this record's memory: it goes with the view.
+  if (r.ownStack) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    r.ownStack = false;
+  }
   fclose(in_);
   fclose(out_);
   in_ = out_ = nullptr;
-  close(winchPipe[0]);
-  close(winchPipe[1]);
-  winchPipe[0] = winchPipe[1] = -1;
+  close(r.winchPipe[0]);
+  close(r.winchPipe[1]);
+  r.winchPipe[0] = r.winchPipe[1] = -1;
   std::setlocale(LC_CTYPE, previousLocale_.c_str());
 }
 
 }  // namespace
 
-bool ViewStart(int inFd, int outFd, const char* term) { return view.Start(inFd, outFd, term); }
-void ViewStop() { view.Stop(); }
+bool ViewStart(int inFd, int outFd, const char* term) { return View().Start(inFd, outFd, term); }
+void ViewStop() { View().Stop(); }
 void ViewRestoreFromSignal() { RestoreTerminalFromSignal(); }
-bool ViewHasColours() { return view.colours(); }
-void ViewBell() { view.Bell(); }
-void ViewSuspend() { view.Suspend(); }
-void ViewResume() { view.Resume(); }
-void ViewDraw(bool full) { view.Draw(full); }
+bool ViewHasColours() { return View().colours(); }
+void ViewBell() { View().Bell(); }
+void ViewSuspend() { View().Suspend(); }
+void ViewResume() { View().Resume(); }
+void ViewDraw(bool full) { View().Draw(full); }
 
 }  // namespace console

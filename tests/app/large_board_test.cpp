@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "door/door.h"
 #include "door/door_startup.h"
+#include "support/fresh_machine.h"
 #include "support/user_records.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
@@ -66,7 +67,7 @@ TEST_F(LargeBoardTest, SearchFindsTheLastRecord) {
     EXPECT_EQ(Sent().find(app::kNoRecordFound), std::string::npos);
     comm::PortClose();
     uart_.reset();
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     console::Window(1, 1, console::kScreenColumns, 23);
   }
 }

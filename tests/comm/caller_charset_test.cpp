@@ -14,6 +14,7 @@
 #include "host/diagnostics.h"
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_machine.h"
 
 namespace comm {
 namespace {
@@ -112,7 +113,7 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
  protected:
   void SetUp() override {
     CallerCharsetTest::SetUp();
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     door::Current().localAnsi = door::LocalAnsiState{};
     door::Current().status = door::StatusAreaState{};
     door::Current().session = door::DoorSession{};
@@ -132,7 +133,7 @@ class Utf8CallerOutputTest : public CallerCharsetTest {
     door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     door::Current().status = door::StatusAreaState{};
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     CallerCharsetTest::TearDown();
   }
   std::unique_ptr<testing_support::FakeUartBus> bus_;

@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "session/status_line.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_machine.h"
 
 namespace comm {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 class DoorOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     door::Current().localAnsi = door::LocalAnsiState{};
     door::Current().port.callerCleared = false;
     door::Current().status = door::StatusAreaState{};
@@ -43,7 +44,7 @@ class DoorOutputTest : public ::testing::Test {
     door::Current().session = door::DoorSession{};
     door::Current().status = door::StatusAreaState{};
     door::Current().localAnsi = door::LocalAnsiState{};
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
   }
   void Caller(bool ansi, std::int32_t baud) {
     door::Current().session.ansiEnabled = ansi;
@@ -84,7 +85,7 @@ TEST(AnsiColorSequenceTest, BuildsTheFullSequence) {
 // What AnsiColorSequence builds, the local interpreter maps back to the same
 // attribute whatever colour was in force before.
 TEST(AnsiColorSequenceTest, InterpreterMapsEveryAttributeBack) {
-  console::ResetConsoleForTest();
+  testing_support::FreshMachine();
   door::Current().localAnsi = door::LocalAnsiState{};
   for (int attr = 0; attr < 256; ++attr) {
     SCOPED_TRACE(attr);
@@ -93,7 +94,7 @@ TEST(AnsiColorSequenceTest, InterpreterMapsEveryAttributeBack) {
     EXPECT_EQ(console::textAttr, attr);
   }
   EXPECT_EQ(console::WhereX(), 1);
-  console::ResetConsoleForTest();
+  testing_support::FreshMachine();
 }
 
 struct OutputCase {

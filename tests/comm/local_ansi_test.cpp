@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "support/fresh_machine.h"
 
 namespace comm {
 namespace {
@@ -22,14 +23,14 @@ using console::CellChar;
 class LocalAnsiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     door::Current().localAnsi = door::LocalAnsiState{};
     console::Window(1, 1, 80, 23);
     console::textAttr = 0x07;
   }
   void TearDown() override {
     door::Current().localAnsi = door::LocalAnsiState{};
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
   }
 
   static void Feed(std::string_view bytes) { LocalAnsiWriteText(bytes); }

@@ -6,14 +6,15 @@
 
 #include "host/clock.h"
 #include "host/host_wait.h"
+#include "support/fresh_machine.h"
 
 namespace console {
 namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetConsoleForTest(); }
-  void TearDown() override { ResetConsoleForTest(); }
+  void SetUp() override { testing_support::FreshMachine(); }
+  void TearDown() override { testing_support::FreshMachine(); }
 
   static std::string RowText(int row, int from = 1, int to = kScreenColumns) {
     std::string s;
@@ -268,7 +269,7 @@ TEST_F(ConsoleTest, ReadLineEditing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetConsoleForTest();
+    testing_support::FreshMachine();
     PushKeys(c.keys);
     EXPECT_EQ(ReadLine(), c.line);
     EXPECT_FALSE(KeyPressed());
@@ -338,7 +339,7 @@ TEST_F(ConsoleTest, ResetForTestRestoresTheStartState) {
   ConsoleWrite('x');
   PushKeys("abc");
   SetCursorVisible(false);
-  ResetConsoleForTest();
+  testing_support::FreshMachine();
   EXPECT_EQ(WindowTop(), 1);
   EXPECT_EQ(WindowBottom(), 25);
   EXPECT_EQ(textAttr, 0x07);

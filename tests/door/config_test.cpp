@@ -14,6 +14,7 @@
 #include "door/door_test_support.h"
 #include "host/halt.h"
 #include "support/enigma_db.h"
+#include "support/fresh_machine.h"
 #include "userfile/user_base.h"
 
 namespace door {
@@ -114,7 +115,7 @@ TEST_F(StartupMessageTest, AFullLengthMessageIsWrittenWholeAfterTheMark) {
   }
   for (bool fails : {true, false}) {
     SCOPED_TRACE(fails ? "failure" : "notice");
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     auto outcome = RunCapturingHalt([&] {
       if (fails) {
         FailStartup(text::Text(message));
@@ -259,7 +260,7 @@ TEST_F(ReadDoorConfigTest, EveryFailureHasItsTextAndExitCodeOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
     EXPECT_EQ(outcome.exitCode, 1);
@@ -381,7 +382,7 @@ TEST_F(ReadDoorConfigTest, LineSevenNamingNoUserBaseFailsStartUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line7);
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     WriteConfig({"TRIBBS", "C:\\TRIBBS", "Board", "", "0", "C:\\BBS", c.line7});
     std::vector<const char*> args = {"C:\\ganvix.cfg"};
     if (c.argument2 != nullptr) args.push_back(c.argument2);
@@ -491,7 +492,7 @@ TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     auto outcome = Run(c.args);
     EXPECT_TRUE(outcome.halted);
     EXPECT_EQ(outcome.exitCode, 1);
@@ -514,7 +515,7 @@ TEST_F(ReadDoorConfigTest, LocalLogonAsksUntilANameIsTyped) {
   for (const char* local : {"/L", "/l"}) {
     SCOPED_TRACE(local);
     door::Current().session = door::DoorSession{};
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     console::PretendViewForTest();
     console::PushKeys("\r\rAnn Lee\r");
     auto outcome = Run({"C:\\ganvix.cfg", local});

@@ -17,6 +17,7 @@
 #include "door/door_test_support.h"
 #include "support/caller.h"
 #include "support/failing_file_system.h"
+#include "support/fresh_machine.h"
 
 namespace door {
 namespace {
@@ -70,7 +71,7 @@ class DropFileTest : public DoorTest {
   void ExpectFailures(Reader reader, const char* fileName, const std::vector<FailCase>& cases) {
     for (const FailCase& c : cases) {
       SCOPED_TRACE(c.name);
-      console::ResetConsoleForTest();
+      testing_support::FreshMachine();
       WriteFile(std::string("drop/") + fileName, c.bytes);
       auto outcome = Read(reader);
       EXPECT_TRUE(outcome.halted);
@@ -237,7 +238,7 @@ TEST_F(DropFileTest, DorinfoOfTheCommandLineNode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
     door::Current().session = door::DoorSession{};
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     std::string dir = "node" + std::to_string(++index);
     drive().MakeDir(dir);
     for (const char* file : c.files)

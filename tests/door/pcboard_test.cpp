@@ -13,6 +13,7 @@
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
 #include "support/failing_file_system.h"
+#include "support/fresh_machine.h"
 
 namespace door {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(PcboardTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     PcboardSys sys;
     sys.userRecord = c.userRecord;
     sys.size = c.size;

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "host/halt.h"
+#include "machine.h"
 
 using namespace console;
 
@@ -242,6 +243,8 @@ int Body(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the door's main: the stand-in's state, kept until the exit handlers ran.
+  static Machine machine;
   int code = host::RunProgram(Body, argc, argv);
   ConsoleStop();
   return code;

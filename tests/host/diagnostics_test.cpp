@@ -10,6 +10,7 @@
 
 #include "attach/attach_run_dir.h"
 #include "console/console.h"
+#include "support/fresh_machine.h"
 #include "support/temp_dir.h"
 
 namespace host {
@@ -34,17 +35,17 @@ std::string CaptureStandardError(void (*body)()) {
 }
 
 TEST(DiagnosticsTest, HeadlessLineGoesToStandardErrorWithLineEnd) {
-  console::ResetConsoleForTest();
+  testing_support::FreshMachine();
   std::string out = CaptureStandardError([] { Diagnostic("COM1: no such device"); });
   EXPECT_EQ(out, "COM1: no such device\n");
 }
 
 TEST(DiagnosticsTest, WithViewTheLineWaitsUntilTheTerminalIsRestored) {
-  console::ResetConsoleForTest();
+  testing_support::FreshMachine();
   console::PretendViewForTest();
   std::string during = CaptureStandardError([] { Diagnostic("host path /x/DOOR.SYS"); });
   EXPECT_EQ(during, "");
-  std::string after = CaptureStandardError([] { console::ResetConsoleForTest(); });
+  std::string after = CaptureStandardError([] { testing_support::FreshMachine(); });
   EXPECT_EQ(after, "host path /x/DOOR.SYS\n");
 }
 
@@ -123,7 +124,7 @@ TEST(DiagnosticsTest, LogFileLineHasTheTimeTheProcessAndTheNodeAndStaysOneLine) 
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     SetDiagnosticRoute(DiagnosticRoute::kSystemLog);
     SetDiagnosticNode(7);
     SetSystemLogProbeForTest([] { return false; });
@@ -205,7 +206,7 @@ TEST_F(LogFileTest, WithAViewTheEndingLineIsLoggedAndOnlyTheWaitsTextRepeated) {
   std::string during = CaptureStandardError(
       [] { ReportEndingLine("session ended: ..., Loss of Carrier", "Loss of Carrier"); });
   EXPECT_EQ(during, "");
-  std::string after = CaptureStandardError([] { console::ResetConsoleForTest(); });
+  std::string after = CaptureStandardError([] { testing_support::FreshMachine(); });
   EXPECT_EQ(after, "Loss of Carrier\n");
   std::vector<std::string> lines = Lines("board.log");
   ASSERT_EQ(lines.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "support/local_screen.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class HaltTest : public ::testing::Test {
   ~HaltTest() override { Reset(); }
   static void Reset() {
     host::ResetHaltState();
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     runs = 0;
     reportOnScreenAtShutdown = false;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/fresh_machine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,8 +36,8 @@ TEST(CommandInterpreterTest, ComspecFirstThenShell) {
 
 class RunProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override { console::ResetConsoleForTest(); }
-  void TearDown() override { console::ResetConsoleForTest(); }
+  void SetUp() override { testing_support::FreshMachine(); }
+  void TearDown() override { testing_support::FreshMachine(); }
 
   std::string Script(const std::string& name, const std::string& body) {
     dir_.Write(name, "#!/bin/sh\n" + body);

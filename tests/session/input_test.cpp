@@ -24,6 +24,7 @@
 #include "session/sysop_chat.h"
 #include "session/sysop_keys.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_machine.h"
 #include "support/fresh_state.h"
 #include "support/local_screen.h"
 #include "support/scripted_waits.h"
@@ -139,7 +140,7 @@ TEST_F(InputTest, InactivityEndsBetween180And183Seconds) {
   for (const Start& st : starts) {
     SCOPED_TRACE(std::to_string(st.h) + ":" + std::to_string(st.m) + ":" + std::to_string(st.s) +
                  "." + std::to_string(st.hundredths));
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     host::ResetHaltState();
     StartAt(st.h, st.m, st.s, st.hundredths);
     ScriptedWaits watch;
@@ -171,7 +172,7 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     host::ResetHaltState();
     door::Current().session.timeLimit = 60;
     StartAt(12, 0, 0);
@@ -343,7 +344,7 @@ TEST_F(InputTest, CarrierLostDuringTheWaitEndsItAtOnce) {
   EXPECT_TRUE(ScreenHas(kCarrierText));
 
   // Bytes the caller sent before hanging up are not read first.
-  console::ResetConsoleForTest();
+  testing_support::FreshMachine();
   host::ResetHaltState();
   bus->msr = 0xB0;
   bus->Receive("xyz");

@@ -14,6 +14,7 @@
 #include "session/session_clock.h"
 #include "session/sysop_keys.h"
 #include "session/terminal_detect.h"
+#include "support/fresh_machine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(SysopChatTest, SplitScreenLineEndsBackspacesAndWordWrap) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     door::Current().localAnsi = door::LocalAnsiState{};
     console::Window(1, 1, 80, 23);
     std::string row1, row2;

@@ -16,6 +16,7 @@
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class TerminalDetectTest : public ::testing::Test {
     Reset();
   }
   static void Reset() {
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     host::ResetHaltState();
     door::Current().session = door::DoorSession{};
     door::Current().port = door::PortState{};

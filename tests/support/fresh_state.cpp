@@ -9,6 +9,7 @@
 #include "host/host_line.h"
 #include "host/signals.h"
 #include "pc/machine.h"
+#include "support/fresh_machine.h"
 
 namespace testing_support {
 
@@ -20,7 +21,6 @@ void ResetStandIn() {
   host::ResetStdioHangUpForTest();
   host::ResetChosenLinesForTest();
   attach::ResetAttachServerForTest();
-  console::ResetConsoleForTest();
   host::ResetHaltState();
   host::ResetDosFilesForTest();
 }
@@ -28,12 +28,17 @@ void ResetStandIn() {
 }  // namespace
 
 FreshState::FreshState() : door_(std::make_unique<door::Door>()), current_(*door_) {
+  FreshMachine();
   ResetStandIn();
 }
 
-FreshState::~FreshState() { ResetStandIn(); }
+FreshState::~FreshState() {
+  ResetStandIn();
+  EndMachine();
+}
 
 void StartAfresh() {
+  FreshMachine();
   ResetStandIn();
   door::Current() = door::Door{};
 }

@@ -12,6 +12,7 @@
 #include "host/clock.h"
 #include "host/halt.h"
 #include "support/failing_file_system.h"
+#include "support/fresh_machine.h"
 #include "support/temp_dir.h"
 #include "support/user_records.h"
 #include "userfile/user_base.h"
@@ -42,7 +43,7 @@ class UsersFileTest : public ::testing::Test {
   UsersFileTest() : drive_("GANVIX_DRIVE_C", dir_.path().c_str()) {
     userfile::UserBaseInUse() = userfile::UserBaseState{};
     host::ResetHaltState();
-    console::ResetConsoleForTest();
+    testing_support::FreshMachine();
     host::SetExitProcedure(&CountShutdown);
     shutdowns = 0;
     userfile::SetUsersDir("C:\\");

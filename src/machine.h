@@ -1,0 +1,25 @@
+// The stand-in's state, all of it: one Machine owns a record per room of the
+// stand-in and binds each one while it lives, so the code of a room reaches
+// its own record through one accessor (console::Console(), ...) and no room
+// includes the rooms above it. main builds one for the program's life; every
+// test builds a fresh one, whose construction is the program-start state.
+// Records are built in the rooms' order (host first) and taken down in the
+// reverse, so a record's end may still use the rooms below it.
+#pragma once
+
+#include "console/console_state.h"
+
+class Machine {
+ public:
+  Machine() = default;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Each binding comes before its record, so the record is in use while it is
+  // built and while it is taken down.
+ private:
+  console::ConsoleInUse consoleInUse_{console};
+
+ public:
+  console::ConsoleState console;
+};
