@@ -18,6 +18,7 @@
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
+#include "support/fresh_machine.h"
 #include "support/fresh_state.h"
 
 namespace {
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static door::Door door;
   static door::CurrentDoor current(door);
   host::SetClock(&clock);
+  testing_support::FreshMachine();
   pc::ResetMachineForTest();
   door::Current().port = door::PortState{};
   door::Current() = door::Door{};
