@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "support/local_screen.h"
 #include "support/fresh_machine.h"
+#include "support/local_screen.h"
 
 namespace {
 
