@@ -24,6 +24,7 @@
 #include "pc/machine.h"
 #include "pc/uart16550.h"
 #include "session/input.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(!comm::PortCharReady(), "nothing is left over");
 
   comm::PortClose();
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   host::SetClock(nullptr);
   return 0;

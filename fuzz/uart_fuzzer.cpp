@@ -114,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static door::CurrentDoor current(door);
   host::SetClock(&clock);
   testing_support::FreshMachine();
-  pc::ResetMachineForTest();
   door::Current().port = door::PortState{};
   door::Current() = door::Door{};
   // The caller logs on now: a held write polices the session's limits, and a
@@ -212,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   comm::PortClose();
   fuzz::Check(pc::GetVector(vector) == nullptr, "PortClose gives the vector back");
   fuzz::Check(!door::Current().port.portIsOpen, "PortClose closes");
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   host::SetClock(nullptr);
   return 0;

@@ -20,6 +20,7 @@
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
+#include "support/fresh_machine.h"
 #include "userfile/user_base.h"
 #include "userfile/users_file.h"
 
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the caller gets the name as its column holds it");
     comm::PortClose();
   }
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   host::SetClock(nullptr);
   return 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "console/console_state.h"
+#include "pc/pc_state.h"
 
 class Machine {
  public:
@@ -17,6 +18,12 @@ class Machine {
 
   // Each binding comes before its record, so the record is in use while it is
   // built and while it is taken down.
+ private:
+  pc::PcInUse pcInUse_{pc};
+
+ public:
+  pc::PcState pc;
+
  private:
   console::ConsoleInUse consoleInUse_{console};
 

@@ -1,6 +1,7 @@
 #include "pc/dos_interrupts.h"
 
 #include "host/host_wait.h"
+#include "pc/pc_state.h"
 
 namespace pc {
 namespace {
@@ -31,17 +32,19 @@ class HostServices : public InterruptServices {
   void HostWait(std::int64_t wakeBy) override { host::WaitForActivity(wakeBy); }
 };
 
-HostServices hostServices;
-InterruptServices* installed = nullptr;
-
-InterruptServices& Services() { return installed ? *installed : hostServices; }
+InterruptServices& Services() {
+  PcState& pc = Pc();
+  return pc.installedServices ? *pc.installedServices : *pc.hostServices;
+}
 
 }  // namespace
+
+std::unique_ptr<InterruptServices> MakeHostServices() { return std::make_unique<HostServices>(); }
 
 void Intr(std::uint8_t number, Registers& regs) { Services().Intr(number, regs); }
 void IdleHalt(Registers& regs) { Services().IdleHalt(regs); }
 bool HostWaitAvailable() { return Services().HostWaitAvailable(); }
 void HostWait(std::int64_t wakeBy) { Services().HostWait(wakeBy); }
-void SetInterruptServices(InterruptServices* services) { installed = services; }
+void SetInterruptServices(InterruptServices* services) { Pc().installedServices = services; }
 
 }  // namespace pc

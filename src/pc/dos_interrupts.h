@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace pc {
 
@@ -44,5 +45,7 @@ void HostWait(std::int64_t wakeBy);
 
 // Installs services (nullptr puts the host's back). The caller keeps ownership.
 void SetInterruptServices(InterruptServices* services);
+// The stand-in's own services, which the PC's state keeps for when none is set.
+std::unique_ptr<InterruptServices> MakeHostServices();
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include "host/host_line.h"
 #include "host/host_wait.h"
 #include "host/signals.h"
+#include "pc/pc_state.h"
 #include "pc/pic8259.h"
 #include "pc/uart16550.h"
 
@@ -36,97 +37,17 @@ constexpr std::int64_t kModemLookNanos = 1'000'000'000;
 // How long the end of the program waits for a peer to take what is left.
 constexpr int kExitDrainMillis = 500;
 
-struct ComPort {
-  Uart16550 uart;
-  int irq = 0;
-  bool attached = false;  // uart.peer is set (lazily, at the first access)
-  host::UartPeer* testPeer = nullptr;
-  std::unique_ptr<host::HostLine> line;
-  // The last access to this UART was a read of pollOffset that gave pollValue.
-  int pollOffset = -1;
-  std::uint8_t pollValue = 0;
-  int pollRepeats = 0;
-};
+inline PcState& M() { return Pc(); }
 
-class LineParticipant : public host::WaitParticipant {
- public:
-  void Pump() override;
-  void LookAtHost() override;
-  std::int64_t Deadline() override;
-  void BeforeWait() override;
-  bool HasPending() override { return hungUpInFlush_; }
-  void AddPollFds(std::vector<pollfd>& fds) override;
-  void AfterWait(std::span<const pollfd> fds) override;
-
- private:
-  // Which line added how many descriptors in the last AddPollFds.
-  std::vector<std::pair<host::HostLine*, std::size_t>> added_;
-  // A line whose flush before this wait found the caller gone: the line no
-  // longer takes part in the poll, so nothing else would end the wait before
-  // the door's next timing moment. The wait only looks, and the door sees the
-  // lost carrier at once.
-  bool hungUpInFlush_ = false;
-};
-
-struct Machine {
-  ComPort com[kComPorts];
-  Pic8259 master;
-  Pic8259 slave;
-  InterruptHandler vectors[256] = {};
-  bool interruptFlag = true;
-  bool inHandler = false;
-  IoBus* bus = nullptr;
-  unsigned accessCount = 0;
-  std::int64_t lastHostService = 0;
-  // The attached ports, so the pump points visit only those (usually one).
-  ComPort* active[kComPorts] = {};
-  int activeCount = 0;
-  // The last pump left something that a pump may act on (see NeedsPump), or
-  // something changed since that the next pump must look at.
-  bool work = true;
-  LineParticipant participant;
-  bool participantRegistered = false;
-  bool atexitRegistered = false;
-  // A host line was asked for and could not be opened (or was refused).
-  bool lineFailed = false;
-
-  Machine() { Reset(); }
-  void Reset() {
-    for (int i = 0; i < kComPorts; ++i) {
-      com[i].line.reset();
-      com[i].testPeer = nullptr;
-      com[i].attached = false;
-      com[i].uart.peer = nullptr;
-      UartReset(com[i].uart);
-      com[i].irq = kComStandardIrq[i];
-      com[i].pollOffset = -1;
-      com[i].pollRepeats = 0;
-    }
-    PicReset(master, kMasterVectorBase, kBiosMasterMask);
-    PicReset(slave, kSlaveVectorBase, kBiosSlaveMask);
-    for (auto& v : vectors) v = nullptr;
-    interruptFlag = true;
-    inHandler = false;
-    bus = nullptr;
-    accessCount = 0;
-    activeCount = 0;
-    work = true;
-    lineFailed = false;
-  }
-};
-
-// Constructed before main; nothing calls the machine during static start-up.
-Machine machine;
-
-inline Machine& M() { return machine; }
-
+// At exit the lines of the Machine in use, if one is still built.
 void FlushAtExit() {
+  if (PcInUse::Find() == nullptr) return;
   MachineFlushLines();
   MachineRestoreTerminals();
 }
 
 void RegisterParticipant() {
-  Machine& m = M();
+  PcState& m = M();
   if (!m.participantRegistered) {
     host::RegisterWaitParticipant(&m.participant);
     m.participantRegistered = true;
@@ -146,7 +67,7 @@ void Connect(ComPort& c, int index) {
                        " (no caller's line: carrier down)");
     }
     peer = c.line.get();
-    Machine& m = M();
+    PcState& m = M();
     if (!m.atexitRegistered) {
       m.atexitRegistered = true;
       std::atexit(FlushAtExit);
@@ -164,7 +85,7 @@ inline void Attach(ComPort& c, int index) {
 // The COM port whose eight registers include port, or nullptr.
 inline ComPort* ComAt(std::uint16_t port, int& index) {
   // The driver talks to one port: try the one it used last first.
-  static int last = 0;
+  int& last = M().lastCom;
   if (port >= kComBase[last] && port < kComBase[last] + 8) {
     index = last;
     return &M().com[last];
@@ -179,13 +100,13 @@ inline ComPort* ComAt(std::uint16_t port, int& index) {
 }
 
 void CallVector(std::uint8_t vector, Pic8259& pic, int level) {
-  Machine& m = M();
+  PcState& m = M();
   InterruptHandler handler = m.vectors[vector];
   // The CPU clears the interrupt flag on entry; IRET restores it.
   m.interruptFlag = false;
   m.inHandler = true;
   struct Restore {
-    Machine& m;
+    PcState& m;
     ~Restore() {
       m.inHandler = false;
       m.interruptFlag = true;
@@ -205,7 +126,7 @@ void CallVector(std::uint8_t vector, Pic8259& pic, int level) {
 // controllers let it through, the handler runs again after its end of
 // interrupt. Never while the main line has interrupts off, never nested.
 void DeliverInterrupts() {
-  Machine& m = M();
+  PcState& m = M();
   for (int round = 0; round < kMaxDeliveriesPerPump; ++round) {
     if (!m.interruptFlag || m.inHandler) return;
     std::uint16_t lines = 0;
@@ -243,7 +164,7 @@ inline bool NeedsPump(const ComPort& c) {
 }
 
 void Pump(bool serviceHost) {
-  Machine& m = M();
+  PcState& m = M();
   for (int i = 0; i < m.activeCount; ++i) {
     ComPort& c = *m.active[i];
     if (serviceHost && c.line) c.line->Service();
@@ -258,7 +179,7 @@ void Pump(bool serviceHost) {
 // Signals are acted on only where a halt can unwind cleanly: not inside the
 // handler and not inside a register sequence run with interrupts off.
 void PumpPointWork() {
-  Machine& m = M();
+  PcState& m = M();
   bool service = false;
   if (m.accessCount % kClockCheckInterval == 0) {
     std::int64_t now = host::NowNanos();
@@ -274,7 +195,7 @@ void PumpPointWork() {
 // tests until a register access, a controller write, the interrupt flag or
 // the host brings something, or the clock is due for a look.
 inline void PumpPoint() {
-  Machine& m = M();
+  PcState& m = M();
   if (m.interruptFlag && !m.inHandler) host::ServicePendingSignalsIfAny();
   if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork();
 }
@@ -294,7 +215,7 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
 }
 
 std::uint8_t ReadUart(ComPort& c, int offset) {
-  Machine& m = M();
+  PcState& m = M();
   bool status = offset == kUartLsr || offset == kUartMsr;
   // The driver polls LSR and MSR in loops. A read that repeats the last access
   // with nothing changed counts; past kStatusSpinReads of them each one blocks
@@ -318,18 +239,20 @@ std::uint8_t ReadUart(ComPort& c, int offset) {
   return value;
 }
 
+}  // namespace
+
 // Moves bytes the lines already hold; the host itself is read by the waits
 // (ready descriptors) and by LookAtHost.
 void LineParticipant::Pump() { pc::Pump(false); }
 
 void LineParticipant::LookAtHost() {
-  Machine& m = M();
+  PcState& m = M();
   m.lastHostService = host::NowNanos();
   pc::Pump(true);
 }
 
 std::int64_t LineParticipant::Deadline() {
-  Machine& m = M();
+  PcState& m = M();
   for (ComPort& c : m.com) {
     if (c.line && c.line->kind() == host::HostLineKind::kSerial && !c.line->hungUp())
       return m.lastHostService + kModemLookNanos;
@@ -370,7 +293,7 @@ void LineParticipant::AfterWait(std::span<const pollfd> fds) {
   // The poll looked at every descriptor; only the modem lines of a serial
   // device need a look of their own. A wait also ends any run of unchanged
   // status reads: the loop that made them is not spinning.
-  Machine& m = M();
+  PcState& m = M();
   m.lastHostService = host::NowNanos();
   for (ComPort& c : m.com) {
     c.pollRepeats = 0;
@@ -379,10 +302,21 @@ void LineParticipant::AfterWait(std::span<const pollfd> fds) {
   m.work = true;
 }
 
-}  // namespace
+PcState::PcState() {
+  for (int i = 0; i < kComPorts; ++i) {
+    UartReset(com[i].uart);
+    com[i].irq = kComStandardIrq[i];
+  }
+  PicReset(master, kMasterVectorBase, kBiosMasterMask);
+  PicReset(slave, kSlaveVectorBase, kBiosSlaveMask);
+}
+
+PcState::~PcState() {
+  if (participantRegistered) host::UnregisterWaitParticipant(&participant);
+}
 
 std::uint8_t In(std::uint16_t port) {
-  Machine& m = M();
+  PcState& m = M();
   if (m.bus) return m.bus->In(port);
   PumpPoint();
   int index = 0;
@@ -409,7 +343,7 @@ std::uint8_t In(std::uint16_t port) {
 }
 
 void Out(std::uint16_t port, std::uint8_t value) {
-  Machine& m = M();
+  PcState& m = M();
   if (m.bus) {
     m.bus->Out(port, value);
     return;
@@ -438,7 +372,7 @@ void SetVector(std::uint8_t vector, InterruptHandler handler) { M().vectors[vect
 void DisableInterrupts() { M().interruptFlag = false; }
 
 void EnableInterrupts() {
-  Machine& m = M();
+  PcState& m = M();
   if (m.inHandler) return;  // the handler's flag comes back with its IRET
   // A UART holding its line keeps the pump's work flag set, so the pump
   // point below delivers what waited while interrupts were off.
@@ -458,7 +392,7 @@ void SetUartIrq(int comPort, int irq) {
 
 void AttachUartPeer(int comPort, host::UartPeer* peer) {
   if (comPort < 1 || comPort > kComPorts) return;
-  Machine& m = M();
+  PcState& m = M();
   ComPort& c = m.com[comPort - 1];
   c.line.reset();
   c.testPeer = peer;
@@ -498,15 +432,6 @@ bool HostLineFailed() { return M().lineFailed; }
 host::HostLine* HostLineForTest(int comPort) {
   if (comPort < 1 || comPort > kComPorts) return nullptr;
   return M().com[comPort - 1].line.get();
-}
-
-void ResetMachineForTest() {
-  Machine& m = M();
-  if (m.participantRegistered) {
-    host::UnregisterWaitParticipant(&m.participant);
-    m.participantRegistered = false;
-  }
-  m.Reset();
 }
 
 }  // namespace pc

@@ -82,9 +82,4 @@ bool HostLineFailed();
 // For tests: the host line behind COM port comPort, if it is open.
 host::HostLine* HostLineForTest(int comPort);
 
-// For tests: the machine at power-on: UARTs reset, host lines closed, the
-// interrupt controllers at the BIOS's masks (20h: B8h, A0h: FFh), every
-// vector empty, the interrupt flag set, the I/O bus back to the machine.
-void ResetMachineForTest();
-
 }  // namespace pc

@@ -19,6 +19,7 @@
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_machine.h"
 #include "support/fresh_state.h"
 
 namespace {
@@ -34,7 +35,7 @@ class HeldOutputTest : public ::testing::Test {
     polls = 0;
     endedAt = -1;
     onPoll = nullptr;
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
     bus.SetRegister(0x21, 0xB8);
     bus.SetRegister(0xA1, 0xFF);
     bus.Install();
@@ -60,7 +61,7 @@ class HeldOutputTest : public ::testing::Test {
     bus.onIn = nullptr;
     comm::PortClose();
     testing_support::StartAfresh();
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
   }
 
   void NextTick() { clock->Advance(host::NextTickNanos() - host::NowNanos()); }

@@ -12,6 +12,7 @@
 #include "host/clock.h"
 #include "host/host_wait.h"
 #include "pc/machine.h"
+#include "support/fresh_machine.h"
 #include "support/fresh_state.h"
 #include "support/pty_pair.h"
 
@@ -22,7 +23,7 @@ namespace {
 class UartLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
     door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     setenv("GANVIX_COM1", pty.slavePath().c_str(), 1);
@@ -34,7 +35,7 @@ class UartLineTest : public ::testing::Test {
   void TearDown() override {
     comm::PortClose();
     door::Current().port = door::PortState{};
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
     unsetenv("GANVIX_COM1");
   }
 
@@ -155,7 +156,7 @@ TEST_F(UartLineTest, FullRingKeepsWhatWaitsAndDropsWhatArrives) {
 // at once and the carrier is down, instead of the door sleeping to its next
 // timing moment with nothing left to wake it.
 TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   testing_support::PtyPair pty;
@@ -175,14 +176,14 @@ TEST(UartLineHangUpTest, HangUpFoundByTheFlushBeforeAWaitEndsThatWait) {
     EXPECT_FALSE(comm::PortCarrier());
     comm::PortClose();
   }
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   unsetenv("GANVIX_COM1");
 }
 
 TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) {
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   testing_support::PtyPair pty;
@@ -236,7 +237,7 @@ TEST(UartLineBudgetTest, PeerThatStopsReadingCostsOneBudgetThenBytesDropAtOnce) 
     EXPECT_FALSE(taken.empty());
     comm::PortClose();
   }
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   door::Current().port = door::PortState{};
   door::Current().session = door::DoorSession{};
   unsetenv("GANVIX_COM1");

@@ -9,6 +9,7 @@
 #include "door/door.h"
 #include "host/clock.h"
 #include "support/fake_uart_bus.h"
+#include "support/fresh_machine.h"
 #include "support/fresh_state.h"
 
 namespace {
@@ -33,7 +34,7 @@ void OtherHandler() {}
 class UartDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
     door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     Use(0x3F8, 4);
@@ -43,7 +44,7 @@ class UartDriverTest : public ::testing::Test {
     door::Current().port = door::PortState{};
     door::Current().session = door::DoorSession{};
     bus.reset();
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
   }
   // A fresh bus for the UART at base with its line irq.
   void Use(std::uint16_t base, int irq) {

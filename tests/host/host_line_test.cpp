@@ -19,6 +19,7 @@
 #include "host/host_wait.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
+#include "support/fresh_machine.h"
 #include "support/loopback_listener.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
@@ -51,12 +52,12 @@ int OpenDescriptorCount() {
 class HostLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
     ResetStdioHangUpForTest();
     received.clear();
   }
   void TearDown() override {
-    pc::ResetMachineForTest();
+    testing_support::FreshMachine();
     for (int n = 1; n <= 4; ++n) unsetenv(("GANVIX_COM" + std::to_string(n)).c_str());
   }
 
@@ -285,7 +286,7 @@ TEST_F(HostLineTest, SocketDescriptorCarriesBytesAndHangsUpOnClose) {
   EXPECT_FALSE(Carrier());
   Send("after");  // no SIGPIPE, nothing kept
   FlushAll();
-  pc::ResetMachineForTest();
+  testing_support::FreshMachine();
   close(pair[0]);
 }
 
@@ -548,7 +549,7 @@ TEST_F(HostLineTest, CrThenLfOrNulIsOneEnterOnEveryLineKind) {
   for (const char* kind : {"pty", "socket", "telnet socket"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(kind) + ": " + c.name);
-      pc::ResetMachineForTest();
+      testing_support::FreshMachine();
       received.clear();
       PtyPair pty;
       SocketPeer peer;
@@ -571,7 +572,7 @@ TEST_F(HostLineTest, CrThenLfOrNulIsOneEnterOnEveryLineKind) {
       WaitForReceived(c.delivered.size());
       for (int i = 0; i < 4; ++i) WaitForActivity(NowNanos() + 5'000'000);
       EXPECT_EQ(received, c.delivered);
-      pc::ResetMachineForTest();
+      testing_support::FreshMachine();
     }
   }
 }

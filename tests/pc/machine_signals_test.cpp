@@ -15,6 +15,7 @@
 #include "host/signals.h"
 #include "pc/machine.h"
 #include "pc/uart16550.h"
+#include "support/fresh_machine.h"
 #include "support/pty_pair.h"
 
 namespace pc {
@@ -26,7 +27,7 @@ void CountingExitProcedure() { ++exitProcedureRuns; }
 class SignalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMachineForTest();
+    testing_support::FreshMachine();
     host::ResetSignalsForTest();
     host::ResetStdioHangUpForTest();
     host::ResetHaltState();
@@ -38,7 +39,7 @@ class SignalTest : public ::testing::Test {
     host::ResetSignalsForTest();
     host::ResetStdioHangUpForTest();
     host::ResetHaltState();
-    ResetMachineForTest();
+    testing_support::FreshMachine();
     unsetenv("GANVIX_COM1");
     unsetenv("GANVIX_COM2");
   }

@@ -8,6 +8,7 @@
 #include "host/host_wait.h"
 #include "pc/uart16550.h"
 #include "pc/uart_fake_peer.h"
+#include "support/fresh_machine.h"
 
 namespace pc {
 namespace {
@@ -53,11 +54,11 @@ void DrainingHandler() {
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMachineForTest();
+    testing_support::FreshMachine();
     handlerLog = HandlerLog{};
     AttachUartPeer(1, &peer);
   }
-  void TearDown() override { ResetMachineForTest(); }
+  void TearDown() override { testing_support::FreshMachine(); }
 
   // The driver's way of opening COM1 on IRQ 4 with the FIFO at 14.
   void OpenCom1() {

@@ -16,7 +16,6 @@ namespace testing_support {
 namespace {
 
 void ResetStandIn() {
-  pc::ResetMachineForTest();
   host::ResetSignalsForTest();
   host::ResetStdioHangUpForTest();
   host::ResetChosenLinesForTest();
