@@ -15,15 +15,6 @@
 
 namespace viewer_test {
 
-std::size_t CountOf(const std::string& haystack, std::string_view needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 ViewerTest::ViewerTest() {
   // The screen as door start-up leaves it: output window on rows 1 to 23.
   console::Window(1, 1, console::kScreenColumns, 23);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "support/count_of.h"
 #include "support/enigma_db.h"
 #include "support/fake_uart_bus.h"
 #include "support/temp_dir.h"
@@ -55,8 +56,7 @@ class ViewerTest : public ::testing::Test {
   std::unique_ptr<testing_support::FakeUartBus> uart_;
 };
 
-// How often needle occurs in haystack, overlaps counted.
-std::size_t CountOf(const std::string& haystack, std::string_view needle);
+using testing_support::CountOf;
 
 // Today's date as the user file writes it, for the fixed test clock.
 inline constexpr std::string_view kToday = "12/22/26";

@@ -11,6 +11,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/viewer_board.h"
+#include "support/count_of.h"
 
 namespace e2e {
 namespace {
@@ -33,13 +34,7 @@ std::vector<UserFields> SomeUsers(int count) {
   return users;
 }
 
-std::size_t CountOf(const std::string& haystack, std::string_view needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++count;
-  return count;
-}
+using testing_support::CountOf;
 
 class RemoteSessionTest : public ::testing::Test {
  protected:
