@@ -1,7 +1,11 @@
 // The door's state, all of it: one Door with a named record per concern (the
-// session record, start-up's own, and so on), built once by main and afresh
-// for every test. Code reaches the one in use through Current(); the records'
-// rules live with the modules that read and write them.
+// session record, start-up's, the port, the local ANSI interpreter's, input
+// and limits, the status area, the chat, the screen copies, the caller's
+// terminal, the viewer's lists, the user base in use), built once by main and
+// afresh for every test. Code reaches the one in use through Current(); the
+// records' rules live with the modules that read and write them, each named
+// beside its record. The user base's record is userfile's own (userfile
+// includes nothing of the door), held here.
 #pragma once
 
 #include <array>
@@ -11,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door.h"
 #include "door/door_session.h"
 #include "pc/machine.h"
 #include "text/text.h"
