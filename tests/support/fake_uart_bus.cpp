@@ -115,13 +115,4 @@ void FakeUartBus::Receive(std::string_view bytes) {
   }
 }
 
-std::vector<IoAccess> FakeUartBus::TraceWithoutStatusReads() const {
-  std::vector<IoAccess> out;
-  for (const IoAccess& a : trace) {
-    bool status = a.dir == 'I' && (a.port == base_ + kLsr || a.port == base_ + kMsr);
-    if (!status) out.push_back(a);
-  }
-  return out;
-}
-
 }  // namespace testing_support

@@ -72,9 +72,6 @@ class FakeUartBus : public pc::IoBus {
   std::vector<IoAccess> trace;
   std::string transmitted;
 
-  // The trace without the reads of the status registers, for polls whose count
-  // does not matter.
-  std::vector<IoAccess> TraceWithoutStatusReads() const;
   void ClearTrace() { trace.clear(); }
 
   std::uint16_t base() const { return base_; }
