@@ -8,6 +8,7 @@
 #pragma once
 
 #include "console/console_state.h"
+#include "host/host_state.h"
 #include "pc/pc_state.h"
 
 class Machine {
@@ -18,6 +19,12 @@ class Machine {
 
   // Each binding comes before its record, so the record is in use while it is
   // built and while it is taken down.
+ private:
+  host::HostInUse hostInUse_{host};
+
+ public:
+  host::HostState host;
+
  private:
   pc::PcInUse pcInUse_{pc};
 

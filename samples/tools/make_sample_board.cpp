@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "machine.h"
 #include "userfile/users_file.h"
 
 namespace {
@@ -206,6 +207,8 @@ bool ParseNumber(const char* s, std::uint64_t* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stand-in's state (the clock, the DOS files) the user file is written through.
+  static Machine machine;
   std::vector<const char*> args;
   bool list = false;
   for (int i = 1; i < argc; ++i) {

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <memory>
+
+#include "host/host_state.h"
 
 namespace host {
 namespace {
@@ -47,27 +50,14 @@ class HostClock : public Clock {
   std::int64_t start_nanos_ = 0;
 };
 
-HostClock& Host() {
-  static HostClock clock;
-  return clock;
+ClockState& C() { return Host().clock; }
+
+// The host's own clock, made at its first use (which takes the start time).
+Clock& HostsClock() {
+  ClockState& c = C();
+  if (!c.hostClock) c.hostClock = std::make_unique<HostClock>();
+  return *c.hostClock;
 }
-
-Clock* installed = nullptr;
-// The last monotonic time NowNanos read, for BiosTickCountSeen.
-std::int64_t latestReading = 0;
-Clock* latestReadingClock = nullptr;
-bool latestReadingValid = false;
-
-// The tick count of the last reading and the stretch of monotonic time over
-// which it holds: most readings fall inside it and need no division.
-struct TickCache {
-  bool valid = false;
-  Clock* clock = nullptr;  // the installed clock it belongs to (nullptr: the host's)
-  std::int64_t from = 0;   // monotonic time at which ticks begins
-  std::int64_t until = 0;  // ... and at which the next tick begins
-  std::int64_t ticks = 0;
-};
-TickCache tickCache;
 
 // Seconds since 1970-01-01 of a local date and time read as if it were UTC;
 // only used to add elapsed time to the start and break it down again.
@@ -109,19 +99,19 @@ int TestClock::Wait(std::span<pollfd> fds, std::int64_t deadline) {
   return 0;
 }
 
-Clock& GetClock() { return installed ? *installed : Host(); }
+Clock& GetClock() { return C().installed ? *C().installed : HostsClock(); }
 void SetClock(Clock* clock) {
-  installed = clock;
+  C().installed = clock;
   // A new clock (or a test's clock at a new address) starts its own ticks.
-  tickCache = TickCache{};
-  latestReadingValid = false;
+  C().tickCache = TickCache{};
+  C().latestReadingValid = false;
 }
 
 std::int64_t NowNanos() {
   std::int64_t now = GetClock().MonotonicNanos();
-  latestReading = now;
-  latestReadingClock = installed;
-  latestReadingValid = true;
+  C().latestReading = now;
+  C().latestReadingClock = C().installed;
+  C().latestReadingValid = true;
   return now;
 }
 
@@ -164,19 +154,19 @@ std::int64_t TickStart(std::int64_t ticks) {
 }
 
 inline bool TickCacheHolds(std::int64_t monotonic) {
-  const TickCache& t = tickCache;
-  return t.valid && t.clock == installed && monotonic >= t.from && monotonic < t.until;
+  const TickCache& t = C().tickCache;
+  return t.valid && t.clock == C().installed && monotonic >= t.from && monotonic < t.until;
 }
 
 std::int64_t TicksAt(std::int64_t monotonic) {
-  if (TickCacheHolds(monotonic)) return tickCache.ticks;
+  if (TickCacheHolds(monotonic)) return C().tickCache.ticks;
   Clock& c = GetClock();
   std::int64_t start = c.StartNanos();
   std::int64_t elapsed = monotonic - start;
   if (elapsed < 0) elapsed = 0;
-  TickCache& t = tickCache;
+  TickCache& t = C().tickCache;
   t.valid = true;
-  t.clock = installed;
+  t.clock = C().installed;
   t.ticks =
       static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kTickDenominator / kTickNumerator);
   t.from = start + TickStart(t.ticks);
@@ -191,13 +181,13 @@ std::int64_t TicksSinceStart() { return TicksAt(NowNanos()); }
 std::uint16_t BiosTickCount() { return static_cast<std::uint16_t>(TicksSinceStart()); }
 
 std::uint16_t BiosTickCountSeen() {
-  if (!latestReadingValid || latestReadingClock != installed) return BiosTickCount();
-  return static_cast<std::uint16_t>(TicksAt(latestReading));
+  if (!C().latestReadingValid || C().latestReadingClock != C().installed) return BiosTickCount();
+  return static_cast<std::uint16_t>(TicksAt(C().latestReading));
 }
 
 std::int64_t NextTickNanos() {
   TicksSinceStart();
-  return tickCache.until;
+  return C().tickCache.until;
 }
 
 }  // namespace host

@@ -13,26 +13,15 @@
 #include <optional>
 #include <utility>
 
+#include "host/host_state.h"
+
 namespace host {
 namespace {
 
 constexpr const char* kSystemLogSocket = "/dev/log";
 constexpr const char* kRunDirectoryLogName = "ganvix.log";
 
-struct DiagnosticState {
-  DiagnosticRoute route = DiagnosticRoute::kStandardError;
-  bool logOpened = false;
-  int node = 0;
-  std::function<void(std::string_view)> sink;
-  std::function<bool()> probe;
-  StandardErrorKeeper keeper;
-  LogRunDirectory runDirectory;
-};
-
-DiagnosticState& State() {
-  static DiagnosticState state;
-  return state;
-}
+DiagnosticState& State() { return Host().diagnostics; }
 
 void WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "host/host_state.h"
 #include "host/signals.h"
 
 namespace host {
@@ -76,36 +78,30 @@ class PosixFileSystem : public FileSystem {
   }
 };
 
-FileSystem* installed = nullptr;
-
 // Read only; a FIFO or a device must not hold the open; a terminal device
 // must never become the door's controlling terminal.
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // DOS paths whose host file was found (and seen to be a regular file), newest
 // last. It stays small: the door opens a handful of files.
-struct RememberedPath {
-  std::string dosPath;
-  std::string hostPath;
-};
 constexpr std::size_t kRememberedLimit = 16;
-std::vector<RememberedPath> remembered;
+DosFileState& D() { return Host().dosFiles; }
 
 const RememberedPath* FindRemembered(std::string_view dosPath) {
-  for (const RememberedPath& r : remembered) {
+  for (const RememberedPath& r : D().remembered) {
     if (r.dosPath == dosPath) return &r;
   }
   return nullptr;
 }
 
 void Forget(std::string_view dosPath) {
-  std::erase_if(remembered, [&](const RememberedPath& r) { return r.dosPath == dosPath; });
+  std::erase_if(D().remembered, [&](const RememberedPath& r) { return r.dosPath == dosPath; });
 }
 
 void Remember(std::string_view dosPath, const std::string& hostPath) {
   Forget(dosPath);
-  if (remembered.size() >= kRememberedLimit) remembered.erase(remembered.begin());
-  remembered.push_back({std::string(dosPath), hostPath});
+  if (D().remembered.size() >= kRememberedLimit) D().remembered.erase(D().remembered.begin());
+  D().remembered.push_back({std::string(dosPath), hostPath});
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -215,18 +211,17 @@ std::string Resolve(const SplitPath& split) {
 }  // namespace
 
 FileSystem& HostFileSystem() {
-  static PosixFileSystem host;
-  return host;
+  DosFileState& d = D();
+  if (!d.hostFileSystem) d.hostFileSystem = std::make_unique<PosixFileSystem>();
+  return *d.hostFileSystem;
 }
 
-FileSystem& GetFileSystem() { return installed != nullptr ? *installed : HostFileSystem(); }
+FileSystem& GetFileSystem() { return D().installed != nullptr ? *D().installed : HostFileSystem(); }
 
 void SetFileSystem(FileSystem* fileSystem) {
-  installed = fileSystem;
-  remembered.clear();
+  D().installed = fileSystem;
+  D().remembered.clear();
 }
-
-void ResetDosFilesForTest() { remembered.clear(); }
 
 std::optional<FileKind> HostFileKind(const std::string& hostPath) {
   struct stat st {};

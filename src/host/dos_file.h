@@ -101,7 +101,4 @@ FileSystem& GetFileSystem();
 // ownership. The remembered host paths are forgotten.
 void SetFileSystem(FileSystem* fileSystem);
 
-// For tests: forget the remembered host paths.
-void ResetDosFilesForTest();
-
 }  // namespace host

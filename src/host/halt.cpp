@@ -5,16 +5,15 @@
 #include <exception>
 #include <new>
 
+#include "host/host_state.h"
+
 namespace host {
 namespace {
-ExitProcedure exitProcedure = nullptr;
-bool exitProcedureRan = false;
-std::string endingCause;
+HaltState& H() { return Host().halt; }
 
 // Enough for the shutdown's own needs (the ending line, the log, the attach
 // clients' last messages, the terminal's restoration) after any failure.
 constexpr std::size_t kShutdownReserveBytes = 1024 * 1024;
-void* shutdownReserve = nullptr;
 
 // Gives back the reserve, notes the cause and runs the exit procedure if it
 // has not run. An exception inside it (memory still short) leaves the rest of
@@ -31,21 +30,21 @@ int EndByFailure(const std::string& cause) {
 }  // namespace
 
 void KeepShutdownReserve() {
-  if (shutdownReserve != nullptr) return;
+  if (H().shutdownReserve != nullptr) return;
   // A mapping of its own, so that giving it back returns the address space
   // itself (what a limit counts), whatever the allocator keeps.
   void* block = mmap(nullptr, kShutdownReserveBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (block != MAP_FAILED) shutdownReserve = block;
+  if (block != MAP_FAILED) H().shutdownReserve = block;
 }
 
 void ReleaseShutdownReserve() {
-  if (shutdownReserve == nullptr) return;
-  munmap(shutdownReserve, kShutdownReserveBytes);
-  shutdownReserve = nullptr;
+  if (H().shutdownReserve == nullptr) return;
+  munmap(H().shutdownReserve, kShutdownReserveBytes);
+  H().shutdownReserve = nullptr;
 }
 
-bool ShutdownReserveKept() { return shutdownReserve != nullptr; }
+bool ShutdownReserveKept() { return H().shutdownReserve != nullptr; }
 
 std::string CauseOfCurrentException() {
   try {
@@ -60,21 +59,21 @@ std::string CauseOfCurrentException() {
 }
 
 void NoteEndingCause(std::string_view cause) {
-  if (endingCause.empty()) endingCause = std::string(cause);
+  if (H().endingCause.empty()) H().endingCause = std::string(cause);
 }
 
-const std::string& EndingCause() { return endingCause; }
+const std::string& EndingCause() { return H().endingCause; }
 
 void SetExitProcedure(ExitProcedure procedure) {
-  exitProcedure = procedure;
-  exitProcedureRan = false;
+  H().exitProcedure = procedure;
+  H().exitProcedureRan = false;
 }
 
 void RunExitProcedure() {
-  if (exitProcedure == nullptr || exitProcedureRan) return;
-  exitProcedureRan = true;
+  if (H().exitProcedure == nullptr || H().exitProcedureRan) return;
+  H().exitProcedureRan = true;
   try {
-    exitProcedure();
+    H().exitProcedure();
   } catch (const HaltRequest&) {
     // A halt inside the exit procedure ends it; the first halt's code stands.
   }
@@ -105,10 +104,8 @@ int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv) {
   return code;
 }
 
-void ResetHaltState() {
-  exitProcedure = nullptr;
-  exitProcedureRan = false;
-  endingCause.clear();
+HaltState::~HaltState() {
+  if (shutdownReserve != nullptr) munmap(shutdownReserve, kShutdownReserveBytes);
 }
 
 }  // namespace host

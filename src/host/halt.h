@@ -64,7 +64,4 @@ std::string CauseOfCurrentException();
 void NoteEndingCause(std::string_view cause);
 const std::string& EndingCause();
 
-// For tests: forget the exit procedure, whether it ran and the ending cause.
-void ResetHaltState();
-
 }  // namespace host

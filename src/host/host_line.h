@@ -202,9 +202,5 @@ void NoteInheritedDescriptors();
 InheritedKind InheritedDescriptorKind(int fd);
 // SIGHUP on a stdio line: every stdio line, open or opened later, is hung up.
 void NoteStdioHangUp();
-// For tests: forget the lines the door chose.
-void ResetChosenLinesForTest();
-// For tests: forget a noted stdio hang-up.
-void ResetStdioHangUpForTest();
 
 }  // namespace host

@@ -13,15 +13,13 @@
 #include <map>
 
 #include "host/host_line.h"
+#include "host/host_state.h"
 #include "text/control_bytes.h"
 
 namespace host {
 namespace {
 
-bool stdioHangUpNoted = false;
-std::string chosenLines[4];
-bool inheritedNoted = false;
-std::map<int, InheritedKind> inherited;
+LineState& L() { return Host().lines; }
 
 InheritedKind KindOf(int fd) {
   struct stat st {};
@@ -257,7 +255,7 @@ void HostLine::OpenStdio() {
   if (isatty(inFd_)) MakeRaw(inFd_, true);
   if (isatty(outFd_)) TurnOffOutputProcessing(outFd_);
   MakeNonBlocking(inFd_);
-  if (stdioHangUpNoted) NoteHangUp();
+  if (L().stdioHangUpNoted) NoteHangUp();
 }
 
 void HostLine::OpenDescriptor(int fd) {
@@ -465,7 +463,7 @@ bool HostLine::Dcd() const {
       // still be read, but does not keep the door waiting on a line nobody is on.
       // A stdio line hangs up with SIGHUP as soon as it is noted, before the
       // next look at the host.
-      return !hungUp_ && !(kind_ == HostLineKind::kStdio && stdioHangUpNoted);
+      return !hungUp_ && !(kind_ == HostLineKind::kStdio && L().stdioHangUpNoted);
   }
 }
 
@@ -473,7 +471,7 @@ std::uint8_t HostLine::ModemInputs() {
   if (kind_ == HostLineKind::kSerial) return modemInputs_;
   // A SIGHUP noted since the last look at the host drops the carrier at the
   // next status read, not only at the next Service.
-  if (kind_ == HostLineKind::kStdio && stdioHangUpNoted && !hungUp_) NoteHangUp();
+  if (kind_ == HostLineKind::kStdio && L().stdioHangUpNoted && !hungUp_) NoteHangUp();
   std::uint8_t inputs = kMsrCts;
   if (kind_ != HostLineKind::kNone) inputs |= kMsrDsr;
   if (Dcd()) inputs |= kMsrDcd;
@@ -574,7 +572,7 @@ void HostLine::ReadAvailable() {
 
 void HostLine::Service() {
   if (kind_ == HostLineKind::kNone) return;
-  if (kind_ == HostLineKind::kStdio && stdioHangUpNoted && !hungUp_) NoteHangUp();
+  if (kind_ == HostLineKind::kStdio && L().stdioHangUpNoted && !hungUp_) NoteHangUp();
   ReadAvailable();
   PollModemLines();
 }
@@ -676,13 +674,13 @@ std::string LineSetting(int comPort) {
 }
 
 void SetChosenLine(int comPort, std::string spec) {
-  if (comPort >= 1 && comPort <= 4) chosenLines[comPort - 1] = std::move(spec);
+  if (comPort >= 1 && comPort <= 4) L().chosenLines[comPort - 1] = std::move(spec);
 }
 
 std::string HostLineSpec(int comPort) {
   std::string setting = LineSetting(comPort);
   if (!setting.empty()) return setting;
-  if (comPort >= 1 && comPort <= 4) return chosenLines[comPort - 1];
+  if (comPort >= 1 && comPort <= 4) return L().chosenLines[comPort - 1];
   return "";
 }
 
@@ -704,13 +702,13 @@ bool StandardErrorSharesStandardStreams() {
 }
 
 void NoteInheritedDescriptors() {
-  inherited.clear();
-  inheritedNoted = true;
+  L().inherited.clear();
+  L().inheritedNoted = true;
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) {
     for (int fd = 0; fd < 1024; ++fd) {
       InheritedKind kind = KindOf(fd);
-      if (kind != InheritedKind::kNotOpen) inherited[fd] = kind;
+      if (kind != InheritedKind::kNotOpen) L().inherited[fd] = kind;
     }
     return;
   }
@@ -719,22 +717,18 @@ void NoteInheritedDescriptors() {
     int fd = -1;
     if (!ParseDescriptor(entry->d_name, fd) || fd == own) continue;
     InheritedKind kind = KindOf(fd);
-    if (kind != InheritedKind::kNotOpen) inherited[fd] = kind;
+    if (kind != InheritedKind::kNotOpen) L().inherited[fd] = kind;
   }
   closedir(dir);
 }
 
 InheritedKind InheritedDescriptorKind(int fd) {
   if (fd < 0) return InheritedKind::kNotOpen;
-  if (!inheritedNoted) return KindOf(fd);
-  auto found = inherited.find(fd);
-  return found == inherited.end() ? InheritedKind::kNotOpen : found->second;
+  if (!L().inheritedNoted) return KindOf(fd);
+  auto found = L().inherited.find(fd);
+  return found == L().inherited.end() ? InheritedKind::kNotOpen : found->second;
 }
 
-void NoteStdioHangUp() { stdioHangUpNoted = true; }
-void ResetStdioHangUpForTest() { stdioHangUpNoted = false; }
-void ResetChosenLinesForTest() {
-  for (std::string& line : chosenLines) line.clear();
-}
+void NoteStdioHangUp() { L().stdioHangUpNoted = true; }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/clock.h"
+#include "host/host_state.h"
 
 namespace host {
 namespace {
@@ -11,27 +12,22 @@ namespace {
 // looks at the host after this many pumps.
 constexpr unsigned kLookEveryPumps = 1024;
 
-std::vector<WaitParticipant*>& Participants() {
-  static std::vector<WaitParticipant*> list;
-  return list;
-}
+WaitState& W() { return Host().waits; }
 
-std::int64_t lastLook = 0;  // the end of the last wait or host look
-unsigned pumpsSinceLook = 0;
-std::uint64_t waitCount = 0;
+std::vector<WaitParticipant*>& Participants() { return W().participants; }
 
 bool HostLookDue() {
   std::int64_t now = NowNanos();
-  if (++pumpsSinceLook < kLookEveryPumps && now - lastLook < kHostLookNanos) return false;
-  pumpsSinceLook = 0;
-  lastLook = now;
+  if (++W().pumpsSinceLook < kLookEveryPumps && now - W().lastLook < kHostLookNanos) return false;
+  W().pumpsSinceLook = 0;
+  W().lastLook = now;
   return true;
 }
 
 void NoteWaited() {
-  ++waitCount;
-  pumpsSinceLook = 0;
-  lastLook = NowNanos();
+  ++W().waitCount;
+  W().pumpsSinceLook = 0;
+  W().lastLook = NowNanos();
 }
 
 }  // namespace
@@ -109,6 +105,6 @@ void SleepUntil(std::int64_t deadline) {
   }
 }
 
-std::uint64_t WaitCountForTest() { return waitCount; }
+std::uint64_t WaitCountForTest() { return W().waitCount; }
 
 }  // namespace host

@@ -10,12 +10,7 @@
 // attach socket, goes through the cleanup main registers once.
 #pragma once
 
-#include <atomic>
-
 namespace host {
-
-// Set by the handlers; the pump points test it before calling in.
-extern std::atomic<bool> signalNoted;
 
 // Installs the handlers and joins the door's waits, so a signal also ends a
 // wait at once; a crash or SIGQUIT puts every terminal back before the
@@ -33,13 +28,11 @@ void SetFatalSignalCleanup(FatalSignalCleanup cleanup);
 // SIGHUP without a stdio line), hangs up the stdio line for SIGHUP. Called by the
 // pump points; does nothing when no signal is noted.
 void ServicePendingSignals();
-inline void ServicePendingSignalsIfAny() {
-  if (signalNoted.load(std::memory_order_relaxed)) ServicePendingSignals();
-}
+// The same for the pump points: a look at the handlers' note, and the call
+// only when it is set.
+void ServicePendingSignalsIfAny();
 
 // For tests: as if the signal had arrived (the handler's own work).
 void NoteSignalForTest(int signalNumber);
-// For tests: forget noted signals.
-void ResetSignalsForTest();
 
 }  // namespace host

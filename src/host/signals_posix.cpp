@@ -7,45 +7,46 @@
 
 #include "host/halt.h"
 #include "host/host_line.h"
+#include "host/host_state.h"
 #include "host/host_wait.h"
 #include "host/signals.h"
 
 namespace host {
-
-std::atomic<bool> signalNoted{false};
-
 namespace {
 
-std::atomic<bool> termNoted{false};
-std::atomic<bool> hangUpNoted{false};
-// Written by the handler so that a blocked wait wakes up; read end in the waits.
-int wakePipe[2] = {-1, -1};
-bool halting = false;
+SignalState& S() { return Host().signals; }
 
-void Note(int signalNumber) {
+void Note(SignalState& s, int signalNumber) {
   if (signalNumber == SIGHUP) {
-    hangUpNoted.store(true);
+    s.hangUpNoted.store(true);
   } else {
-    termNoted.store(true);
+    s.termNoted.store(true);
   }
-  signalNoted.store(true);
+  s.noted.store(true);
 }
 
+// Reaches the record with an atomic load and touches only its atomics and the
+// wake pipe's descriptor: async-signal-safe. With no Machine built (before
+// main's, after it, between tests) there is nobody to tell.
 void Handler(int signalNumber) {
+  HostState* host = HostInUse::Find();
+  if (host == nullptr) return;
+  SignalState& s = host->signals;
   int savedErrno = errno;
-  Note(signalNumber);
-  if (wakePipe[1] >= 0) {
+  Note(s, signalNumber);
+  if (s.wakePipe[1] >= 0) {
     char byte = 1;
-    ssize_t ignored = write(wakePipe[1], &byte, 1);
+    ssize_t ignored = write(s.wakePipe[1], &byte, 1);
     (void)ignored;
   }
   errno = savedErrno;
 }
 
 void DrainWakePipe() {
-  if (wakePipe[0] < 0) return;
+  SignalState& s = S();
+  if (s.wakePipe[0] < 0) return;
   char buffer[64];
-  while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
+  while (read(s.wakePipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -69,39 +70,54 @@ constexpr int kEndingSignals[] = {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
                                  SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction previousFatal[kFatalCount];
-bool fatalInstalled = false;
-FatalSignalCleanup fatalCleanup = nullptr;
+static_assert(kFatalCount == kFatalSignalCount);
 
 void OnFatalSignal(int signalNumber) {
-  if (fatalCleanup != nullptr) fatalCleanup();
+  HostState* host = HostInUse::Find();
+  if (host != nullptr && host->signals.fatalCleanup != nullptr) host->signals.fatalCleanup();
   for (int i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &previousFatal[i], nullptr);
+    if (kFatalSignals[i] != signalNumber) continue;
+    if (host != nullptr) {
+      sigaction(signalNumber, &host->signals.previousFatal[i], nullptr);
+    } else {
+      signal(signalNumber, SIG_DFL);
+    }
   }
   // Blocked while this handler runs; delivered to the previous one on return
   // (a fault by running the same instruction again).
   raise(signalNumber);
 }
 
-class SignalParticipant : public WaitParticipant {
- public:
-  void Pump() override { ServicePendingSignals(); }
-  bool HasPending() override { return termNoted.load() || hangUpNoted.load(); }
-  void AddPollFds(std::vector<pollfd>& fds) override {
-    if (wakePipe[0] >= 0) fds.push_back(pollfd{wakePipe[0], POLLIN, 0});
-  }
-  void AfterWait(std::span<const pollfd> fds) override {
-    if (!fds.empty() && (fds[0].revents & POLLIN)) DrainWakePipe();
-  }
-};
-
-SignalParticipant participant;
-
 }  // namespace
 
+void SignalParticipant::Pump() { ServicePendingSignals(); }
+bool SignalParticipant::HasPending() {
+  SignalState& s = S();
+  return s.termNoted.load() || s.hangUpNoted.load();
+}
+void SignalParticipant::AddPollFds(std::vector<pollfd>& fds) {
+  SignalState& s = S();
+  if (s.wakePipe[0] >= 0) fds.push_back(pollfd{s.wakePipe[0], POLLIN, 0});
+}
+void SignalParticipant::AfterWait(std::span<const pollfd> fds) {
+  if (!fds.empty() && (fds[0].revents & POLLIN)) DrainWakePipe();
+}
+
+SignalState::~SignalState() {
+  UnregisterWaitParticipant(&participant);
+  if (fatalInstalled) {
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  }
+  for (int& fd : wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
 void InstallSignalHandlers() {
-  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wakePipe[0] = wakePipe[1] = -1;
+  SignalState& s = S();
+  if (s.wakePipe[0] < 0 && pipe2(s.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    s.wakePipe[0] = s.wakePipe[1] = -1;
   }
   struct sigaction action {};
   action.sa_handler = Handler;
@@ -115,47 +131,45 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  if (!fatalInstalled) {
-    fatalInstalled = true;
+  if (!s.fatalInstalled) {
+    s.fatalInstalled = true;
     struct sigaction fatal {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
     fatal.sa_flags = SA_ONSTACK;
-    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &fatal, &previousFatal[i]);
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &fatal, &s.previousFatal[i]);
   }
-  RegisterWaitParticipant(&participant);
+  RegisterWaitParticipant(&s.participant);
 }
 
-void SetFatalSignalCleanup(FatalSignalCleanup cleanup) { fatalCleanup = cleanup; }
+void SetFatalSignalCleanup(FatalSignalCleanup cleanup) { S().fatalCleanup = cleanup; }
+
+void ServicePendingSignalsIfAny() {
+  if (S().noted.load(std::memory_order_relaxed)) ServicePendingSignals();
+}
 
 void ServicePendingSignals() {
-  signalNoted.store(false);
-  if (halting || !(termNoted.load() || hangUpNoted.load())) return;
+  SignalState& s = S();
+  s.noted.store(false);
+  if (s.halting || !(s.termNoted.load() || s.hangUpNoted.load())) return;
   // Emptied here too: a halt below leaves the wait before its AfterWait.
   DrainWakePipe();
-  if (hangUpNoted.exchange(false)) {
+  if (s.hangUpNoted.exchange(false)) {
     if (CallerLineIsStdio()) {
       NoteStdioHangUp();
     } else {
       NoteEndingCause("signal SIGHUP");
-      termNoted.store(true);
+      s.termNoted.store(true);
     }
   }
-  if (termNoted.exchange(false)) {
+  if (s.termNoted.exchange(false)) {
     NoteEndingCause("signal SIGTERM");
     // Once: a signal arriving during the shutdown must not cut it short.
-    halting = true;
+    s.halting = true;
     Halt(0);
   }
 }
 
-void NoteSignalForTest(int signalNumber) { Note(signalNumber); }
-
-void ResetSignalsForTest() {
-  signalNoted.store(false);
-  termNoted.store(false);
-  hangUpNoted.store(false);
-  halting = false;
-}
+void NoteSignalForTest(int signalNumber) { Note(S(), signalNumber); }
 
 }  // namespace host

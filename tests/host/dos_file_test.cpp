@@ -36,7 +36,6 @@ std::string Backslashed(std::string path) {
 class DosPathTest : public ::testing::Test {
  protected:
   DosPathTest() : drive_("GANVIX_DRIVE_Q", dir_.path().c_str()) {
-    host::ResetDosFilesForTest();
     dir_.Write("MWORK/USERS.DAT", "users");
     dir_.Write("Mixed/File.txt", "x");
     dir_.Write("dup/abc", "lower");

@@ -36,7 +36,6 @@ class HaltTest : public ::testing::Test {
   HaltTest() { Reset(); }
   ~HaltTest() override { Reset(); }
   static void Reset() {
-    host::ResetHaltState();
     testing_support::FreshMachine();
     runs = 0;
     reportOnScreenAtShutdown = false;

@@ -53,7 +53,6 @@ class HostLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::FreshMachine();
-    ResetStdioHangUpForTest();
     received.clear();
   }
   void TearDown() override {

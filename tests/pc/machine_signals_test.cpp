@@ -11,6 +11,7 @@
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_line.h"
+#include "host/host_state.h"
 #include "host/host_wait.h"
 #include "host/signals.h"
 #include "pc/machine.h"
@@ -28,17 +29,11 @@ class SignalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::FreshMachine();
-    host::ResetSignalsForTest();
-    host::ResetStdioHangUpForTest();
-    host::ResetHaltState();
     exitProcedureRuns = 0;
     host::SetExitProcedure(CountingExitProcedure);
     setenv("GANVIX_COM1", "/nonexistent/ttyS0", 1);
   }
   void TearDown() override {
-    host::ResetSignalsForTest();
-    host::ResetStdioHangUpForTest();
-    host::ResetHaltState();
     testing_support::FreshMachine();
     unsetenv("GANVIX_COM1");
     unsetenv("GANVIX_COM2");
@@ -66,10 +61,10 @@ TEST_F(SignalTest, TermHaltsWithZeroAtTheNextPumpPoint) {
       {"PumpAll", [] { host::PumpAll(); }},
       {"WaitForActivity", [] { host::WaitForActivity(host::NowNanos()); }},
   };
-  host::InstallSignalHandlers();  // the waits' participant
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    host::InstallSignalHandlers();  // the waits' participant
     In(0x3F8 + kUartScr);  // COM1 attached, so its participant pumps too
     host::NoteSignalForTest(SIGTERM);
     EXPECT_EQ(HaltCodeOf(c.pumpPoint), 0);
@@ -170,7 +165,7 @@ TEST_F(SignalTest, StdioLineCarriesBytesAndHangsUpOnEofOrSignal) {
     host::NoteStdioHangUp();
     line->Service();
     EXPECT_EQ(line->ModemInputs() & host::kMsrDcd, 0) << "SIGHUP on stdio is the caller hanging up";
-    host::ResetStdioHangUpForTest();
+    host::Host().lines.stdioHangUpNoted = false;  // a second stdio line, not hung up
 
     auto second = host::HostLine::Open("stdio");
     close(toDoor[1]);

@@ -141,7 +141,6 @@ TEST_F(InputTest, InactivityEndsBetween180And183Seconds) {
     SCOPED_TRACE(std::to_string(st.h) + ":" + std::to_string(st.m) + ":" + std::to_string(st.s) +
                  "." + std::to_string(st.hundredths));
     testing_support::FreshMachine();
-    host::ResetHaltState();
     StartAt(st.h, st.m, st.s, st.hundredths);
     ScriptedWaits watch;
     watch.Watch(kInactivityText);
@@ -173,7 +172,6 @@ TEST_F(InputTest, ExtendedLocalKeyRestartsTheInactivityCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::FreshMachine();
-    host::ResetHaltState();
     door::Current().session.timeLimit = 60;
     StartAt(12, 0, 0);
     ScriptedWaits keys;
@@ -345,7 +343,6 @@ TEST_F(InputTest, CarrierLostDuringTheWaitEndsItAtOnce) {
 
   // Bytes the caller sent before hanging up are not read first.
   testing_support::FreshMachine();
-  host::ResetHaltState();
   bus->msr = 0xB0;
   bus->Receive("xyz");
   bus->msr = 0x30;

@@ -13,12 +13,21 @@
 #include "door/door.h"
 #include "host/clock.h"
 #include "host/halt.h"
+#include "host/host_state.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 #include "support/fake_uart_bus.h"
 #include "support/fresh_machine.h"
 
 namespace {
+
+// Another end within one test: no exit procedure, none run, no cause noted.
+void AnotherEnding() {
+  host::HaltState& halt = host::Host().halt;
+  halt.exitProcedure = nullptr;
+  halt.exitProcedureRan = false;
+  halt.endingCause.clear();
+}
 
 constexpr std::int64_t kTickNanos = host::kTickNumerator / host::kTickDenominator;
 
@@ -47,7 +56,6 @@ class TerminalDetectTest : public ::testing::Test {
   }
   static void Reset() {
     testing_support::FreshMachine();
-    host::ResetHaltState();
     door::Current().session = door::DoorSession{};
     door::Current().port = door::PortState{};
   }
@@ -433,7 +441,7 @@ TEST_F(StartupRoundTest, HangUpDuringTheRoundEndsTheDoorAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host::ResetHaltState();
+    AnotherEnding();
     uart_.msr = 0xB0;
     Script(c.replies);
     session::TerminalAnswers answers;
@@ -504,7 +512,7 @@ TEST_F(StartupRoundTest, F9AndTheTimeLimitEndTheDoorDuringTheRound) {
   EXPECT_EQ(Round(false, &answers, &ms), 0);
   EXPECT_LT(ms, 5);
 
-  host::ResetHaltState();
+  AnotherEnding();
   uart_.transmitted.clear();
   Script(replies);
   door::Current().session.timeLimit = 0;

@@ -11,7 +11,8 @@
 namespace testing_support {
 
 // Takes down the Machine in use, if any, as the end of the program would (the
-// console stopped, its kept reports written), and builds a new one.
+// console stopped, its kept reports written), and builds a new one, which
+// keeps the test's own clock, file system and wait participants.
 void FreshMachine();
 // Takes down the Machine in use, leaving none.
 void EndMachine();

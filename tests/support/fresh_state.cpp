@@ -15,14 +15,7 @@ namespace testing_support {
 
 namespace {
 
-void ResetStandIn() {
-  host::ResetSignalsForTest();
-  host::ResetStdioHangUpForTest();
-  host::ResetChosenLinesForTest();
-  attach::ResetAttachServerForTest();
-  host::ResetHaltState();
-  host::ResetDosFilesForTest();
-}
+void ResetStandIn() { attach::ResetAttachServerForTest(); }
 
 }  // namespace
 

@@ -42,16 +42,12 @@ class UsersFileTest : public ::testing::Test {
  protected:
   UsersFileTest() : drive_("GANVIX_DRIVE_C", dir_.path().c_str()) {
     userfile::UserBaseInUse() = userfile::UserBaseState{};
-    host::ResetHaltState();
     testing_support::FreshMachine();
     host::SetExitProcedure(&CountShutdown);
     shutdowns = 0;
     userfile::SetUsersDir("C:\\");
   }
-  ~UsersFileTest() override {
-    userfile::UserBaseInUse() = userfile::UserBaseState{};
-    host::ResetHaltState();
-  }
+  ~UsersFileTest() override { userfile::UserBaseInUse() = userfile::UserBaseState{}; }
 
   std::int32_t CountAtStartup() {
     userfile::OpenUsersFile();
