@@ -65,7 +65,7 @@ TEST_F(SignalTest, TermHaltsWithZeroAtTheNextPumpPoint) {
     SCOPED_TRACE(c.name);
     SetUp();
     host::InstallSignalHandlers();  // the waits' participant
-    In(0x3F8 + kUartScr);  // COM1 attached, so its participant pumps too
+    In(0x3F8 + kUartScr);           // COM1 attached, so its participant pumps too
     host::NoteSignalForTest(SIGTERM);
     EXPECT_EQ(HaltCodeOf(c.pumpPoint), 0);
     EXPECT_EQ(exitProcedureRuns, 1) << "the door's shutdown ran";
