@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // line over 255 with room for edits and flow control.
   if (size > 600) size = 600;
   static host::TestClock clock;
-  host::SetClock(&clock);
   fuzz::StartAfresh();
+  host::SetClock(&clock);
 
   TypingCaller caller;
   fuzz::NoCaller others[pc::kComPorts - 1];

@@ -9,6 +9,7 @@
 #include "door/config.h"
 #include "door/line_reader.h"
 #include "fuzz_support.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ class ModelReader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Byte 0: how many script bytes follow (at most 63); the rest is the file.
   if (size == 0) return 0;
+  testing_support::FreshMachine();
   std::size_t scriptLength = std::min<std::size_t>(data[0] % 64, size - 1);
   const std::uint8_t* script = data + 1;
   std::string_view file = fuzz::AsView(data + 1 + scriptLength, size - 1 - scriptLength);

@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static host::TestClock clock;
   static door::Door door;
   static door::CurrentDoor current(door);
-  host::SetClock(&clock);
   testing_support::FreshMachine();
+  host::SetClock(&clock);
   door::Current().port = door::PortState{};
   door::Current() = door::Door{};
   // The caller logs on now: a held write polices the session's limits, and a

@@ -58,8 +58,8 @@ bool IsColourSequence(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static host::TestClock clock;
-  host::SetClock(&clock);
   fuzz::StartAfresh();
+  host::SetClock(&clock);
 
   std::uint8_t mode = data[0];
   bool remote = (mode & 1) != 0;
