@@ -7,6 +7,7 @@
 // reverse, so a record's end may still use the rooms below it.
 #pragma once
 
+#include "attach/attach_state.h"
 #include "console/console_state.h"
 #include "host/host_state.h"
 #include "pc/pc_state.h"
@@ -36,4 +37,10 @@ class Machine {
 
  public:
   console::ConsoleState console;
+
+ private:
+  attach::AttachInUse attachInUse_{attach};
+
+ public:
+  attach::AttachState attach;
 };

@@ -18,6 +18,7 @@
 #include "attach/attach_client.h"
 #include "attach/attach_protocol.h"
 #include "attach/attach_run_dir.h"
+#include "attach/attach_state.h"
 #include "attach/unix_socket.h"
 #include "console/console.h"
 #include "host/clock.h"
@@ -140,6 +141,8 @@ std::string Pad(std::string text, std::size_t width, bool right) {
   std::string fill(points < width ? width - points : 0, ' ');
   return right ? fill + text : text + fill;
 }
+
+}  // namespace
 
 // The session on the attached terminal: the socket, the console that shows
 // the door's cells, and the shell's pass-through when the door runs one here.
@@ -329,13 +332,13 @@ int AttachedSession::Run(std::string* ending) {
   return 0;
 }
 
-// What RunProgram runs: it catches the halt that a SIGTERM or SIGHUP makes.
-AttachedSession* running = nullptr;
-std::string runningEnding;
+namespace {
 
+// What RunProgram runs: it catches the halt that a SIGTERM or SIGHUP makes.
 int RunAttached(int, char**) {
-  runningEnding.clear();
-  return running->Run(&runningEnding);
+  AttachState& state = Attach();
+  state.runningEnding.clear();
+  return state.running->Run(&state.runningEnding);
 }
 
 // The sockets in a run directory. One that cannot be looked in is named on
@@ -522,17 +525,17 @@ int AttachToNode(const std::string& target, bool keys) {
   }
   host::InstallSignalHandlers();
   AttachedSession session(fd, std::move(reader), keys);
-  running = &session;
+  Attach().running = &session;
   char name[] = "ganvix";
   char* argv[] = {name, nullptr};
   int code = host::RunProgram(RunAttached, 1, argv);
-  running = nullptr;
+  Attach().running = nullptr;
   close(fd);
   console::ConsoleStop();
-  if (runningEnding.empty()) {
+  if (Attach().runningEnding.empty()) {
     Say(STDERR_FILENO, "Detached from " + target + "; the door goes on.");
   } else {
-    Say(STDOUT_FILENO, runningEnding);
+    Say(STDOUT_FILENO, Attach().runningEnding);
   }
   return code;
 }

@@ -57,7 +57,5 @@ bool AttachRunProgramAndWait(const std::string& path, const std::string& argv0);
 
 // For tests: how the server sees itself.
 int AttachClientCountForTest();
-// For tests: stop without waiting and forget everything.
-void ResetAttachServerForTest();
 
 }  // namespace attach

@@ -19,6 +19,7 @@
 #include "attach/attach_protocol.h"
 #include "attach/attach_run_dir.h"
 #include "attach/attach_server.h"
+#include "attach/attach_state.h"
 #include "attach/unix_socket.h"
 #include "console/console.h"
 #include "host/clock.h"
@@ -75,11 +76,12 @@ struct NodeInfo {
   std::string endingLine;
 };
 
+}  // namespace
+
 class AttachServer : public host::WaitParticipant {
  public:
   void Start(int node);
   void Stop();
-  void Reset();
   bool KeysHeld() const { return Holder() != nullptr; }
   bool RunShell(const std::string& path, const std::string& argv0);
   void EndShell();
@@ -124,16 +126,18 @@ class AttachServer : public host::WaitParticipant {
   Shell shell_;
 };
 
-AttachServer server;
+namespace {
 
-// Kept for the crash handler (signals_posix.cpp), which may not touch
-// std::string.
-char signalSocketPath[sizeof(sockaddr_un::sun_path)] = {};
+AttachServer& Server() { return *Attach().server; }
+
 // Run by exit(), where nothing may throw: with memory too short for the
-// clients' last messages the socket still goes.
+// clients' last messages the socket still goes. With no Machine left (a
+// test program's end) there is nothing to stop.
 void StopAtExit() {
+  AttachState* state = AttachInUse::Find();
+  if (state == nullptr) return;
   try {
-    AttachServerStop();
+    state->server->Stop();
   } catch (...) {
     AttachServerRemoveSocketFromSignal();
   }
@@ -248,7 +252,9 @@ void AttachServer::Start(int node) {
   listenFd_ = fd;
   node_ = onNodeName ? node : 0;
   path_ = path;
-  std::memcpy(signalSocketPath, path.c_str(), path.size() + 1);
+  std::memcpy(Attach().signalSocketPath, path.c_str(), path.size() + 1);
+  // Once for the process, however many Machines it builds: the handler
+  // stops the server of whichever Machine is in use at exit.
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
     atExitRegistered = true;
@@ -265,7 +271,7 @@ void AttachServer::Stop() {
     listenFd_ = -1;
   }
   if (!path_.empty()) unlink(path_.c_str());
-  signalSocketPath[0] = '\0';
+  Attach().signalSocketPath[0] = '\0';
   path_.clear();
 
   std::string line = info.endingLine.empty() ? "The door has ended." : info.endingLine;
@@ -288,13 +294,6 @@ void AttachServer::Stop() {
   }
   for (auto& c : clients_) Close(*c);
   clients_.clear();
-}
-
-void AttachServer::Reset() {
-  Stop();
-  info = NodeInfo{};
-  node_ = 0;
-  group_.reset();
 }
 
 Client* AttachServer::Holder() const {
@@ -712,27 +711,39 @@ void AttachServer::EndShell() {
 
 void AttachServerStart(int node) {
   console::SetBellListener(AttachBell);
-  server.Start(node);
+  Server().Start(node);
 }
-void AttachServerStop() { server.Stop(); }
+void AttachServerStop() { Server().Stop(); }
 
 void AttachServerRemoveSocketFromSignal() {
-  if (signalSocketPath[0] != '\0') unlink(signalSocketPath);
+  AttachState* state = AttachInUse::Find();
+  if (state != nullptr && state->signalSocketPath[0] != '\0') unlink(state->signalSocketPath);
 }
 
-std::string AttachSocketPath() { return server.path(); }
+AttachState::AttachState() : server(new AttachServer) {}
+
+void AttachServerDelete::operator()(AttachServer* server) const noexcept {
+  try {
+    server->Stop();
+  } catch (...) {
+    AttachServerRemoveSocketFromSignal();
+  }
+  delete server;
+}
+
+std::string AttachSocketPath() { return Server().path(); }
 
 void AttachNoteCaller(std::string_view cp437Name, int minutesUsed, int minutesLeft) {
-  server.info.caller = text::Cp437ToUtf8(cp437Name);
-  server.info.minutesUsed = minutesUsed;
-  server.info.minutesLeft = minutesLeft;
+  Server().info.caller = text::Cp437ToUtf8(cp437Name);
+  Server().info.minutesUsed = minutesUsed;
+  Server().info.minutesLeft = minutesLeft;
 }
 
-void AttachNoteActivity(std::string_view activity) { server.info.activity = activity; }
-std::string AttachActivity() { return server.info.activity; }
-void AttachNoteEndingLine(std::string_view utf8Line) { server.info.endingLine = utf8Line; }
-void AttachBell() { server.Bell(); }
-bool AttachKeysHeld() { return server.KeysHeld(); }
+void AttachNoteActivity(std::string_view activity) { Server().info.activity = activity; }
+std::string AttachActivity() { return Server().info.activity; }
+void AttachNoteEndingLine(std::string_view utf8Line) { Server().info.endingLine = utf8Line; }
+void AttachBell() { Server().Bell(); }
+bool AttachKeysHeld() { return Server().KeysHeld(); }
 
 ShellPlace ChooseShellPlace(console::KeySource source, bool headless, bool keysHeld) {
   if (source == console::KeySource::kAttach) {
@@ -742,14 +753,13 @@ ShellPlace ChooseShellPlace(console::KeySource source, bool headless, bool keysH
 }
 
 ShellPlace AttachShellPlace(console::KeySource source) {
-  return ChooseShellPlace(source, console::ConsoleIsHeadless(), server.KeysHeld());
+  return ChooseShellPlace(source, console::ConsoleIsHeadless(), Server().KeysHeld());
 }
 
 bool AttachRunProgramAndWait(const std::string& path, const std::string& argv0) {
-  return server.RunShell(path, argv0);
+  return Server().RunShell(path, argv0);
 }
 
-int AttachClientCountForTest() { return static_cast<int>(server.ClientCount()); }
-void ResetAttachServerForTest() { server.Reset(); }
+int AttachClientCountForTest() { return static_cast<int>(Server().ClientCount()); }
 
 }  // namespace attach

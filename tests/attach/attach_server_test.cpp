@@ -25,6 +25,7 @@
 #include "host/clock.h"
 #include "host/diagnostics.h"
 #include "host/host_wait.h"
+#include "support/fresh_machine.h"
 #include "support/fresh_state.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
@@ -128,16 +129,22 @@ std::string ScreenText(const attach::ScreenState& s, int row) {
 
 class AttachServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host::SetDiagnosticSinkForTest(
-        [this](std::string_view line) { diagnostics_.emplace_back(line); });
-  }
+  void SetUp() override { CatchDiagnostics(); }
   void TearDown() override {
-    ResetAttachServerForTest();
     host::SetDiagnosticSinkForTest(nullptr);
     testing_support::StartAfresh();
   }
 
+  void CatchDiagnostics() {
+    host::SetDiagnosticSinkForTest(
+        [this](std::string_view line) { diagnostics_.emplace_back(line); });
+  }
+  // A fresh Machine, as a new run of the door: the old server is stopped and
+  // forgotten.
+  void Restart() {
+    testing_support::FreshMachine();
+    CatchDiagnostics();
+  }
   std::string Start(int node = 0) {
     AttachServerStart(node);
     return AttachSocketPath();
@@ -471,7 +478,7 @@ TEST_F(AttachServerTest, NodeNamesStaleSocketsAndALiveNeighbour) {
   std::string live = runDir_ + "/node5.sock";
   int neighbour = testing_support::BindUnix(live, true);
   ASSERT_GE(neighbour, 0);
-  ResetAttachServerForTest();
+  Restart();
   EXPECT_EQ(Start(5), runDir_ + "/pid" + std::to_string(getpid()) + ".sock");
   EXPECT_TRUE(std::filesystem::exists(live));
   close(neighbour);
@@ -498,7 +505,7 @@ TEST_F(AttachServerTest, RunDirectoryOfAnotherUserOrOpenToOthersIsRefused) {
     ASSERT_FALSE(diagnostics_.empty());
     EXPECT_NE(diagnostics_[0].find(runDir_), std::string::npos) << diagnostics_[0];
     EXPECT_TRUE(std::filesystem::is_empty(runDir_));
-    ResetAttachServerForTest();
+    Restart();
   }
 }
 

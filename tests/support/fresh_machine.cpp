@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "attach/attach_server.h"
 #include "console/console.h"
 #include "console/console_state.h"
 #include "host/host_state.h"
@@ -24,6 +25,9 @@ void FreshMachine() {
   host::FileSystem* files = nullptr;
   std::vector<host::WaitParticipant*> participants;
   if (machine != nullptr) {
+    // The attach server leaves the waits before they are carried over: it
+    // lives outside the Machine's own bytes but goes with it.
+    attach::AttachServerStop();
     console::ConsoleStop();
     clock = machine->host.clock.installed;
     files = machine->host.dosFiles.installed;

@@ -1,6 +1,5 @@
 #include "support/fresh_state.h"
 
-#include "attach/attach_server.h"
 #include "console/console.h"
 #include "door/door.h"
 #include "host/clock.h"
@@ -13,25 +12,14 @@
 
 namespace testing_support {
 
-namespace {
-
-void ResetStandIn() { attach::ResetAttachServerForTest(); }
-
-}  // namespace
-
 FreshState::FreshState() : door_(std::make_unique<door::Door>()), current_(*door_) {
   FreshMachine();
-  ResetStandIn();
 }
 
-FreshState::~FreshState() {
-  ResetStandIn();
-  EndMachine();
-}
+FreshState::~FreshState() { EndMachine(); }
 
 void StartAfresh() {
   FreshMachine();
-  ResetStandIn();
   door::Current() = door::Door{};
 }
 
