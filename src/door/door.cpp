@@ -4,26 +4,17 @@
 #include <cstdlib>
 
 namespace door {
-namespace {
 
-// The one pointer outside the Door: which Door is in use.
-Door* current = nullptr;
-
-}  // namespace
-
-Door& Current() {
-  if (current == nullptr) {
-    // A use of the door's state with no Door built is the program's own
-    // fault: end at once rather than read a state nobody owns.
-    std::fputs("ganvix: no door state\n", stderr);
-    std::abort();
-  }
-  return *current;
+// A use of the door's state with no Door built is the program's own fault:
+// end at once rather than read a state nobody owns.
+void internal::NoDoor() noexcept {
+  std::fputs("ganvix: no door state\n", stderr);
+  std::abort();
 }
 
-CurrentDoor::CurrentDoor(Door& door) : previous_(current) { current = &door; }
+CurrentDoor::CurrentDoor(Door& door) : previous_(internal::current) { internal::current = &door; }
 
-CurrentDoor::~CurrentDoor() { current = previous_; }
+CurrentDoor::~CurrentDoor() { internal::current = previous_; }
 
 }  // namespace door
 

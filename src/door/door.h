@@ -174,9 +174,20 @@ struct Door {
   userfile::UserBaseState users;
 };
 
+namespace internal {
+// Which Door is in use: the one pointer outside the Door. Inline, with
+// Current() below, because the door's hot paths (every byte of a listing
+// passes the port's and the console's records) reach it at every step.
+inline Door* current = nullptr;
+[[noreturn]] void NoDoor() noexcept;
+}  // namespace internal
+
 // The Door in use: the one a CurrentDoor made current. There is always one
 // while the door runs (main's) and while a test runs (the test's own).
-Door& Current();
+inline Door& Current() {
+  if (internal::current == nullptr) internal::NoDoor();
+  return *internal::current;
+}
 
 // Makes a Door the one Current() returns for as long as this lives, and puts
 // back the one before it after.
