@@ -1,5 +1,5 @@
 // The attach protocol between a door and a sysop's client on another terminal
-// (docs/attach-protocol.md): framed messages over a Unix stream socket, each a
+// (docs/attach.md, "The protocol"): framed messages over a Unix stream socket, each a
 // type byte and a 16-bit little-endian payload length. This module encodes and
 // decodes them and holds no state beyond the reader a caller owns.
 #pragma once
