@@ -62,10 +62,10 @@ struct LineSpec {
   Kind kind = Kind::kNone;
   bool telnet = false;
   int fd = -1;         // kDescriptor
-  std::string target;  // kTcp: HOST:PORT; kPath: the path; kBadDescriptor: the spec
+  std::string target;  // kTcp: HOST:PORT; kPath: the path; kBadDescriptor: the text given
 };
 LineSpec ParseLineSpec(std::string_view spec);
-// The spec's text: what ParseLineSpec reads back as the same line.
+// The line's text: what ParseLineSpec reads back as the same line.
 std::string LineSpecText(const LineSpec& line);
 
 class HostLine : public UartPeer {
