@@ -49,6 +49,9 @@ struct DoorSession {
   std::int32_t dropNode = 0;
   std::int16_t door32CommType = -1;
   std::int32_t door32Handle = -1;
+  // The caller's screen as the drop file states it (0: not stated).
+  std::int32_t dropScreenRows = 0;
+  std::int32_t dropScreenCols = 0;
 };
 
 // The session's node: --node, else the drop file's node number, else 1.
