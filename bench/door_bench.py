@@ -130,6 +130,7 @@ class Door:
             os.close(sysop_slave)
         self.seen = bytearray()  # caller's bytes since the last mark
         self.received = 0  # caller's bytes in all
+        self.digest = None  # a hashlib object that takes every caller's byte, when set
 
     @property
     def pid(self):
@@ -153,6 +154,8 @@ class Door:
             if fd == self.caller:
                 new += data
         self.seen += new
+        if self.digest is not None:
+            self.digest.update(new)
         self.received += len(new)
         return new
 
@@ -197,6 +200,34 @@ class Door:
             self.process.wait(10)
         for fd in self.fds():
             os.close(fd)
+        return self.process.returncode
+
+
+class TightList(Door):
+    """bench/tight_list.cpp on a caller's pty: the listing's anchor, driven as
+    the door is (send, pump, run_paged)."""
+
+    def __init__(self, program, users_file):
+        self.caller, caller_slave, caller_path = raw_pty()
+        self.sysop = None
+        self.process = subprocess.Popen([program, caller_path, users_file],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        start_new_session=True)
+        os.close(caller_slave)
+        self.seen = bytearray()
+        self.received = 0
+        self.digest = None
+
+    def finish(self):
+        """Waits for the program's end (it ends after the key that answers
+        the end-of-list prompt)."""
+        deadline = time.monotonic() + 30
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self.pump(0.1)
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(10)
+        os.close(self.caller)
         return self.process.returncode
 
 
