@@ -6,6 +6,7 @@
 #include "comm/door_output.h"
 #include "console/console.h"
 #include "door/door.h"
+#include "host/clock.h"
 #include "session/input.h"
 #include "text/soundex.h"
 #include "text/text_utils.h"
@@ -13,6 +14,14 @@
 
 namespace app {
 namespace {
+
+// A list that shows nothing for a while (a search over a large user base)
+// goes in steps: every kStepRecords records the clock is read, and once
+// kStepNanos have passed since the last key wait or step, the session is
+// policed (signals, the caller's hang-up, the sysop's keys, the time limit)
+// and the user base checks what it keeps against the file.
+constexpr int kStepRecords = 32;
+constexpr std::int64_t kStepNanos = 50'000'000;
 
 // Fetches records 1 to door::Current().viewer.userCount from the user base and lists those that
 // pass test. Returns whether anything was listed; a stop at the pager returns from the command
@@ -24,11 +33,22 @@ bool ListRecords(bool (*test)(), bool* stopped) {
   userfile::UserBase& users = userfile::Users();
   users.StartList();
   attach::AttachNoteActivity("listing");
+  std::int64_t lastStep = host::NowNanos();
   for (int j = 1; j <= door::Current().viewer.userCount; ++j) {
+    if (j % kStepRecords == 0 && host::NowNanos() - lastStep >= kStepNanos) {
+      session::PoliceBusyStep();
+      users.DoorWaited();
+      lastStep = host::NowNanos();
+    }
     if (!users.FetchUser(j) || !test()) continue;
     if (AddListRow(rowsOnPage, nothingFound)) {
       *stopped = true;
       break;
+    }
+    // A full page went to the pager, which waited for a key.
+    if (rowsOnPage == 0) {
+      users.DoorWaited();
+      lastStep = host::NowNanos();
     }
   }
   return !nothingFound;

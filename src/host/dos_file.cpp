@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,18 @@ class PosixFileSystem : public FileSystem {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     *size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    return 0;
+  }
+  int Identity(int fd, FileIdentity* identity) override {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    identity->device = static_cast<std::uint64_t>(st.st_dev);
+    identity->inode = static_cast<std::uint64_t>(st.st_ino);
+    identity->size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    identity->modifiedSeconds = st.st_mtim.tv_sec;
+    identity->modifiedNanos = st.st_mtim.tv_nsec;
+    identity->changedSeconds = st.st_ctim.tv_sec;
+    identity->changedNanos = st.st_ctim.tv_nsec;
     return 0;
   }
   int Close(int fd) override {
@@ -350,6 +363,34 @@ int DosFileSize(int handle, std::uint32_t* size) {
 int DosClose(int handle) {
   int err = GetFileSystem().Close(handle);
   return err == 0 ? kDosOk : DosErrorFromErrno(err);
+}
+
+int DosFileIdentity(int handle, FileIdentity* identity) {
+  int err = GetFileSystem().Identity(handle, identity);
+  return err == 0 ? kDosOk : DosErrorFromErrno(err);
+}
+
+int DosReadAt(int handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t* got) {
+  FileSystem& fs = GetFileSystem();
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::uint32_t total = 0;
+  *got = 0;
+  while (total < count) {
+    std::size_t n = 0;
+    int err = fs.ReadAt(handle, offset + total, bytes + total, count - total, &n);
+    if (err != 0) return DosErrorFromErrno(err);
+    if (n == 0) break;
+    total += static_cast<std::uint32_t>(n);
+    *got = total;
+  }
+  return kDosOk;
+}
+
+std::int64_t WallClockSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec;
 }
 
 int DosErrorFromErrno(int err) {

@@ -57,6 +57,32 @@ int DosReadExactAt(int handle, std::uint32_t offset, void* buffer, std::uint32_t
 int DosFileSize(int handle, std::uint32_t* size);
 int DosClose(int handle);
 
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size, and its modification and change times. Any
+// write, truncation or replacement of the file changes at least one of them
+// (a write within the same clock second as a read may leave the times alone:
+// see record_blocks.h for how a reader allows for that).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanos = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanos = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the open file (fstat).
+int DosFileIdentity(int handle, FileIdentity* identity);
+// Reads up to count bytes at offset, as many as the file holds there (fewer at
+// its end, 0 past it); *got is what arrived. Offsets past 4 GB are the host's.
+int DosReadAt(int handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t* got);
+// The host's wall clock in whole seconds since 1970, as file times count, from
+// the coarse clock the kernel stamps files with: a write after this moment
+// never carries an earlier second.
+std::int64_t WallClockSeconds();
+
 // DOS error number of a host errno.
 int DosErrorFromErrno(int err);
 
@@ -90,6 +116,8 @@ class FileSystem {
   virtual int ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
                      std::size_t* got) = 0;
   virtual int Size(int fd, std::uint64_t* size) = 0;
+  // The open file's identity (fstat).
+  virtual int Identity(int fd, FileIdentity* identity) = 0;
   virtual int Close(int fd) = 0;
 };
 

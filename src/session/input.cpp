@@ -13,6 +13,7 @@
 #include "host/clock.h"
 #include "host/halt.h"
 #include "host/host_wait.h"
+#include "host/signals.h"
 #include "session/caller_keys.h"
 #include "session/session_clock.h"
 #include "session/status_line.h"
@@ -214,6 +215,17 @@ void PoliceHeldWait() {
   // Keys that wait for the output to finish make every wait return at once:
   // sleep to the next tick instead of spinning on them.
   if (console::KeyPressed()) host::SleepUntil(host::NextTickNanos());
+}
+
+void PoliceBusyStep() {
+  host::ServicePendingSignals();
+  {
+    // Taking the keys pumps the host, so the caller's line is looked at too.
+    SysopKeysOnHold keys;
+    keys.Service();
+  }
+  PoliceCarrier();
+  EndSessionIfTimeIsUp();
 }
 
 }  // namespace session

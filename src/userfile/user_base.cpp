@@ -9,8 +9,9 @@
 namespace userfile {
 namespace {
 
-// TriBBS's MWORK\USERS.DAT under the board's main directory, read exactly as
-// the user file module does: open, read, close for every record.
+// TriBBS's MWORK\USERS.DAT under the board's main directory, read as the
+// user file module does: in blocks while the file is unchanged, else open,
+// read, close for every record.
 class TribbsUserBase : public UserBase {
  public:
   std::int32_t CountUsers() override {
@@ -20,10 +21,12 @@ class TribbsUserBase : public UserBase {
     CloseUsersFile();
     return count;
   }
+  void StartList() override { UserRecordsWaited(); }
   bool FetchUser(std::int32_t n) override {
-    FetchUserRecord(n);
+    FetchUserRecordInBlocks(n);
     return true;
   }
+  void DoorWaited() override { UserRecordsWaited(); }
   text::Text Name() override { return UserName(); }
   text::Text City() override { return UserCity(); }
   text::Text State() override { return UserState(); }

@@ -28,6 +28,10 @@ class UserBase {
   // holds a record n: the list passes over it. A record that cannot be read
   // may leave the previous one current, as TriBBS's file does.
   virtual bool FetchUser(std::int32_t n) = 0;
+  // The door has waited (a page's pager, a step of a long search) or a new
+  // page begins: a base that keeps what it read checks it against the file
+  // before it uses it again, so what the board wrote shows from here on.
+  virtual void DoorWaited() {}
 
   // The current record's fields, at most 255 bytes of code page 437 each.
   virtual text::Text Name() = 0;

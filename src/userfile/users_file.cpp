@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/console.h"
 #include "host/clock.h"
 #include "host/dos_file.h"
 #include "text/text_utils.h"
@@ -44,6 +45,21 @@ void FetchUserRecord(std::int32_t n) {
   ReadUserRecord(n);
   CloseUsersFile();
 }
+
+void FetchUserRecordInBlocks(std::int32_t n) {
+  // Record numbers below 1, and records past 4 GB (the short read there is the
+  // open file's error), take the record-at-a-time path.
+  if (n < 1 || static_cast<std::uint64_t>(n - 1) * UserRecordSize > 0xFFFFFFFFu) {
+    FetchUserRecord(n);
+    return;
+  }
+  RecordRead got = File().blocks.Read(UsersFilePath(), n, File().record);
+  if (!got.opened) return;
+  if (got.dosError != host::kDosOk) console::RunError(got.dosError);
+  if (got.bytes < UserRecordSize) console::RunError(host::kDosDiskReadError);
+}
+
+void UserRecordsWaited() { File().blocks.DoorWaited(); }
 
 text::Text UserName() { return Field(kUserNameOffset); }
 text::Text UserCity() { return Field(kUserCityOffset); }

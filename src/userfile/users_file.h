@@ -1,6 +1,7 @@
 // The board's user file MWORK\USERS.DAT under the board's main directory: one
 // 1024-byte record per user, read one record at a time (open, read, close) so
-// the running board can keep writing it. The record buffer, the handle and the
+// the running board can keep writing it, or, for the lists, in blocks while
+// the file stays as it was (record_blocks.h). The record buffer, the handle and the
 // directory (handed over once by the viewer with SetUsersDir) are the user
 // base's state (userfile::UserBaseState, user_base.h).
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "text/text.h"
+#include "userfile/record_blocks.h"
 #include "userfile/record_file.h"
 
 namespace userfile {
@@ -37,6 +39,8 @@ static_assert(kUserCityOffset + kUserFileMaxField + 1 <= UserRecordSize);
 struct UsersFile {
   std::uint8_t record[UserRecordSize] = {};  // the record read last
   RecordFile handle;
+  // The lists' reads: blocks of records while the file is unchanged.
+  RecordBlocks blocks{UserRecordSize};
 };
 static_assert(sizeof(UsersFile::record) == UserRecordSize);
 
@@ -55,6 +59,15 @@ void ReadUserRecord(std::int32_t n);
 // OpenUsersFile, ReadUserRecord(n), CloseUsersFile: every time. When the file
 // does not open, the buffer keeps the record read before.
 void FetchUserRecord(std::int32_t n);
+// FetchUserRecord as a list reads: from the kept block while the file is
+// unchanged (record_blocks.h), else open, read, close. The same bytes and the
+// same errors: a file that does not open leaves the buffer as it was, and a
+// short record or an error of the open file ends the program with its DOS
+// error (100 for the short read).
+void FetchUserRecordInBlocks(std::int32_t n);
+// The door has waited: the kept block is checked against the file before its
+// next use.
+void UserRecordsWaited();
 
 // A field of the buffer: the bytes from its offset up to the first NUL, at most
 // 255, never past the end of the record.

@@ -56,6 +56,11 @@ int FailingFileSystem::Size(int fd, std::uint64_t* size) {
   return host::HostFileSystem().Size(fd, size);
 }
 
+int FailingFileSystem::Identity(int fd, host::FileIdentity* identity) {
+  if (int err = Next(kIdentity)) return err;
+  return host::HostFileSystem().Identity(fd, identity);
+}
+
 int FailingFileSystem::Close(int fd) {
   if (int err = Next(kClose)) {
     // The descriptor must not leak when a test makes its close fail.

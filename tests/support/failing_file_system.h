@@ -13,7 +13,7 @@ namespace testing_support {
 
 class FailingFileSystem : public host::FileSystem {
  public:
-  enum Operation { kOpen, kKind, kSeek, kRead, kSize, kClose, kOperationCount };
+  enum Operation { kOpen, kKind, kSeek, kRead, kSize, kIdentity, kClose, kOperationCount };
 
   // After `after` further calls of op that go through, the next `count` calls
   // fail with err (the host call is not made).
@@ -34,6 +34,7 @@ class FailingFileSystem : public host::FileSystem {
   int ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count,
              std::size_t* got) override;
   int Size(int fd, std::uint64_t* size) override;
+  int Identity(int fd, host::FileIdentity* identity) override;
   int Close(int fd) override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -213,6 +214,59 @@ TEST_F(UsersFileTest, HostErrorsOnAnOpenFileEndWithTheirDosNumber) {
     EXPECT_EQ(shutdowns, 1);
     userfile::UserBaseInUse() = userfile::UserBaseState{};
     userfile::SetUsersDir("C:\\");
+  }
+}
+
+// A list reads in blocks while the file is unchanged (the wall clock here is
+// far past the file's times, so the blocks are kept): the same records, and
+// the same ends for a short record, a host error or a file that does not open.
+std::int64_t FarFuture() { return std::time(nullptr) + 100; }
+
+TEST_F(UsersFileTest, ListReadsInBlocksGiveTheSameRecordsAndErrors) {
+  std::string path = WriteUsersFile(dir_, UsersFileBytes(kThreeUsers));
+  userfile::UserBaseInUse().usersFile.blocks.SetWallClockForTest(&FarFuture);
+  {
+    ScopedFailingFileSystem fs;
+    for (std::int32_t n : {1, 2, 3, 2}) {
+      userfile::FetchUserRecordInBlocks(n);
+      EXPECT_EQ(userfile::UserName(), kThreeUsers[n - 1].name);
+    }
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 1);
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kClose), 1);
+  }
+  // Gone after a wait: the buffer keeps the record read before.
+  std::filesystem::rename(path, path + ".OLD");
+  userfile::UserRecordsWaited();
+  userfile::FetchUserRecordInBlocks(1);
+  EXPECT_EQ(userfile::UserName(), "Sonia Blake");
+  std::filesystem::rename(path + ".OLD", path);
+
+  struct Case {
+    const char* name;
+    std::size_t bytesLeft;  // the file cut to this size, or kept
+    FailingFileSystem::Operation op;
+    int err;
+    int code;
+  } cases[] = {
+      {"short record", 1024 + 1000, FailingFileSystem::kOpen, 0, 100},
+      {"past the end", 1024, FailingFileSystem::kOpen, 0, 100},
+      {"read error", 3 * 1024, FailingFileSystem::kRead, EIO, 30},
+      {"close error", 3 * 1024, FailingFileSystem::kClose, EIO, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shutdowns = 0;
+    host::SetExitProcedure(&CountShutdown);
+    WriteUsersFile(dir_, UsersFileBytes(kThreeUsers));
+    std::filesystem::resize_file(path, c.bytesLeft);
+    userfile::UserRecordsWaited();
+    ScopedFailingFileSystem fs;
+    if (c.err != 0) fs->Fail(c.op, c.err);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(HaltCode([] { userfile::FetchUserRecordInBlocks(2); }), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Runtime error " + std::to_string(c.code) + "\n");
+    EXPECT_EQ(shutdowns, 1);
   }
 }
 

@@ -1,0 +1,129 @@
+#include "userfile/record_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace userfile {
+namespace {
+
+// Closes the handle when it goes, keeping the close's error for the answer.
+struct OpenFile {
+  int handle = -1;
+  int Close() {
+    int error = host::DosClose(handle);
+    handle = -1;
+    return error;
+  }
+  ~OpenFile() {
+    if (handle >= 0) host::DosClose(handle);
+  }
+};
+
+// A file changed in the second of the read, or later, may change again with
+// no sign in its times: git's rule for a racily clean index entry.
+bool MayChangeUnseen(const host::FileIdentity& identity, std::int64_t readSecond) {
+  return identity.modifiedSeconds >= readSecond || identity.changedSeconds >= readSecond;
+}
+
+// Records larger than this are read one at a time: a block stays within 4 MB.
+constexpr std::uint32_t kLargestBlockedRecord = 64 * 1024;
+
+}  // namespace
+
+RecordBlocks::RecordBlocks(std::uint32_t recordSize, std::uint64_t firstOffset)
+    : size_(std::max<std::uint32_t>(recordSize, 1)), firstOffset_(firstOffset) {}
+
+std::uint64_t RecordBlocks::OffsetOf(std::int32_t n) const {
+  return firstOffset_ + static_cast<std::uint64_t>(n - 1) * size_;
+}
+
+void RecordBlocks::CopyOut(std::int32_t n, void* buffer) const {
+  std::memcpy(buffer, block_.data() + static_cast<std::size_t>(n - first_) * size_, size_);
+}
+
+void RecordBlocks::Forget() {
+  count_ = 0;
+  first_ = 0;
+  trusted_ = false;
+}
+
+RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* buffer) {
+  RecordRead result;
+  if (n < 1) {
+    result.opened = true;
+    return result;
+  }
+  if (dosPath.view() != path_) {
+    Forget();
+    path_ = std::string(dosPath.view());
+  }
+  if (trusted_ && Covers(n)) {
+    CopyOut(n, buffer);
+    result.opened = true;
+    result.bytes = size_;
+    return result;
+  }
+
+  OpenFile file;
+  result.dosError =
+      host::DosOpen(dosPath.view(), host::DosOpenMode::kReadOnlyDenyNone, &file.handle);
+  if (result.dosError != host::kDosOk) {
+    // Gone or refused: nothing kept stands for the file any more.
+    file.handle = -1;
+    Forget();
+    return result;
+  }
+  result.opened = true;
+  // The moment of the read, taken before the file is looked at: a write after
+  // it carries this second or a later one.
+  std::int64_t readSecond = wallClock_();
+  host::FileIdentity identity;
+  result.dosError = host::DosFileIdentity(file.handle, &identity);
+  if (result.dosError != host::kDosOk) {
+    Forget();
+    return result;
+  }
+  if (Covers(n) && identity == identity_) {
+    // The kept block was read in a second after the file's last change, and
+    // the file is as it was then: the block still is the file.
+    result.dosError = file.Close();
+    if (result.dosError != host::kDosOk) {
+      Forget();
+      return result;
+    }
+    trusted_ = true;
+    CopyOut(n, buffer);
+    result.bytes = size_;
+    return result;
+  }
+
+  Forget();
+  bool keep = !MayChangeUnseen(identity, readSecond) && size_ <= kLargestBlockedRecord;
+  std::uint32_t records = keep ? static_cast<std::uint32_t>(kBlockRecords) : 1;
+  std::uint64_t offset = OffsetOf(n);
+  // Never more than the file holds at its size now.
+  std::uint64_t there = identity.size > offset ? identity.size - offset : 0;
+  std::uint64_t wanted = std::min<std::uint64_t>(std::uint64_t{records} * size_,
+                                                 std::max<std::uint64_t>(there, size_));
+  // The block's buffer is kept from read to read: one allocation per file.
+  block_.resize(static_cast<std::size_t>(wanted));
+  std::uint32_t got = 0;
+  result.dosError =
+      host::DosReadAt(file.handle, offset, block_.data(), static_cast<std::uint32_t>(wanted), &got);
+  if (result.dosError == host::kDosOk) result.dosError = file.Close();
+  if (result.dosError != host::kDosOk) return result;
+
+  result.bytes = std::min(got, size_);
+  std::memcpy(buffer, block_.data(), result.bytes);
+  std::memset(static_cast<std::uint8_t*>(buffer) + result.bytes, 0, size_ - result.bytes);
+  std::int32_t whole = static_cast<std::int32_t>(got / size_);
+  if (keep && whole > 0) {
+    first_ = n;
+    count_ = whole;
+    identity_ = identity;
+    trusted_ = true;
+  }
+  return result;
+}
+
+}  // namespace userfile
