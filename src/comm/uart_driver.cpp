@@ -1,5 +1,7 @@
 #include "comm/uart_driver.h"
 
+#include <optional>
+
 #include "door/door.h"
 #include "host/clock.h"
 #include "session/input.h"
@@ -76,8 +78,7 @@ std::uint16_t Next(std::uint16_t index) {
 // Notices the BIOS tick changing while a byte waits. At each change the wait
 // lets session control police the door (limits, sysop keys): a held caller
 // cannot stop the clock the door ends by. The reference is the tick count the
-// stand-in saw last (the pump points read the clock often): a byte that
-// leaves at once never reads the clock.
+// stand-in saw last (the pump points read the clock often).
 class TickWatch {
  public:
   TickWatch() : last_(host::BiosTickCountSeen()) {}
@@ -94,17 +95,19 @@ class TickWatch {
 };
 
 // Counts tick changes against the per-byte budget shared by the CTS and THRE
-// waits.
+// waits. Its watch starts at the first poll, when the byte has found the line
+// not ready: a byte that leaves at once never looks at the clock.
 class TickBudget {
  public:
   // False once the budget is spent.
   bool Poll() {
-    if (watch_.Changed() && --left_ == 0) return false;
+    if (!watch_) watch_.emplace();
+    if (watch_->Changed() && --left_ == 0) return false;
     return true;
   }
 
  private:
-  TickWatch watch_;
+  std::optional<TickWatch> watch_;
   int left_ = kTickBudget;
 };
 
@@ -238,39 +241,45 @@ bool PortCarrier() {
 }
 
 void PortWriteChar(std::uint8_t byte) {
+  door::PortState& port = door::Current().port;
   // A byte for a port that was never opened is dropped without touching I/O.
-  if (!door::Current().port.portIsOpen) return;
+  if (!port.portIsOpen) return;
+  const std::uint16_t base = port.portBase;
+  auto read = [base](std::uint16_t offset) {
+    return pc::In(static_cast<std::uint16_t>(base + offset));
+  };
   TickBudget budget;
   bool mayWait = MayWaitForLine();
-  Write(kMcr, static_cast<std::uint8_t>(Read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
-  if (door::Current().port.ctsFlowControl) {
-    while ((Read(kMsr) & kMsrCts) == 0) {
+  pc::Out(static_cast<std::uint16_t>(base + kMcr),
+          static_cast<std::uint8_t>(read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
+  if (port.ctsFlowControl) {
+    while ((read(kMsr) & kMsrCts) == 0) {
       if (!mayWait) return;
       if (!budget.Poll()) {
-        door::Current().port.lineStalled = true;
+        port.lineStalled = true;
         return;
       }
     }
   }
-  if (door::Current().port.xonXoffFlowControl) {
+  if (port.xonXoffFlowControl && port.xoffReceived) {
     // No budget: the caller's next byte or a lost carrier ends it, and the
     // door's own limits, the sysop and the signals go on meanwhile.
     TickWatch watch;
-    while (door::Current().port.xoffReceived && (Read(kMsr) & kMsrDcd) != 0) {
-      if (door::Current().port.dropHeldOutput) return;
+    while (port.xoffReceived && (read(kMsr) & kMsrDcd) != 0) {
+      if (port.dropHeldOutput) return;
       watch.Changed();
     }
   }
-  while ((Read(kLsr) & kLsrThre) == 0) {
+  while ((read(kLsr) & kLsrThre) == 0) {
     if (!mayWait) return;
     if (!budget.Poll()) {
-      door::Current().port.lineStalled = true;
+      port.lineStalled = true;
       return;
     }
   }
-  door::Current().port.lineStalled = false;
+  port.lineStalled = false;
   pc::DisableInterrupts();
-  Write(kThr, byte);
+  pc::Out(static_cast<std::uint16_t>(base + kThr), byte);
   pc::EnableInterrupts();
 }
 

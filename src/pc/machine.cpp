@@ -83,17 +83,17 @@ inline void Attach(ComPort& c, int index) {
 }
 
 // The COM port whose eight registers include port, or nullptr.
-inline ComPort* ComAt(std::uint16_t port, int& index) {
+inline ComPort* ComAt(PcState& m, std::uint16_t port, int& index) {
   // The driver talks to one port: try the one it used last first.
-  int& last = M().lastCom;
-  if (port >= kComBase[last] && port < kComBase[last] + 8) {
+  int last = m.lastCom;
+  if (static_cast<unsigned>(port - kComBase[last]) < 8u) {
     index = last;
-    return &M().com[last];
+    return &m.com[last];
   }
   for (int i = 0; i < kComPorts; ++i) {
-    if (port >= kComBase[i] && port < kComBase[i] + 8) {
-      index = last = i;
-      return &M().com[i];
+    if (static_cast<unsigned>(port - kComBase[i]) < 8u) {
+      index = m.lastCom = i;
+      return &m.com[i];
     }
   }
   return nullptr;
@@ -178,8 +178,7 @@ void Pump(bool serviceHost) {
 
 // Signals are acted on only where a halt can unwind cleanly: not inside the
 // handler and not inside a register sequence run with interrupts off.
-void PumpPointWork() {
-  PcState& m = M();
+void PumpPointWork(PcState& m) {
   bool service = false;
   if (m.accessCount % kClockCheckInterval == 0) {
     std::int64_t now = host::NowNanos();
@@ -194,10 +193,9 @@ void PumpPointWork() {
 // Most pump points of a polled transmit find nothing to do: they cost a few
 // tests until a register access, a controller write, the interrupt flag or
 // the host brings something, or the clock is due for a look.
-inline void PumpPoint() {
-  PcState& m = M();
+inline void PumpPoint(PcState& m) {
   if (m.interruptFlag && !m.inHandler) host::ServicePendingSignalsIfAny();
-  if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork();
+  if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork(m);
 }
 
 // The status value a read of offset would give now, without its side effects.
@@ -214,27 +212,47 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
   return static_cast<std::uint8_t>(inputs | (u.msr & 0x0F));
 }
 
-std::uint8_t ReadUart(ComPort& c, int offset) {
-  PcState& m = M();
+std::uint8_t ReadUart(PcState& m, ComPort& c, int offset) {
   bool status = offset == kUartLsr || offset == kUartMsr;
+  if (!status) {
+    c.pollRepeats = 0;
+    c.pollOffset = -1;
+    return c.pollValue = UartRead(c.uart, offset);
+  }
   // The driver polls LSR and MSR in loops. A read that repeats the last access
   // with nothing changed counts; past kStatusSpinReads of them each one blocks
   // until something happens on the host or the next tick, so a waiting driver
   // costs the host nothing and its tick budget still counts. The allowance
   // keeps loops that make progress elsewhere fast: draining 1023 waiting bytes
   // with a carrier test per byte repeats the MSR read 1023 times.
-  if (status && c.pollOffset == offset && PeekStatus(c.uart, offset) == c.pollValue) {
-    if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
-    if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) {
-      host::WaitForActivityOrTick();
-      // This wait is the streak's own: the streak goes on.
-      c.pollRepeats = kStatusSpinReads;
-    }
-  } else {
+  auto readStatus = [&c, offset] {
+    return offset == kUartLsr ? UartReadLineStatus(c.uart) : UartReadModemStatus(c.uart);
+  };
+  std::uint8_t value = 0;
+  if (c.pollOffset != offset) {
     c.pollRepeats = 0;
+    value = readStatus();
+  } else if (c.pollRepeats < kStatusSpinReads - 1) {
+    // Far from the allowance's end the read itself tells whether it repeated:
+    // a status read gives the value its peek before would have.
+    value = readStatus();
+    c.pollRepeats = value == c.pollValue ? c.pollRepeats + 1 : 0;
+  } else {
+    // At the allowance's end the wait comes before the read, so the read
+    // sees what the wait brought.
+    if (PeekStatus(c.uart, offset) == c.pollValue) {
+      if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
+      if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) {
+        host::WaitForActivityOrTick();
+        // This wait is the streak's own: the streak goes on.
+        c.pollRepeats = kStatusSpinReads;
+      }
+    } else {
+      c.pollRepeats = 0;
+    }
+    value = readStatus();
   }
-  std::uint8_t value = UartRead(c.uart, offset);
-  c.pollOffset = status ? offset : -1;
+  c.pollOffset = offset;
   c.pollValue = value;
   return value;
 }
@@ -318,15 +336,21 @@ PcState::~PcState() {
 std::uint8_t In(std::uint16_t port) {
   PcState& m = M();
   if (m.bus) return m.bus->In(port);
-  PumpPoint();
+  PumpPoint(m);
   int index = 0;
-  if (ComPort* c = ComAt(port, index)) {
+  if (ComPort* c = ComAt(m, port, index)) {
     Attach(*c, index);
     int offset = port - kComBase[index];
-    std::uint8_t value = ReadUart(*c, offset);
+    if (offset == kUartMcr) {
+      // The driver's read before every byte: no side effect, nothing to pump.
+      c->pollRepeats = 0;
+      c->pollOffset = -1;
+      return c->pollValue = c->uart.mcr;
+    }
+    std::uint8_t value = ReadUart(m, *c, offset);
     // Reads of the data, identification and status registers are the ones
     // that can leave something for the next pump.
-    if (offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c))
+    if (!m.work && offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c))
       m.work = true;
     return value;
   }
@@ -349,11 +373,19 @@ void Out(std::uint16_t port, std::uint8_t value) {
     return;
   }
   int index = 0;
-  if (ComPort* c = ComAt(port, index)) {
+  if (ComPort* c = ComAt(m, port, index)) {
     Attach(*c, index);
-    UartWrite(c->uart, port - kComBase[index], value);
+    int offset = port - kComBase[index];
+    Uart16550& u = c->uart;
+    if (offset == kUartRbr && !(u.lcr & host::kLcrDlab)) {
+      UartWriteTransmit(u, value);
+    } else if (offset != kUartMcr || (value & 0x1F) != u.mcr) {
+      // (The driver rewrites the same modem control value before every
+      // byte: that write changes nothing.)
+      UartWrite(u, offset, value);
+    }
     c->pollOffset = -1;
-    if (NeedsPump(*c)) m.work = true;
+    if (!m.work && NeedsPump(*c)) m.work = true;
   } else if (port == kPic1Command || port == kPic1Data) {
     PicWrite(m.master, port - kPic1Command, value);
     m.work = true;
@@ -363,7 +395,7 @@ void Out(std::uint16_t port, std::uint8_t value) {
   }
   // After the write: an interrupt it enabled (IER, OUT2, a mask, an end of
   // interrupt) is delivered here, as the hardware would at once.
-  PumpPoint();
+  PumpPoint(m);
 }
 
 InterruptHandler GetVector(std::uint8_t vector) { return M().vectors[vector]; }
@@ -377,7 +409,7 @@ void EnableInterrupts() {
   // A UART holding its line keeps the pump's work flag set, so the pump
   // point below delivers what waited while interrupts were off.
   m.interruptFlag = true;
-  if (!m.bus) PumpPoint();
+  if (!m.bus) PumpPoint(m);
 }
 
 bool InterruptsEnabled() { return M().interruptFlag; }

@@ -1,11 +1,10 @@
 #include "pc/uart16550.h"
 
 namespace pc {
+
+using namespace uart_detail;
+
 namespace {
-
-bool FifoEnabled(const Uart16550& u) { return (u.fcr & kFcrEnable) != 0; }
-
-int RxCapacity(const Uart16550& u) { return FifoEnabled(u) ? kUartFifoSize : 1; }
 
 void ClearRx(Uart16550& u) {
   u.rxHead = 0;
@@ -13,55 +12,8 @@ void ClearRx(Uart16550& u) {
   u.timeoutPending = false;
 }
 
-bool PushRx(Uart16550& u, std::uint8_t byte) {
-  if (u.rxCount >= RxCapacity(u)) return false;
-  u.rxFifo[(u.rxHead + u.rxCount) % kUartFifoSize] = byte;
-  ++u.rxCount;
-  return true;
-}
-
 std::uint16_t Divisor(const Uart16550& u) {
   return static_cast<std::uint16_t>(u.dll | (u.dlm << 8));
-}
-
-// The modem inputs: from the peer, or in loop mode from the chip's own outputs
-// (RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD).
-std::uint8_t ModemInputs(const Uart16550& u) {
-  if (u.mcr & host::kMcrLoop) {
-    std::uint8_t in = 0;
-    if (u.mcr & host::kMcrRts) in |= host::kMsrCts;
-    if (u.mcr & host::kMcrDtr) in |= host::kMsrDsr;
-    if (u.mcr & host::kMcrOut1) in |= host::kMsrRi;
-    if (u.mcr & host::kMcrOut2) in |= host::kMsrDcd;
-    return in;
-  }
-  return u.peer ? static_cast<std::uint8_t>(u.peer->ModemInputs() & 0xF0) : 0;
-}
-
-void RefreshModemStatus(Uart16550& u) {
-  std::uint8_t now = ModemInputs(u);
-  std::uint8_t old = u.msr & 0xF0;
-  std::uint8_t deltas = u.msr & 0x0F;
-  std::uint8_t changed = now ^ old;
-  if (changed & host::kMsrCts) deltas |= host::kMsrDcts;
-  if (changed & host::kMsrDsr) deltas |= host::kMsrDdsr;
-  if ((old & host::kMsrRi) && !(now & host::kMsrRi)) deltas |= host::kMsrTeri;
-  if (changed & host::kMsrDcd) deltas |= host::kMsrDdcd;
-  u.msr = static_cast<std::uint8_t>(now | deltas);
-}
-
-bool TransmitterReady(const Uart16550& u) {
-  if (u.mcr & host::kMcrLoop) return true;
-  return u.peer ? u.peer->CanTransmit() : true;
-}
-
-void RefreshLineStatus(Uart16550& u) {
-  bool wasEmpty = (u.lsr & kLsrThre) != 0;
-  std::uint8_t lsr = u.lsr & (kLsrOe | kLsrPe | kLsrFe | kLsrBi);
-  if (u.rxCount > 0) lsr |= kLsrDr;
-  if (TransmitterReady(u)) lsr |= kLsrThre | kLsrTemt;
-  u.lsr = lsr;
-  if (!wasEmpty && (lsr & kLsrThre)) u.threPending = true;
 }
 
 std::uint8_t ReadRbr(Uart16550& u) {
@@ -74,20 +26,6 @@ std::uint8_t ReadRbr(Uart16550& u) {
   // pump when bytes below the trigger level still wait.
   u.timeoutPending = false;
   return u.rbr;
-}
-
-void WriteThr(Uart16550& u, std::uint8_t byte) {
-  if (u.mcr & host::kMcrLoop) {
-    PushRx(u, byte);
-  } else if (u.peer && u.peer->CanTransmit()) {
-    u.peer->Transmit(byte);
-  }
-  // Without baud pacing the byte leaves at once: THRE is high again whenever
-  // the peer can take the next one. LSR reads look again; only a THRE
-  // interrupt needs to know now.
-  u.threPending = false;
-  u.lsr &= static_cast<std::uint8_t>(~(kLsrThre | kLsrTemt));
-  if (u.ier & kIerThre) RefreshLineStatus(u);
 }
 
 void WriteFcr(Uart16550& u, std::uint8_t value) {
@@ -185,52 +123,44 @@ void UartPumpReceive(Uart16550& u) {
 }
 
 std::uint8_t UartRead(Uart16550& u, int offset) {
-  bool dlab = (u.lcr & host::kLcrDlab) != 0;
+  // Only the data, the identification and (with their interrupts enabled)
+  // the status reads change what the chip signals. The status registers come
+  // first: the driver reads them for every byte it sends.
   std::uint8_t value = 0xFF;
   switch (offset & 7) {
+    case kUartLsr:
+      return UartReadLineStatus(u);
+    case kUartMsr:
+      return UartReadModemStatus(u);
+    case kUartMcr:
+      return u.mcr;
     case kUartRbr:
-      value = dlab ? u.dll : ReadRbr(u);
+      if (u.lcr & host::kLcrDlab) {
+        RefreshLineStatus(u);
+        return u.dll;
+      }
+      value = ReadRbr(u);
       RefreshLineStatus(u);
-      break;
+      UartUpdateIrq(u);
+      return value;
     case kUartIer:
-      value = dlab ? u.dlm : u.ier;
-      break;
+      return (u.lcr & host::kLcrDlab) ? u.dlm : u.ier;
     case kUartIir:
       value = u.iir;
       // Reading IIR while it names THRE clears that interrupt.
       if ((value & 0x0F) == kIirThre) u.threPending = false;
-      break;
+      UartUpdateIrq(u);
+      return value;
     case kUartLcr:
-      value = u.lcr;
-      break;
-    case kUartMcr:
-      value = u.mcr;
-      break;
-    case kUartLsr:
-      RefreshLineStatus(u);
-      value = u.lsr;
-      u.lsr &= static_cast<std::uint8_t>(~(kLsrOe | kLsrPe | kLsrFe | kLsrBi));
-      break;
-    case kUartMsr:
-      RefreshModemStatus(u);
-      value = u.msr;
-      u.msr &= 0xF0;
-      break;
-    case kUartScr:
-      value = u.scr;
-      break;
+      return u.lcr;
+    default:  // kUartScr
+      return u.scr;
   }
-  // Only the data, the identification and (with their interrupts enabled)
-  // the status reads change what the chip signals.
-  int reg = offset & 7;
-  bool changes = (reg == kUartRbr && !dlab) || reg == kUartIir ||
-                 (reg == kUartLsr && (u.ier & (kIerRls | kIerThre))) ||
-                 (reg == kUartMsr && (u.ier & kIerMsi));
-  if (changes) UartUpdateIrq(u);
-  return value;
 }
 
 void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
+  // The driver rewrites the same modem control value before every byte.
+  if ((offset & 7) == kUartMcr && (value & 0x1F) == u.mcr) return;
   bool dlab = (u.lcr & host::kLcrDlab) != 0;
   switch (offset & 7) {
     case kUartRbr:
@@ -238,10 +168,8 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
         u.dll = value;
         if (u.peer) u.peer->LineSettingsChanged(Divisor(u), u.lcr);
       } else {
-        WriteThr(u, value);
-        // Only a THRE interrupt notices a transmitted byte (or, in loop
-        // mode, the receiver it went to).
-        if (!(u.ier & kIerThre) && !(u.mcr & host::kMcrLoop)) return;
+        UartWriteTransmit(u, value);
+        return;
       }
       break;
     case kUartIer:
@@ -265,8 +193,6 @@ void UartWrite(Uart16550& u, int offset, std::uint8_t value) {
       if (u.peer) u.peer->LineSettingsChanged(Divisor(u), u.lcr);
       break;
     case kUartMcr:
-      // The driver rewrites the same value before every byte.
-      if ((value & 0x1F) == u.mcr) return;
       u.mcr = value & 0x1F;
       if (u.peer) u.peer->ModemControlChanged(u.mcr);
       RefreshModemStatus(u);

@@ -79,6 +79,81 @@ struct Uart16550 {
   host::UartPeer* peer = nullptr;
 };
 
+// Recomputes IIR and irqAsserted from the registers.
+void UartUpdateIrq(Uart16550& uart);
+
+// The register rules the machine's port accesses run inline: the status
+// registers and the transmit holding register, which the driver reads and
+// writes for every byte it sends.
+namespace uart_detail {
+
+inline bool FifoEnabled(const Uart16550& u) { return (u.fcr & kFcrEnable) != 0; }
+
+inline int RxCapacity(const Uart16550& u) { return FifoEnabled(u) ? kUartFifoSize : 1; }
+
+inline bool PushRx(Uart16550& u, std::uint8_t byte) {
+  if (u.rxCount >= RxCapacity(u)) return false;
+  u.rxFifo[(u.rxHead + u.rxCount) % kUartFifoSize] = byte;
+  ++u.rxCount;
+  return true;
+}
+
+// The modem inputs: from the peer, or in loop mode from the chip's own outputs
+// (RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD).
+inline std::uint8_t ModemInputs(const Uart16550& u) {
+  if (u.mcr & host::kMcrLoop) {
+    std::uint8_t in = 0;
+    if (u.mcr & host::kMcrRts) in |= host::kMsrCts;
+    if (u.mcr & host::kMcrDtr) in |= host::kMsrDsr;
+    if (u.mcr & host::kMcrOut1) in |= host::kMsrRi;
+    if (u.mcr & host::kMcrOut2) in |= host::kMsrDcd;
+    return in;
+  }
+  return u.peer ? static_cast<std::uint8_t>(u.peer->ModemInputs() & 0xF0) : 0;
+}
+
+inline void RefreshModemStatus(Uart16550& u) {
+  std::uint8_t now = ModemInputs(u);
+  std::uint8_t old = u.msr & 0xF0;
+  std::uint8_t deltas = u.msr & 0x0F;
+  std::uint8_t changed = now ^ old;
+  if (changed & host::kMsrCts) deltas |= host::kMsrDcts;
+  if (changed & host::kMsrDsr) deltas |= host::kMsrDdsr;
+  if ((old & host::kMsrRi) && !(now & host::kMsrRi)) deltas |= host::kMsrTeri;
+  if (changed & host::kMsrDcd) deltas |= host::kMsrDdcd;
+  u.msr = static_cast<std::uint8_t>(now | deltas);
+}
+
+inline bool TransmitterReady(const Uart16550& u) {
+  if (u.mcr & host::kMcrLoop) return true;
+  return u.peer ? u.peer->CanTransmit() : true;
+}
+
+inline void RefreshLineStatus(Uart16550& u) {
+  bool wasEmpty = (u.lsr & kLsrThre) != 0;
+  std::uint8_t lsr = u.lsr & (kLsrOe | kLsrPe | kLsrFe | kLsrBi);
+  if (u.rxCount > 0) lsr |= kLsrDr;
+  if (TransmitterReady(u)) lsr |= kLsrThre | kLsrTemt;
+  u.lsr = lsr;
+  if (!wasEmpty && (lsr & kLsrThre)) u.threPending = true;
+}
+
+inline void WriteThr(Uart16550& u, std::uint8_t byte) {
+  if (u.mcr & host::kMcrLoop) {
+    PushRx(u, byte);
+  } else if (u.peer && u.peer->CanTransmit()) {
+    u.peer->Transmit(byte);
+  }
+  // Without baud pacing the byte leaves at once: THRE is high again whenever
+  // the peer can take the next one. LSR reads look again; only a THRE
+  // interrupt needs to know now.
+  u.threPending = false;
+  u.lsr &= static_cast<std::uint8_t>(~(kLsrThre | kLsrTemt));
+  if (u.ier & kIerThre) RefreshLineStatus(u);
+}
+
+}  // namespace uart_detail
+
 // Back to the power-on state; the peer stays attached.
 void UartReset(Uart16550& uart);
 
@@ -89,12 +164,33 @@ void UartConnect(Uart16550& uart, host::UartPeer* peer);
 std::uint8_t UartRead(Uart16550& uart, int offset);
 void UartWrite(Uart16550& uart, int offset, std::uint8_t value);
 
+// The line and modem status reads and the transmit holding write, as UartRead
+// and UartWrite do them; inline for the machine's port accesses.
+inline std::uint8_t UartReadLineStatus(Uart16550& u) {
+  uart_detail::RefreshLineStatus(u);
+  std::uint8_t value = u.lsr;
+  u.lsr &= static_cast<std::uint8_t>(~(kLsrOe | kLsrPe | kLsrFe | kLsrBi));
+  if (u.ier & (kIerRls | kIerThre)) UartUpdateIrq(u);
+  return value;
+}
+inline std::uint8_t UartReadModemStatus(Uart16550& u) {
+  uart_detail::RefreshModemStatus(u);
+  std::uint8_t value = u.msr;
+  u.msr &= 0xF0;
+  if (u.ier & kIerMsi) UartUpdateIrq(u);
+  return value;
+}
+// Only while the divisor latch is closed (else offset 0 is its low byte).
+inline void UartWriteTransmit(Uart16550& u, std::uint8_t byte) {
+  uart_detail::WriteThr(u, byte);
+  // Only a THRE interrupt notices a transmitted byte (or, in loop mode, the
+  // receiver it went to).
+  if ((u.ier & kIerThre) || (u.mcr & host::kMcrLoop)) UartUpdateIrq(u);
+}
+
 // Moves bytes from the peer into the receive FIFO while it has room, refreshes
 // the modem status and THRE, then recomputes the interrupt.
 void UartPumpReceive(Uart16550& uart);
-
-// Recomputes IIR and irqAsserted from the registers.
-void UartUpdateIrq(Uart16550& uart);
 
 // The receive trigger level in force: 1, 4, 8 or 14 (1 while the FIFO is off).
 int UartTriggerLevel(const Uart16550& uart);

@@ -292,5 +292,65 @@ TEST_F(MachineTest, StalledTransmitterWaitsPerTickAndWakesWhenTheLineMoves) {
   EXPECT_NE(In(kCom1 + kUartLsr) & kLsrThre, 0);
 }
 
+// The machine's port accesses take shortcuts for the registers the driver
+// touches with every byte (modem control, the status registers, transmit
+// holding). The same accesses, made through the ports and straight on a chip
+// with its own twin peer, read the same values and leave the same on the
+// peers: the divisor latch, unchanged and changed modem control, modem input
+// changes, a stalled transmitter and loop mode.
+TEST_F(MachineTest, PortAccessesReadAndWriteAsTheChipsRegistersDo) {
+  FakeUartPeer twinPeer;
+  Uart16550 twin;
+  UartReset(twin);
+  UartConnect(twin, &twinPeer);
+  struct Step {
+    char kind;  // 'I' read, 'O' write, 'C' modem inputs drop CTS, 'S' stall, 'U' unstall
+    int offset;
+    std::uint8_t value;
+  };
+  const Step steps[] = {
+      {'O', kUartLcr, 0x83}, {'O', kUartDll, 0x0C}, {'O', kUartDlm, 0x00}, {'I', kUartRbr, 0},
+      {'I', kUartIer, 0},    {'O', kUartLcr, 0x03}, {'O', kUartMcr, 0x0B}, {'O', kUartMcr, 0x0B},
+      {'I', kUartMcr, 0},    {'I', kUartMsr, 0},    {'I', kUartLsr, 0},    {'O', kUartRbr, 'a'},
+      {'O', kUartRbr, 'b'},  {'C', 0, 0},           {'I', kUartMsr, 0},    {'I', kUartMsr, 0},
+      {'S', 0, 0},           {'I', kUartLsr, 0},    {'O', kUartRbr, 'c'},  {'I', kUartLsr, 0},
+      {'U', 0, 0},           {'I', kUartLsr, 0},    {'O', kUartMcr, 0x1B}, {'I', kUartMcr, 0},
+      {'I', kUartMsr, 0},    {'O', kUartRbr, 'z'},  {'I', kUartLsr, 0},    {'I', kUartRbr, 0},
+      {'I', kUartLsr, 0},    {'O', kUartMcr, 0x0B}, {'I', kUartIir, 0},    {'O', kUartScr, 0x5A},
+      {'I', kUartScr, 0},    {'O', kUartLcr, 0x80}, {'O', kUartRbr, 0x01}, {'I', kUartRbr, 0},
+      {'O', kUartLcr, 0x03}, {'O', kUartRbr, 'd'},
+  };
+  DisableInterrupts();  // nothing delivered: only the registers speak
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(index++));
+    switch (step.kind) {
+      case 'I':
+        EXPECT_EQ(In(static_cast<std::uint16_t>(kCom1 + step.offset)), UartRead(twin, step.offset));
+        break;
+      case 'O':
+        Out(static_cast<std::uint16_t>(kCom1 + step.offset), step.value);
+        UartWrite(twin, step.offset, step.value);
+        break;
+      case 'C':
+        peer.inputs = twinPeer.inputs = host::kMsrDsr | host::kMsrDcd;
+        break;
+      case 'S':
+        peer.stalled = twinPeer.stalled = true;
+        break;
+      default:
+        peer.stalled = twinPeer.stalled = false;
+        break;
+    }
+  }
+  EnableInterrupts();
+  EXPECT_EQ(peer.sent, "abd");
+  EXPECT_EQ(peer.sent, twinPeer.sent);
+  EXPECT_EQ(peer.mcr, twinPeer.mcr);
+  EXPECT_EQ(peer.divisor, twinPeer.divisor);
+  EXPECT_EQ(peer.lcr, twinPeer.lcr);
+  EXPECT_EQ(peer.lineSettingsCalls, twinPeer.lineSettingsCalls);
+}
+
 }  // namespace
 }  // namespace pc
