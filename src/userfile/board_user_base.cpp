@@ -1,0 +1,233 @@
+#include "userfile/board_user_base.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "host/diagnostics.h"
+#include "host/dos_file.h"
+#include "host/dos_path_note.h"
+#include "host/local_time.h"
+#include "host/record_lock.h"
+
+namespace userfile {
+namespace {
+
+class BoardUserBase : public UserBase {
+ public:
+  BoardUserBase(BoardFileFinder find, const text::Text& configured)
+      : find_(find), configured_(configured), file_(find(configured)) {}
+
+  std::int32_t CountUsers() override {
+    Find();
+    if (file_.dosPath.empty()) {
+      Say(file_.looked + ": none there (the user list stays empty)");
+      return -1;
+    }
+    int handle = -1;
+    int error = host::DosOpen(file_.dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle);
+    if (error != host::kDosOk) {
+      Say(file_.dosPath + ": " + host::DosErrorText(error) +
+          " (the user list stays empty); host file tried: " + host::HostPathNote(file_.dosPath));
+      return -1;
+    }
+    std::uint64_t size = 0;
+    int err = host::GetFileSystem().Size(handle, &size);
+    host::DosClose(handle);
+    if (err != 0) return -1;
+    return Count(size);
+  }
+
+  void StartList() override { Find(); }
+
+  bool FetchUser(std::int32_t n) override {
+    if (n < 1 || file_.dosPath.empty()) return false;
+    const BoardFileLayout& layout = *file_.layout;
+    int handle = -1;
+    if (host::DosOpen(file_.dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle) != host::kDosOk)
+      return false;
+    bool read =
+        Read(handle, layout,
+             static_cast<std::uint64_t>(n - 1) * layout.recordSize + layout.firstRecordOffset);
+    host::DosClose(handle);
+    if (!read) return false;
+    user_ = layout.parse(record_);
+    return user_.listed;
+  }
+
+  text::Text Name() override { return user_.name; }
+  text::Text City() override { return user_.city; }
+  text::Text State() override { return user_.state; }
+  text::Text LastCall() override { return user_.lastCall; }
+  void SetCity(const text::Text& city) override { user_.city = city; }
+  bool HasStates() const override { return file_.layout->hasStates; }
+
+ private:
+  void Find() {
+    BoardFile found = find_(configured_);
+    // A user file that is not there keeps the one found before, so a board
+    // that replaces its file by a rename is followed, never lost.
+    if (!found.dosPath.empty() || file_.dosPath.empty()) file_ = std::move(found);
+  }
+
+  std::int32_t Count(std::uint64_t size) const {
+    const BoardFileLayout& layout = *file_.layout;
+    if (size <= layout.firstRecordOffset) return 0;
+    std::uint64_t records = (size - layout.firstRecordOffset) / layout.recordSize;
+    return records > 0x7fffffff ? 0x7fffffff : static_cast<std::int32_t>(records);
+  }
+
+  // The record at offset, whole, into record_: false when the file does not
+  // hold it whole now.
+  bool Read(int handle, const BoardFileLayout& layout, std::uint64_t offset) {
+    host::FileSystem& fs = host::GetFileSystem();
+    std::uint64_t size = 0;
+    if (fs.Size(handle, &size) != 0 || size < offset + layout.recordSize) return false;
+    record_.resize(layout.recordSize);
+    host::LockResult lock = Lock(handle, layout, offset);
+    bool whole = ReadAt(handle, offset);
+    if (lock == host::LockResult::kBusy) {
+      // The board is writing this record now: what was read may be half old
+      // and half new. Once more, under the lock when the board has let go,
+      // and then the record as it stands.
+      lock = Lock(handle, layout, offset);
+      whole = ReadAt(handle, offset);
+    }
+    if (lock == host::LockResult::kTaken) Unlock(handle, layout, offset);
+    return whole;
+  }
+
+  bool ReadAt(int handle, std::uint64_t offset) {
+    host::FileSystem& fs = host::GetFileSystem();
+    std::size_t done = 0;
+    while (done < record_.size()) {
+      std::size_t got = 0;
+      if (fs.ReadAt(handle, offset + done, record_.data() + done, record_.size() - done, &got) !=
+              0 ||
+          got == 0)
+        return false;
+      done += got;
+    }
+    return true;
+  }
+
+  static host::LockResult Lock(int handle, const BoardFileLayout& layout, std::uint64_t offset) {
+    switch (layout.locking) {
+      case BoardLocking::kRecordRange:
+        return host::TryShareRange(handle, offset, layout.recordSize);
+      case BoardLocking::kWholeFile:
+        return host::TryShareWholeFile(handle);
+      case BoardLocking::kNone:
+        break;
+    }
+    return host::LockResult::kUnavailable;
+  }
+
+  static void Unlock(int handle, const BoardFileLayout& layout, std::uint64_t offset) {
+    if (layout.locking == BoardLocking::kRecordRange)
+      host::ReleaseRange(handle, offset, layout.recordSize);
+    else if (layout.locking == BoardLocking::kWholeFile)
+      host::ReleaseWholeFile(handle);
+  }
+
+  // Says once per run why the list stays empty.
+  void Say(const std::string& why) {
+    if (said_) return;
+    said_ = true;
+    host::Diagnostic(std::string(file_.layout->what) + " " + why);
+  }
+
+  BoardFileFinder find_;
+  text::Text configured_;
+  BoardFile file_;
+  std::string record_;
+  BoardUser user_;
+  bool said_ = false;
+};
+
+}  // namespace
+
+text::Text ShownText(std::string_view bytes) {
+  text::Text shown;
+  for (char c : bytes.substr(0, text::Text::kMaxLength)) {
+    auto byte = static_cast<unsigned char>(c);
+    shown.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+  return shown;
+}
+
+text::Text LastCallText(const host::LocalDateTime& local) {
+  char field[32];
+  std::snprintf(field, sizeof field, "%02d/%02d/%02d %02d:%02d", local.month % 100, local.day % 100,
+                local.year % 100, local.hour % 100, local.minute % 100);
+  return text::Text(field);
+}
+
+text::Text LastCallOfUnixTime(std::int64_t seconds) {
+  if (seconds == 0) return {};
+  return LastCallText(host::LocalDateTimeAt(seconds));
+}
+
+std::int64_t UnixTimeOfUtc(int year, int month, int day, int hour, int minute, int second) {
+  std::int64_t y = year - (month <= 2 ? 1 : 0);
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yearOfEra = y - era * 400;
+  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  std::int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::uint64_t LeadingHex(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && (bytes[at] == ' ' || (bytes[at] >= '\t' && bytes[at] <= '\r'))) ++at;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (; at < bytes.size(); ++at) {
+    char c = bytes[at];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
+    if (value >> 60 != 0) overflow = true;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  return overflow ? ~std::uint64_t{0} : value;
+}
+
+std::uint32_t RecordUint32(std::string_view record, std::size_t offset) {
+  if (offset + 4 > record.size()) return 0;
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(record[offset + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+bool IsDosDirectory(std::string_view dosPath) {
+  std::optional<host::FileKind> kind = host::HostFileKind(host::ResolveDosPath(dosPath));
+  return kind && *kind == host::FileKind::kDirectory;
+}
+
+bool IsDosFile(std::string_view dosPath) {
+  std::optional<host::FileKind> kind = host::HostFileKind(host::ResolveDosPath(dosPath));
+  return kind && *kind == host::FileKind::kRegular;
+}
+
+std::string DosJoin(std::string_view dir, std::string_view name) {
+  std::string joined(dir);
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != '/' && joined.back() != ':')
+    joined += '\\';
+  joined += name;
+  return joined;
+}
+
+std::unique_ptr<UserBase> MakeBoardUserBase(BoardFileFinder find, const text::Text& configured) {
+  return std::make_unique<BoardUserBase>(find, configured);
+}
+
+}  // namespace userfile

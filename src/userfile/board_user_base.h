@@ -1,0 +1,92 @@
+// What the Synchronet, WWIV and Mystic user bases share: a board's user file
+// of fixed-size records that the board keeps writing while the door reads it,
+// and the user a record comes to once its fields are taken. A record parser
+// takes from the record's bytes only the fields a row shows and the flags that
+// say whether the board's own list lists the user, each at its fixed place;
+// nothing else of the record (the password, the phone number, the addresses)
+// is ever copied. The reader owns the file's path, the record read last and
+// the user it holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/clock.h"
+#include "text/text.h"
+#include "userfile/user_base.h"
+
+namespace userfile {
+
+// One user as a row shows it.
+struct BoardUser {
+  text::Text name;
+  text::Text city;
+  text::Text state;
+  text::Text lastCall;  // "MM/DD/YY HH:MM" in local time; empty for never
+  bool listed = false;  // the board's own list lists this user
+};
+
+// The bytes as a row may show them: code page 437 as stored, except the
+// control bytes (below blank, and DEL), which become "?" so that no field can
+// carry an escape sequence to the caller's terminal. At most 255 bytes.
+text::Text ShownText(std::string_view bytes);
+
+// The last-call field of a local date and time.
+text::Text LastCallText(const host::LocalDateTime& local);
+// Of a Unix time (seconds since 1970 UTC) in local time; empty for 0.
+text::Text LastCallOfUnixTime(std::int64_t seconds);
+
+// Seconds since 1970 UTC of a date and time in UTC (proleptic Gregorian).
+std::int64_t UnixTimeOfUtc(int year, int month, int day, int hour, int minute, int second);
+
+// The value of the hexadecimal digits at the start of bytes (after blanks), as
+// the C library's strtoul reads them: the first other byte ends them, and a
+// value too large for 64 bits is all ones.
+std::uint64_t LeadingHex(std::string_view bytes);
+
+// Little-endian integers at offset of a record; 0 past its end.
+std::uint32_t RecordUint32(std::string_view record, std::size_t offset);
+
+// How a board guards its records while it rewrites them.
+enum class BoardLocking {
+  kNone,         // no locks at all (Mystic)
+  kRecordRange,  // each record's byte range (Synchronet)
+  kWholeFile,    // the whole file, flock() style (WWIV)
+};
+
+struct BoardFileLayout {
+  const char* what;  // "Synchronet user file", for the sysop's diagnostics
+  std::uint32_t recordSize;
+  std::uint32_t firstRecordOffset;  // where user 1 starts
+  BoardLocking locking;
+  BoardUser (*parse)(std::string_view record);
+  bool hasStates;
+};
+
+// Where a board's user file is: its DOS path and layout, or an empty path
+// with what was looked for (and the layout it would have).
+struct BoardFile {
+  std::string dosPath;
+  const BoardFileLayout* layout = nullptr;
+  std::string looked;  // the places tried, for the diagnostic when none is there
+};
+using BoardFileFinder = BoardFile (*)(const text::Text& configured);
+
+// Whether the DOS path names a directory, or a regular file, of the host.
+bool IsDosDirectory(std::string_view dosPath);
+bool IsDosFile(std::string_view dosPath);
+// dir joined with the relative DOS path name ("\" between them).
+std::string DosJoin(std::string_view dir, std::string_view name);
+
+// The user base on the file find finds, looked for afresh at start-up and at
+// the start of every list (the board may have replaced it). Records are read
+// one at a time, each by one open, one lock taken without waiting (as the
+// board locks), one positioned read and one close, so no file is open and no
+// lock held while the door waits. A record the board holds locked for writing
+// is read again once, then taken as it stands. A record past the end of the
+// file as it is now is not read: the list passes over it.
+std::unique_ptr<UserBase> MakeBoardUserBase(BoardFileFinder find, const text::Text& configured);
+
+}  // namespace userfile
