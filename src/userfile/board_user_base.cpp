@@ -1,5 +1,6 @@
 #include "userfile/board_user_base.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -38,22 +39,23 @@ class BoardUserBase : public UserBase {
     return Count(size);
   }
 
-  void StartList() override { Find(); }
+  void StartList() override {
+    Find();
+    Drop();
+  }
 
   bool FetchUser(std::int32_t n) override {
     if (n < 1 || file_.dosPath.empty()) return false;
-    const BoardFileLayout& layout = *file_.layout;
-    int handle = -1;
-    if (host::DosOpen(file_.dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle) != host::kDosOk)
-      return false;
-    bool read =
-        Read(handle, layout,
-             static_cast<std::uint64_t>(n - 1) * layout.recordSize + layout.firstRecordOffset);
-    host::DosClose(handle);
-    if (!read) return false;
-    user_ = layout.parse(record_);
+    if (!Holds(n) && !ReadBlock(n)) return false;
+    const std::uint32_t size = file_.layout->recordSize;
+    user_ = file_.layout->parse(
+        std::string_view(block_).substr(static_cast<std::size_t>(n - first_) * size, size));
     return user_.listed;
   }
+
+  // What was read before the wait is read again, so what the board wrote
+  // meanwhile shows from here on.
+  void DoorWaited() override { Drop(); }
 
   text::Text Name() override { return user_.name; }
   text::Text City() override { return user_.city; }
@@ -77,44 +79,95 @@ class BoardUserBase : public UserBase {
     return records > 0x7fffffff ? 0x7fffffff : static_cast<std::int32_t>(records);
   }
 
-  // The record at offset, whole, into record_: false when the file does not
-  // hold it whole now.
-  bool Read(int handle, const BoardFileLayout& layout, std::uint64_t offset) {
-    host::FileSystem& fs = host::GetFileSystem();
-    std::uint64_t size = 0;
-    if (fs.Size(handle, &size) != 0 || size < offset + layout.recordSize) return false;
-    record_.resize(layout.recordSize);
-    host::LockResult lock = Lock(handle, layout, offset);
-    bool whole = ReadAt(handle, offset);
-    if (lock == host::LockResult::kBusy) {
-      // The board is writing this record now: what was read may be half old
-      // and half new. Once more, under the lock when the board has let go,
-      // and then the record as it stands.
-      lock = Lock(handle, layout, offset);
-      whole = ReadAt(handle, offset);
-    }
-    if (lock == host::LockResult::kTaken) Unlock(handle, layout, offset);
-    return whole;
+  bool Holds(std::int32_t n) const { return count_ > 0 && n >= first_ && n - first_ < count_; }
+  void Drop() { count_ = 0; }
+
+  std::uint64_t OffsetOf(std::int32_t n) const {
+    return file_.layout->firstRecordOffset +
+           static_cast<std::uint64_t>(n - 1) * file_.layout->recordSize;
   }
 
-  bool ReadAt(int handle, std::uint64_t offset) {
-    host::FileSystem& fs = host::GetFileSystem();
+  // Records n on, up to kBoardBlockRecords of them, as the file holds them
+  // now: one open, one lock, one read, one close. False when the file does
+  // not open or holds no whole record n.
+  bool ReadBlock(std::int32_t n) {
+    Drop();
+    int handle = -1;
+    if (host::DosOpen(file_.dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle) != host::kDosOk)
+      return false;
+    std::uint64_t size = 0;
+    if (host::GetFileSystem().Size(handle, &size) == 0) {
+      std::int32_t records = Count(size);
+      if (n <= records) {
+        first_ = n;
+        count_ = std::min(kBoardBlockRecords, records - n + 1);
+        ReadLocked(handle);
+      }
+    }
+    host::DosClose(handle);
+    return Holds(n);
+  }
+
+  // The block under the board's shared lock. A block the board is writing in
+  // is read record by record: a record the board holds is read as it stands,
+  // then once more (under the lock, when the board has let go meanwhile), and
+  // taken as that read has it.
+  void ReadLocked(int handle) {
+    const BoardFileLayout& layout = *file_.layout;
+    const std::uint64_t offset = OffsetOf(first_);
+    const std::uint64_t length = static_cast<std::uint64_t>(count_) * layout.recordSize;
+    block_.resize(static_cast<std::size_t>(length));
+    host::LockResult lock = Lock(handle, offset, length);
+    if (lock != host::LockResult::kBusy) {
+      count_ = ReadRecords(handle, first_, count_);
+      if (lock == host::LockResult::kTaken) Unlock(handle, offset, length);
+      return;
+    }
+    if (layout.locking == BoardLocking::kWholeFile) {
+      count_ = ReadRecords(handle, first_, count_);
+      lock = Lock(handle, offset, length);
+      count_ = ReadRecords(handle, first_, count_);
+      if (lock == host::LockResult::kTaken) Unlock(handle, offset, length);
+      return;
+    }
+    for (std::int32_t n = first_; n < first_ + count_; ++n) {
+      const std::uint64_t at = OffsetOf(n);
+      lock = Lock(handle, at, layout.recordSize);
+      bool whole = ReadRecords(handle, n, 1) == 1;
+      if (lock == host::LockResult::kBusy) {
+        lock = Lock(handle, at, layout.recordSize);
+        whole = ReadRecords(handle, n, 1) == 1;
+      }
+      if (lock == host::LockResult::kTaken) Unlock(handle, at, layout.recordSize);
+      if (!whole) {
+        count_ = n - first_;
+        return;
+      }
+    }
+  }
+
+  // Reads count records from record n into their place in block_; returns
+  // how many of them came whole (the file may have shrunk since its size).
+  std::int32_t ReadRecords(int handle, std::int32_t n, std::int32_t count) {
+    const std::uint32_t size = file_.layout->recordSize;
+    char* at = block_.data() + static_cast<std::size_t>(n - first_) * size;
+    const std::size_t want = static_cast<std::size_t>(count) * size;
     std::size_t done = 0;
-    while (done < record_.size()) {
+    while (done < want) {
       std::size_t got = 0;
-      if (fs.ReadAt(handle, offset + done, record_.data() + done, record_.size() - done, &got) !=
+      if (host::GetFileSystem().ReadAt(handle, OffsetOf(n) + done, at + done, want - done, &got) !=
               0 ||
           got == 0)
-        return false;
+        break;
       done += got;
     }
-    return true;
+    return static_cast<std::int32_t>(done / size);
   }
 
-  static host::LockResult Lock(int handle, const BoardFileLayout& layout, std::uint64_t offset) {
-    switch (layout.locking) {
+  host::LockResult Lock(int handle, std::uint64_t offset, std::uint64_t length) const {
+    switch (file_.layout->locking) {
       case BoardLocking::kRecordRange:
-        return host::TryShareRange(handle, offset, layout.recordSize);
+        return host::TryShareRange(handle, offset, length);
       case BoardLocking::kWholeFile:
         return host::TryShareWholeFile(handle);
       case BoardLocking::kNone:
@@ -123,10 +176,10 @@ class BoardUserBase : public UserBase {
     return host::LockResult::kUnavailable;
   }
 
-  static void Unlock(int handle, const BoardFileLayout& layout, std::uint64_t offset) {
-    if (layout.locking == BoardLocking::kRecordRange)
-      host::ReleaseRange(handle, offset, layout.recordSize);
-    else if (layout.locking == BoardLocking::kWholeFile)
+  void Unlock(int handle, std::uint64_t offset, std::uint64_t length) const {
+    if (file_.layout->locking == BoardLocking::kRecordRange)
+      host::ReleaseRange(handle, offset, length);
+    else if (file_.layout->locking == BoardLocking::kWholeFile)
       host::ReleaseWholeFile(handle);
   }
 
@@ -140,7 +193,9 @@ class BoardUserBase : public UserBase {
   BoardFileFinder find_;
   text::Text configured_;
   BoardFile file_;
-  std::string record_;
+  std::string block_;  // count_ records from record first_, read at one moment
+  std::int32_t first_ = 0;
+  std::int32_t count_ = 0;
   BoardUser user_;
   bool said_ = false;
 };

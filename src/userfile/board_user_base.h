@@ -80,13 +80,19 @@ bool IsDosFile(std::string_view dosPath);
 // dir joined with the relative DOS path name ("\" between them).
 std::string DosJoin(std::string_view dir, std::string_view name);
 
+// Records one read takes at most.
+constexpr std::int32_t kBoardBlockRecords = 64;
+
 // The user base on the file find finds, looked for afresh at start-up and at
-// the start of every list (the board may have replaced it). Records are read
-// one at a time, each by one open, one lock taken without waiting (as the
-// board locks), one positioned read and one close, so no file is open and no
-// lock held while the door waits. A record the board holds locked for writing
-// is read again once, then taken as it stands. A record past the end of the
-// file as it is now is not read: the list passes over it.
+// the start of every list (the board may have replaced it). A list reads up
+// to kBoardBlockRecords records at a time: one open, the board's own shared
+// lock taken without waiting, one positioned read, the lock let go, one close.
+// So no file is open and no lock held while the door waits, and the records
+// of a block are one moment of the file. A block is used until the door waits
+// (a page's pager, a step of a long search); the next record then comes from
+// the file as it is by then. A record the board holds locked for writing is
+// read again once, then taken as it stands. Records past the end of the file
+// as it is now are never read: the list passes over them.
 std::unique_ptr<UserBase> MakeBoardUserBase(BoardFileFinder find, const text::Text& configured);
 
 }  // namespace userfile

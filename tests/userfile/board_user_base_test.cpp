@@ -17,6 +17,7 @@
 
 #include "host/diagnostics.h"
 #include "support/board_records.h"
+#include "support/failing_file_system.h"
 #include "support/real_userbases.h"
 #include "support/temp_dir.h"
 #include "userfile/user_base_mystic.h"
@@ -476,6 +477,7 @@ TEST_F(BoardBaseTest, AFileThatShrinksOrIsReplacedIsFollowed) {
   // The board packs its file between two pages: records past its new end are
   // passed over, never read.
   WriteTab({"Ann", "Ben"});
+  users->DoorWaited();
   EXPECT_TRUE(users->FetchUser(2));
   EXPECT_EQ(users->Name(), "Ben");
   EXPECT_FALSE(users->FetchUser(3));
@@ -483,6 +485,7 @@ TEST_F(BoardBaseTest, AFileThatShrinksOrIsReplacedIsFollowed) {
   // Replaced by a rename: the next record comes from the new file.
   WriteTab({"New", "Two", "Six"}, "sbbs/data/user/user.new");
   std::filesystem::rename(dir_.At("sbbs/data/user/user.new"), dir_.At("sbbs/data/user/user.tab"));
+  users->DoorWaited();
   ASSERT_TRUE(users->FetchUser(3));
   EXPECT_EQ(users->Name(), "Six");
   // Gone altogether: nothing is listed, and the door goes on.
@@ -490,6 +493,41 @@ TEST_F(BoardBaseTest, AFileThatShrinksOrIsReplacedIsFollowed) {
   users->StartList();
   EXPECT_FALSE(users->FetchUser(1));
   EXPECT_TRUE(diagnostics_.empty());
+}
+
+// A list reads 64 records with one open and one read; the board's rewrite of
+// a record shows once the door has waited (the next page); reads that come
+// back short or fail are taken as far as they go.
+TEST_F(BoardBaseTest, ReadsInBlocksUntilTheDoorWaits) {
+  std::vector<std::string> aliases;
+  for (int i = 1; i <= 150; ++i) aliases.push_back("User" + std::to_string(i));
+  WriteTab(aliases);
+  auto users = userfile::MakeSynchronetUserBase("C:\\sbbs\\data");
+  ASSERT_EQ(users->CountUsers(), 150);
+  testing_support::ScopedFailingFileSystem fs;
+  fs->LimitReads(4000);  // every read short: the reader asks again
+  users->StartList();
+  for (int n = 1; n <= 150; ++n) {
+    ASSERT_TRUE(users->FetchUser(n));
+    EXPECT_EQ(users->Name(), "User" + std::to_string(n));
+  }
+  EXPECT_EQ(fs->Calls(testing_support::FailingFileSystem::kOpen), 3);
+
+  users->DoorWaited();
+  ASSERT_TRUE(users->FetchUser(1));
+  std::string tab = dir_.Read("sbbs/data/user/user.tab");
+  tab.replace(1000, 1000, SynchronetTabUser(2, "Renamed", "", 0, "", kSecret));
+  dir_.Write("sbbs/data/user/user.tab", tab);
+  ASSERT_TRUE(users->FetchUser(2));
+  EXPECT_EQ(users->Name(), "User2");  // the same page: the block read before
+  users->DoorWaited();
+  ASSERT_TRUE(users->FetchUser(2));
+  EXPECT_EQ(users->Name(), "Renamed");
+
+  users->DoorWaited();
+  fs->Fail(testing_support::FailingFileSystem::kRead, EIO);
+  EXPECT_FALSE(users->FetchUser(3));
+  EXPECT_TRUE(users->FetchUser(3));
 }
 
 TEST_F(BoardBaseTest, AUserFileThatIsNotThereIsSaidOnce) {
