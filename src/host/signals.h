@@ -31,6 +31,10 @@ void ServicePendingSignals();
 // The same for the pump points: a look at the handlers' note, and the call
 // only when it is set.
 void ServicePendingSignalsIfAny();
+// Whether a signal is noted that the next pump point will act on: a look at
+// the notes and nothing else, for work that cannot reach a pump point for a
+// while (a database statement), so that it can stop and let the door act.
+bool SignalPending();
 
 // For tests: as if the signal had arrived (the handler's own work).
 void NoteSignalForTest(int signalNumber);

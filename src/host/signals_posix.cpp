@@ -148,6 +148,12 @@ void ServicePendingSignalsIfAny() {
   if (S().noted.load(std::memory_order_relaxed)) ServicePendingSignals();
 }
 
+bool SignalPending() {
+  SignalState& s = S();
+  return s.termNoted.load(std::memory_order_relaxed) ||
+         s.hangUpNoted.load(std::memory_order_relaxed);
+}
+
 void ServicePendingSignals() {
   SignalState& s = S();
   s.noted.store(false);

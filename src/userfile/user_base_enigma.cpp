@@ -2,45 +2,68 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/diagnostics.h"
 #include "host/dos_file.h"
 #include "host/local_time.h"
+#include "host/signals.h"
+#include "pc/pc_state.h"
 #include "text/cp437.h"
 #include "userfile/user_base.h"
 
 namespace userfile {
 namespace {
 
-// One row per user in id order: the name, then the three properties the list
-// needs, each selected by its name (a missing property reads as NULL). The
-// names are bound, never spliced into the text.
-constexpr const char* kSelectUsers =
-    "SELECT u.user_name,"
-    " (SELECT p.prop_value FROM user_property AS p WHERE p.user_id = u.id AND p.prop_name = ?1),"
-    " (SELECT p.prop_value FROM user_property AS p WHERE p.user_id = u.id AND p.prop_name = ?2),"
-    " (SELECT p.prop_value FROM user_property AS p WHERE p.user_id = u.id AND p.prop_name = ?3)"
-    " FROM \"user\" AS u ORDER BY u.id";
+// One page of users in id order, from the id bound to ?4: for each user the
+// row's id and the rows of the three properties the list needs, each found by
+// its name (a missing property has none). The values themselves are read
+// from those rows afterwards, a bounded prefix each. The names are bound,
+// never spliced into the text.
+constexpr const char* kSelectPage =
+    "SELECT u.rowid,"
+    " (SELECT p.rowid FROM user_property AS p"
+    " WHERE p.user_id = u.id AND p.prop_name = ?1 LIMIT 1),"
+    " (SELECT p.rowid FROM user_property AS p"
+    " WHERE p.user_id = u.id AND p.prop_name = ?2 LIMIT 1),"
+    " (SELECT p.rowid FROM user_property AS p"
+    " WHERE p.user_id = u.id AND p.prop_name = ?3 LIMIT 1)"
+    " FROM \"user\" AS u WHERE u.rowid >= ?4 ORDER BY u.rowid LIMIT ?5";
+constexpr const char* kCountUsers = "SELECT count(*) FROM \"user\"";
 constexpr std::string_view kLocation = "location";
 constexpr std::string_view kLastLogin = "last_login_timestamp";
 constexpr std::string_view kAccountStatus = "account_status";
 
+// The most bytes read of a value: a name or a location of 255 characters
+// (the most a row shows) takes at most four bytes a character in UTF-8. A
+// longer timestamp or status is not one, whatever its first bytes say.
+constexpr int kTextBytes = 4 * text::Text::kMaxLength;
+constexpr int kTimestampBytes = 64;
+constexpr int kStatusBytes = 8;
+// SQLite instructions between two looks at the time and the door's state.
+constexpr int kProgressSteps = 1000;
+
 // ENiGMA½'s account_status values: 0 disabled, 1 inactive, 2 active, 3 locked.
 // Disabled and inactive accounts are left out of every list; a locked account
 // (too many failed logons) is still one of the board's users.
-bool LeftOut(const unsigned char* status) {
-  if (status == nullptr) return false;
-  std::string_view value(reinterpret_cast<const char*>(status));
-  return value == "0" || value == "1";
-}
+bool LeftOut(std::string_view status) { return status == "0" || status == "1"; }
+
+// The columns the door reads: the board's layout.
+constexpr const char* kUserColumns[] = {"id", "user_name"};
+constexpr const char* kPropertyColumns[] = {"user_id", "prop_name", "prop_value"};
 
 struct UserRow {
+  bool listed = false;
   std::string name;
   std::string city;
   std::string lastCall;
@@ -62,22 +85,103 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
                           static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+std::int64_t MonotonicNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The caller's line has hung up and the door has seen it: the door ends at
+// its next pump point.
+bool CallerHungUp() {
+  pc::PcState* pc = pc::PcInUse::Find();
+  if (pc == nullptr) return false;
+  for (int i = 0; i < pc->activeCount; ++i) {
+    const pc::ComPort* port = pc->active[i];
+    if (port->line && port->line->hungUp()) return true;
+  }
+  return false;
+}
+
+// One column of one table, read by row through SQLite's incremental I/O: only
+// the first bytes of a value are ever copied out of the file, however long
+// the value is (a statement's substr would load all of it first). A number
+// is read as its text; NULL and a missing row read as empty.
+class ValueReader {
+ public:
+  ValueReader(const char* table, const char* column) : table_(table), column_(column) {}
+  ~ValueReader() { Close(); }
+  ValueReader(const ValueReader&) = delete;
+  ValueReader& operator=(const ValueReader&) = delete;
+
+  // At most most bytes of the value into *out; *tooLong when it has more.
+  // SQLITE_OK, or the error that ends the read.
+  int Read(sqlite3* db, sqlite3_int64 row, int most, std::string* out, bool* tooLong) {
+    out->clear();
+    *tooLong = false;
+    int rc = blob_ == nullptr ? sqlite3_blob_open(db, "main", table_, column_, row, 0, &blob_)
+                              : sqlite3_blob_reopen(blob_, row);
+    if (rc == SQLITE_OK) {
+      int bytes = sqlite3_blob_bytes(blob_);
+      *tooLong = bytes > most;
+      out->resize(static_cast<std::size_t>(std::min(bytes, most)));
+      return out->empty() ? SQLITE_OK
+                          : sqlite3_blob_read(blob_, out->data(), static_cast<int>(out->size()), 0);
+    }
+    // The handle is of no more use after a failed open or move; a value that
+    // is not text (a number, NULL) is not one incremental I/O reads.
+    Close();
+    if (rc == SQLITE_NOMEM || rc == SQLITE_INTERRUPT) return rc;
+    return ReadNumber(db, row, out);
+  }
+  // Ends the handle (it counts as a statement that holds the transaction).
+  void Close() {
+    if (blob_ != nullptr) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    if (number_) sqlite3_reset(number_.get());
+  }
+  void Finalize() {
+    Close();
+    number_.reset();
+  }
+
+ private:
+  int ReadNumber(sqlite3* db, sqlite3_int64 row, std::string* out) {
+    if (!number_) {
+      std::string sql = std::string("SELECT CASE WHEN typeof(\"") + column_ +
+                        "\") IN ('integer', 'real') THEN CAST(\"" + column_ +
+                        "\" AS TEXT) END FROM \"" + table_ + "\" WHERE rowid = ?1";
+      sqlite3_stmt* raw = nullptr;
+      int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+      number_.reset(raw);
+      if (rc != SQLITE_OK) return rc;
+    }
+    sqlite3_bind_int64(number_.get(), 1, row);
+    int rc = sqlite3_step(number_.get());
+    if (rc == SQLITE_ROW) *out = std::string(ColumnText(number_.get(), 0));
+    sqlite3_reset(number_.get());
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  const char* table_;
+  const char* column_;
+  sqlite3_blob* blob_ = nullptr;
+  Statement number_;
+};
+
 class EnigmaUserBase : public UserBase {
  public:
   explicit EnigmaUserBase(const text::Text& dosPath) : dosPath_(dosPath) {}
+  ~EnigmaUserBase() override { Close(); }
 
-  std::int32_t CountUsers() override {
-    Load();
-    return loaded_ ? static_cast<std::int32_t>(rows_.size()) : -1;
+  std::int32_t CountUsers() override;
+  // Each list opens the database afresh (the board may have replaced the
+  // file) and starts at its first user.
+  void StartList() override {
+    Close();
+    Rewind();
   }
-  // A failed read keeps the snapshot read before, so a board that holds the
-  // database a moment too long shows the users as they were.
-  void StartList() override { Load(); }
-  bool FetchUser(std::int32_t n) override {
-    if (n < 1 || static_cast<std::size_t>(n) > rows_.size()) return false;
-    current_ = rows_[static_cast<std::size_t>(n - 1)];
-    return true;
-  }
+  bool FetchUser(std::int32_t n) override;
   text::Text Name() override { return text::Text(current_.name); }
   text::Text City() override { return text::Text(current_.city); }
   text::Text State() override { return {}; }
@@ -86,7 +190,39 @@ class EnigmaUserBase : public UserBase {
   bool HasStates() const override { return false; }
 
  private:
-  void Load();
+  bool Open();
+  bool CheckLayout();
+  bool CheckTable(const char* table, std::span<const char* const> columns);
+  bool LoadPage();
+  bool ReadPage();
+  void Close() {
+    names_.Finalize();
+    values_.Finalize();
+    page_.reset();
+    db_.reset();
+  }
+  void Rewind() {
+    first_ = 1;
+    rows_.clear();
+    nextRow_ = std::numeric_limits<sqlite3_int64>::min();
+    atEnd_ = false;
+    ended_ = false;
+  }
+  // A read begins: it may run until the deadline.
+  void StartRead() {
+    deadline_ = MonotonicNanos() + std::int64_t{kEnigmaStatementMillis} * 1000000;
+    cut_ = Cut::kNone;
+  }
+  // SQLite's progress handler: ends the statement when the door must act or
+  // the read has run too long.
+  static int Progress(void* self);
+  // A read that failed with rc ends the list and is said (once in a run),
+  // unless the door stopped it to act.
+  void ReadFailed(int rc);
+  bool Failed(int rc) {
+    ReadFailed(rc);
+    return false;
+  }
   // Says once per run what keeps the database from being read.
   void Fail(const std::string& hostPath, const std::string& reason) {
     if (said_) return;
@@ -94,72 +230,307 @@ class EnigmaUserBase : public UserBase {
     host::Diagnostic("ENiGMA user database " + hostPath + ": " + reason +
                      " (the user list stays empty)");
   }
+  bool Refuse(const std::string& reason) {
+    Fail(hostPath_, "not ENiGMA's user layout: " + reason);
+    Close();
+    return false;
+  }
+
+  enum class Cut { kNone, kStop, kTooLong };
 
   text::Text dosPath_;
+  std::string hostPath_;
+  Db db_;
+  Statement page_;
+  ValueReader names_{"user", "user_name"};
+  ValueReader values_{"user_property", "prop_value"};
+  // The page read last: records first_ to first_ + rows_.size() - 1.
+  std::int32_t first_ = 1;
   std::vector<UserRow> rows_;
+  sqlite3_int64 nextRow_ = std::numeric_limits<sqlite3_int64>::min();
+  bool atEnd_ = false;  // the page read last was the table's last
+  bool ended_ = false;  // a read of this list failed or was stopped
   UserRow current_;
-  bool loaded_ = false;
+  std::int64_t deadline_ = 0;
+  Cut cut_ = Cut::kNone;
   bool said_ = false;
 };
 
-void EnigmaUserBase::Load() {
-  std::string hostPath = host::ResolveDosPath(dosPath_.view());
-  // SQLite opens what it is given and would block on a FIFO or read a
-  // device for ever: only a regular file (or none, which it reports) is a
-  // database.
-  std::optional<host::FileKind> kind = host::HostFileKind(hostPath);
-  if (kind && *kind != host::FileKind::kRegular)
-    return Fail(hostPath, std::string(host::FileKindText(*kind)) + ", not a regular file");
-  // SQLite may take a name beginning "file:" as a URI with options; a path
-  // with a directory in front of it is always a plain file name.
-  std::string openPath = hostPath.starts_with('/') ? hostPath : "./" + hostPath;
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Db db(raw);
+int EnigmaUserBase::Progress(void* self) {
+  auto* base = static_cast<EnigmaUserBase*>(self);
+  if (host::SignalPending() || CallerHungUp()) {
+    base->cut_ = Cut::kStop;
+    return 1;
+  }
+  if (MonotonicNanos() > base->deadline_) {
+    base->cut_ = Cut::kTooLong;
+    return 1;
+  }
+  return 0;
+}
+
+void EnigmaUserBase::ReadFailed(int rc) {
   // SQLite reports an allocation that failed as a result code; the door ends
   // on it as on any other.
   if (rc == SQLITE_NOMEM) throw std::bad_alloc();
-  if (rc != SQLITE_OK) {
-    std::string reason = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
-    int err = db ? sqlite3_system_errno(db.get()) : 0;
-    if (err != 0) reason += std::string(" (") + std::strerror(err) + ")";
-    return Fail(hostPath, reason);
+  ended_ = true;
+  if (rc == SQLITE_INTERRUPT && cut_ == Cut::kStop) {
+    Close();
+    return;
   }
-  // The schema is the board's: nothing in it may run functions with side
-  // effects, and nothing here may change the file.
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_busy_timeout(db.get(), kEnigmaBusyMillis);
-  if (auto hook = UserBaseInUse().enigmaConnectionHook) hook(db.get());
+  std::string reason =
+      rc == SQLITE_INTERRUPT && cut_ == Cut::kTooLong
+          ? "a read took longer than " + std::to_string(kEnigmaStatementMillis) + " ms"
+          : std::string(db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc));
+  Fail(hostPath_, reason);
+  Close();
+}
 
-  sqlite3_stmt* rawStatement = nullptr;
-  rc = sqlite3_prepare_v2(db.get(), kSelectUsers, -1, &rawStatement, nullptr);
-  Statement statement(rawStatement);
+bool EnigmaUserBase::Open() {
+  hostPath_ = host::ResolveDosPath(dosPath_.view());
+  // SQLite opens what it is given and would block on a FIFO or read a
+  // device for ever: only a regular file (or none, which it reports) is a
+  // database.
+  std::optional<host::FileKind> kind = host::HostFileKind(hostPath_);
+  if (kind && *kind != host::FileKind::kRegular) {
+    Fail(hostPath_, std::string(host::FileKindText(*kind)) + ", not a regular file");
+    return false;
+  }
+  // SQLite may take a name beginning "file:" as a URI with options; a path
+  // with a directory in front of it is always a plain file name.
+  std::string openPath = hostPath_.starts_with('/') ? hostPath_ : "./" + hostPath_;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  db_.reset(raw);
   if (rc == SQLITE_NOMEM) throw std::bad_alloc();
   if (rc != SQLITE_OK) {
-    std::string reason = sqlite3_errmsg(db.get());
-    if (rc == SQLITE_ERROR || rc == SQLITE_AUTH) reason = "not ENiGMA's user layout: " + reason;
-    return Fail(hostPath, reason);
+    std::string reason = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
+    int err = db_ ? sqlite3_system_errno(db_.get()) : 0;
+    if (err != 0) reason += std::string(" (") + std::strerror(err) + ")";
+    Fail(hostPath_, reason);
+    db_.reset();
+    return false;
+  }
+  sqlite3* db = db_.get();
+  // The schema is the board's: nothing in it may run functions with side
+  // effects, and nothing here may change the file or write a temporary one.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_busy_timeout(db, kEnigmaBusyMillis);
+  sqlite3_progress_handler(db, kProgressSteps, Progress, this);
+  if (auto hook = UserBaseInUse().enigmaConnectionHook) hook(db);
+  StartRead();
+  rc = sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA temp_store = MEMORY", nullptr, nullptr,
+                    nullptr);
+  if (rc != SQLITE_OK) {
+    ReadFailed(rc);
+    return false;
+  }
+  return CheckLayout();
+}
+
+bool EnigmaUserBase::CheckTable(const char* table, std::span<const char* const> columns) {
+  sqlite3* db = db_.get();
+  auto prepare = [&](const char* sql, Statement* statement) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    statement->reset(raw);
+    if (rc == SQLITE_OK && sqlite3_bind_parameter_count(raw) == 1)
+      sqlite3_bind_text(raw, 1, table, -1, SQLITE_STATIC);
+    return rc;
+  };
+  // What the schema says the name is: only an ordinary table is read, never a
+  // view (a query of the board's choosing) or a virtual table.
+  Statement entry;
+  int rc = prepare("SELECT type, sql FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &entry);
+  if (rc == SQLITE_OK) rc = sqlite3_step(entry.get());
+  if (rc == SQLITE_DONE) return Refuse(std::string("no table ") + table);
+  if (rc != SQLITE_ROW) return Failed(rc);
+  std::string type(ColumnText(entry.get(), 0));
+  std::string sql(ColumnText(entry.get(), 1));
+  if (type != "table") return Refuse(std::string(table) + " is a " + type + ", not a table");
+  if (sqlite3_strnicmp(sql.c_str(), "CREATE VIRTUAL", 14) == 0)
+    return Refuse(std::string(table) + " is a virtual table");
+  entry.reset();
+
+  // Rows are found by their rowid. The pragmas name the table in their text
+  // (a pragma takes no bound value): one of the two names above.
+  Statement list;
+  rc = prepare(("PRAGMA table_list(\"" + std::string(table) + "\")").c_str(), &list);
+  if (rc == SQLITE_OK) rc = sqlite3_step(list.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed(rc);
+  if (rc == SQLITE_ROW && sqlite3_column_int(list.get(), 4) != 0)
+    return Refuse(std::string(table) + " is a table without rowid");
+  list.reset();
+
+  // The columns read are stored ones (a generated column is an expression of
+  // the board's choosing), and no column takes the name of the rowid.
+  Statement info;
+  rc = prepare(("PRAGMA table_xinfo(\"" + std::string(table) + "\")").c_str(), &info);
+  std::vector<bool> found(columns.size(), false);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(info.get());
+    if (rc != SQLITE_ROW) break;
+    std::string name(ColumnText(info.get(), 1));
+    if (sqlite3_stricmp(name.c_str(), "rowid") == 0)
+      return Refuse(std::string(table) + " has a column rowid");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (sqlite3_stricmp(name.c_str(), columns[i]) != 0) continue;
+      if (sqlite3_column_int(info.get(), 6) != 0)
+        return Refuse(std::string(table) + "." + columns[i] + " is not a stored column");
+      found[i] = true;
+    }
+  }
+  if (rc != SQLITE_DONE) return Failed(rc);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!found[i]) return Refuse(std::string(table) + " has no column " + columns[i]);
+  }
+  return true;
+}
+
+bool EnigmaUserBase::CheckLayout() {
+  StartRead();
+  if (!CheckTable("user", kUserColumns) || !CheckTable("user_property", kPropertyColumns))
+    return false;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db_.get(), kSelectPage, -1, &raw, nullptr);
+  page_.reset(raw);
+  if (rc != SQLITE_OK) {
+    if (rc == SQLITE_ERROR || rc == SQLITE_AUTH) {
+      Refuse(sqlite3_errmsg(db_.get()));
+    } else {
+      ReadFailed(rc);
+    }
+    return false;
   }
   std::string_view names[] = {kLocation, kLastLogin, kAccountStatus};
   for (int i = 0; i < 3; ++i) {
-    sqlite3_bind_text(statement.get(), i + 1, names[i].data(), static_cast<int>(names[i].size()),
+    sqlite3_bind_text(page_.get(), i + 1, names[i].data(), static_cast<int>(names[i].size()),
                       SQLITE_STATIC);
   }
-  // One statement is one read transaction: the rows are one moment of the
-  // board's database, whatever the board writes meanwhile.
-  std::vector<UserRow> rows;
-  rows.reserve(rows_.size());
-  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    if (LeftOut(sqlite3_column_text(statement.get(), 3))) continue;
-    rows.push_back(UserRow{EnigmaText(ColumnText(statement.get(), 0)).str(),
-                           EnigmaText(ColumnText(statement.get(), 1)).str(),
-                           EnigmaLastCall(ColumnText(statement.get(), 2)).str()});
+  sqlite3_bind_int(page_.get(), 5, kEnigmaPageUsers);
+  return true;
+}
+
+std::int32_t EnigmaUserBase::CountUsers() {
+  Close();
+  Rewind();
+  if (!Open()) return -1;
+  StartRead();
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db_.get(), kCountUsers, -1, &raw, nullptr);
+  Statement count(raw);
+  if (rc == SQLITE_OK) rc = sqlite3_step(count.get());
+  if (rc != SQLITE_ROW) {
+    count.reset();
+    ReadFailed(rc);
+    return -1;
   }
-  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
-  if (rc != SQLITE_DONE) return Fail(hostPath, sqlite3_errmsg(db.get()));
-  rows_ = std::move(rows);
-  loaded_ = true;
+  sqlite3_int64 users = sqlite3_column_int64(count.get(), 0);
+  count.reset();
+  Close();
+  return static_cast<std::int32_t>(std::min<sqlite3_int64>(users, INT32_MAX));
+}
+
+bool EnigmaUserBase::FetchUser(std::int32_t n) {
+  if (n < 1) return false;
+  if (n < first_) Rewind();
+  while (static_cast<std::size_t>(n - first_) >= rows_.size()) {
+    if (atEnd_ || ended_) return false;
+    if (!LoadPage()) return false;
+  }
+  const UserRow& row = rows_[static_cast<std::size_t>(n - first_)];
+  if (!row.listed) return false;
+  current_ = row;
+  return true;
+}
+
+// The next page after the one read last, as one read transaction.
+bool EnigmaUserBase::LoadPage() {
+  if (!db_ && !Open()) {
+    ended_ = true;
+    return false;
+  }
+  first_ += static_cast<std::int32_t>(rows_.size());
+  rows_.clear();
+  StartRead();
+  int rc = sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && !ReadPage()) return false;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+  }
+  rows_.clear();
+  ReadFailed(rc);
+  return false;
+}
+
+bool EnigmaUserBase::ReadPage() {
+  struct Found {
+    sqlite3_int64 row;
+    std::optional<sqlite3_int64> property[3];
+  };
+  std::array<Found, kEnigmaPageUsers> found;
+  std::size_t count = 0;
+  sqlite3_stmt* page = page_.get();
+  sqlite3_bind_int64(page, 4, nextRow_);
+  int rc;
+  while (count < found.size() && (rc = sqlite3_step(page)) == SQLITE_ROW) {
+    Found& f = found[count++];
+    f.row = sqlite3_column_int64(page, 0);
+    for (int i = 0; i < 3; ++i) {
+      if (sqlite3_column_type(page, i + 1) != SQLITE_NULL)
+        f.property[i] = sqlite3_column_int64(page, i + 1);
+    }
+  }
+  if (count < found.size()) {
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(page);
+      ReadFailed(rc);
+      return false;
+    }
+    atEnd_ = true;
+  }
+  sqlite3_reset(page);
+
+  std::string value;
+  bool tooLong = false;
+  auto read = [&](ValueReader& reader, const std::optional<sqlite3_int64>& row, int most) {
+    value.clear();
+    tooLong = false;
+    return row ? reader.Read(db_.get(), *row, most, &value, &tooLong) : SQLITE_OK;
+  };
+  rows_.resize(count);
+  rc = SQLITE_OK;
+  for (std::size_t i = 0; i < count; ++i) {
+    UserRow& user = rows_[i];
+    const Found& f = found[i];
+    if ((rc = read(values_, f.property[2], kStatusBytes)) != SQLITE_OK) break;
+    user.listed = tooLong || !LeftOut(value);
+    if (!user.listed) continue;
+    if ((rc = read(names_, f.row, kTextBytes)) != SQLITE_OK) break;
+    user.name = EnigmaText(value).str();
+    if ((rc = read(values_, f.property[0], kTextBytes)) != SQLITE_OK) break;
+    user.city = EnigmaText(value).str();
+    if ((rc = read(values_, f.property[1], kTimestampBytes)) != SQLITE_OK) break;
+    user.lastCall = tooLong ? std::string() : EnigmaLastCall(value).str();
+  }
+  names_.Close();
+  values_.Close();
+  if (rc != SQLITE_OK) {
+    rows_.clear();
+    ReadFailed(rc);
+    return false;
+  }
+  if (count > 0) {
+    sqlite3_int64 last = found[count - 1].row;
+    if (last == std::numeric_limits<sqlite3_int64>::max()) {
+      atEnd_ = true;
+    } else {
+      nextRow_ = last + 1;
+    }
+  }
+  return true;
 }
 
 // Takes count decimal digits from text at *at.

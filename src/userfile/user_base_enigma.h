@@ -1,9 +1,17 @@
 // ENiGMA½'s user database (db/user.sqlite3 of the board), read through SQLite
-// while the board keeps writing it: opened read-only for one statement at the
-// start of every list, never held open, never written, never locked for
-// writing. Only the user's name and the properties location,
-// last_login_timestamp and account_status are ever selected; the password
-// properties beside them are not. Each base owns the snapshot it read last.
+// while the board keeps writing it: opened read-only, with query_only on and
+// temporary data in memory, once for the count at start-up and again at the
+// start of every list; a list reads it a page of users at a time, each page
+// one short read transaction, none held while the caller reads. Record n is
+// the n-th row of the user table in id order; an account the board has
+// switched off is a record the list passes over. At open the tables must be
+// ordinary tables of the board's layout: a view, a virtual table or another
+// layout is refused. Only the user's name and the properties location,
+// last_login_timestamp and account_status are ever read, and of each only
+// the first bytes a row can show; the password properties beside them are
+// not. Every statement ends when a signal is noted, when the caller has hung
+// up, or after kEnigmaStatementMillis. Each base owns its connection and the
+// page it read last.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,11 @@ namespace userfile {
 
 // How long a read waits for a board that holds the database locked.
 constexpr int kEnigmaBusyMillis = 200;
+// The longest any one read may run (a statement, or one page of users): the
+// board's own database answers in a few milliseconds at a million users.
+constexpr int kEnigmaStatementMillis = 500;
+// Users read in one page, one read transaction.
+constexpr int kEnigmaPageUsers = 64;
 
 // The base on the database at dosPath (a DOS path, as the configuration has it).
 std::unique_ptr<UserBase> MakeEnigmaUserBase(const text::Text& dosPath);

@@ -57,7 +57,7 @@ class EnigmaListTest : public ViewerTest {
 };
 
 TEST_F(EnigmaListTest, ViewAllShowsTheCityAloneAndLocalLastLogons) {
-  ASSERT_EQ(door::Current().viewer.userCount, 4);
+  ASSERT_EQ(door::Current().viewer.userCount, 6);
   Type("k");
   app::ListAllUsers();
   EXPECT_EQ(Row(3), Pad("J\x81rgen Gro\xE1") + Pad("Harbor") + " Today!  10:10  ");

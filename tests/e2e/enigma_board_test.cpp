@@ -163,8 +163,9 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
   testing_support::BoardWriter board(DbPath(), 2000);
   ASSERT_TRUE(board.Start());
 
-  // Two pages of one list show the same round; the users the board added
-  // after the door started are not counted.
+  // Two screens of one list show the same round: the door reads the board's
+  // users 64 at a time, each such page one moment of the board. The users the
+  // board added after the door started are not counted.
   std::string firstRound;
   for (int list = 0; list < 2; ++list) {
     SCOPED_TRACE(list);

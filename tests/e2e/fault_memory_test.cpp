@@ -2,6 +2,7 @@
 // prlimit before the door is executed) a board whose user base does not fit
 // ends the door through its ordinary shutdown, never by an abort.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -40,12 +41,22 @@ TEST(OutOfMemoryTest, DoorUnderAnAddressSpaceLimitEndsThroughItsShutdown) {
       "GANVIX.CFG",
       "TRIBBS\r\ndrop\r\nTest Board\r\nunused\r\n0\r\nboard\r\nENIGMA db\\USER.SQLITE3\r\n");
   std::filesystem::create_directories(board.path() + "/db");
-  // About 40 MB once read: more than the whole limit.
-  std::vector<testing_support::EnigmaUser> users;
-  for (int i = 1; i <= 200000; ++i) {
-    users.push_back({"Caller " + std::to_string(i) + std::string(100, 'x'), {}, true});
+  // A database whose schema does not fit: SQLite holds the whole schema in
+  // memory from the first statement on, about 40 MB for these 600 tables of
+  // 1000 columns each, more than the whole limit. (The users themselves are
+  // read a page at a time and never fill memory.)
+  testing_support::WriteEnigmaDb(board.path() + "/db/user.sqlite3",
+                                 {{"Caller", {{"location", "Harbor"}}}});
+  {
+    std::string columns;
+    for (int i = 0; i < 1000; ++i) columns += (i ? ",c" : "c") + std::to_string(i) + "_padding";
+    std::string sql = "BEGIN;";
+    for (int t = 0; t < 600; ++t)
+      sql += "CREATE TABLE t" + std::to_string(t) + "(" + columns + ");";
+    sqlite3* db = testing_support::OpenEnigmaDb(board.path() + "/db/user.sqlite3");
+    ASSERT_EQ(testing_support::ExecSql(db, sql + "COMMIT"), SQLITE_OK);
+    testing_support::CloseEnigmaDb(db);
   }
-  testing_support::WriteEnigmaDb(board.path() + "/db/user.sqlite3", users);
   std::string runDir = board.path() + "/run";
 
   // Without a view (the caller on the standard streams, as boards start doors

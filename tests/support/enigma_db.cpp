@@ -85,6 +85,52 @@ void WriteEnigmaDb(const std::string& hostPath, const std::vector<EnigmaUser>& u
   CloseEnigmaDb(db);
 }
 
+void WriteHostileEnigmaDb(const std::string& hostPath, HostileEnigmaDb kind) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((hostPath + suffix).c_str());
+  const std::string secrets = "'pw_pbkdf2_salt', '" + std::string(kEnigmaSecret) + "'";
+  const std::string huge = std::to_string(kHugeValueBytes);
+  std::string sql = "PRAGMA journal_mode=WAL;";
+  switch (kind) {
+    case HostileEnigmaDb::kRecursiveView:
+      sql +=
+          "CREATE TABLE user_property (user_id INTEGER NOT NULL, prop_name VARCHAR NOT NULL,"
+          " prop_value VARCHAR, UNIQUE(user_id, prop_name));"
+          "CREATE VIEW user AS WITH RECURSIVE r(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM r)"
+          " SELECT id, printf('User %d', id) AS user_name FROM r;";
+      break;
+    case HostileEnigmaDb::kSpinningView:
+      sql +=
+          "CREATE TABLE user_property (user_id INTEGER NOT NULL, prop_name VARCHAR NOT NULL,"
+          " prop_value VARCHAR, UNIQUE(user_id, prop_name));"
+          "CREATE VIEW user AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+          " SELECT n AS id, 'Nobody' AS user_name FROM r WHERE n < 0;";
+      break;
+    case HostileEnigmaDb::kHugeValues:
+      sql += std::string(kLayout).substr(std::string_view("PRAGMA journal_mode=WAL;").size()) +
+             "INSERT INTO user VALUES (1, 'Alice'), (2, printf('%.*c', " + huge +
+             ", 'N')), (3, 'Carol');"
+             "INSERT INTO user_property VALUES (1, 'location', 'Harbor'),"
+             " (3, 'location', printf('%.*c', " +
+             huge + ", 'L')), (1, " + secrets + "), (2, " + secrets + "), (3, " + secrets + ");";
+      break;
+    case HostileEnigmaDb::kPasswordView:
+      sql +=
+          "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL);"
+          "INSERT INTO user VALUES (1, 'Alice'), (2, 'Bob');"
+          "CREATE TABLE props (user_id INTEGER NOT NULL, prop_name VARCHAR NOT NULL,"
+          " prop_value VARCHAR);"
+          "INSERT INTO props VALUES (1, " +
+          secrets + "), (2, " + secrets +
+          ");"
+          "CREATE VIEW user_property AS SELECT user_id, 'location' AS prop_name, prop_value"
+          " FROM props WHERE prop_name = 'pw_pbkdf2_salt';";
+      break;
+  }
+  sqlite3* db = OpenEnigmaDb(hostPath);
+  Check(db, ExecSql(db, sql));
+  CloseEnigmaDb(db);
+}
+
 BoardWriter::BoardWriter(std::string hostPath, int pauseMicros)
     : hostPath_(std::move(hostPath)), pauseMicros_(pauseMicros) {}
 

@@ -27,6 +27,18 @@ inline constexpr const char* kEnigmaSecret = "SECRET-pw-material";
 // order, from id 1.
 void WriteEnigmaDb(const std::string& hostPath, const std::vector<EnigmaUser>& users);
 
+// Databases a broken or hostile board might leave in place of its own, each
+// with the password properties beside the users:
+enum class HostileEnigmaDb {
+  kRecursiveView,  // user is a view over an endless recursive query
+  kSpinningView,   // user is a view that recurses for ever and yields no row
+  kHugeValues,     // ordinary tables; user 2's name and user 3's location are 100 MB
+  kPasswordView,   // user_property is a view that shows a password as the location
+};
+// The 100 MB values of kHugeValues: the name is all 'N', the location all 'L'.
+inline constexpr int kHugeValueBytes = 100 * 1000 * 1000;
+void WriteHostileEnigmaDb(const std::string& hostPath, HostileEnigmaDb kind);
+
 // A connection for the test's own writes, the board's side. It waits for a
 // lock at most a quarter of a second: a reader may take the write-ahead log's
 // index lock for an instant while it checks the log (SQLite's own doing, and

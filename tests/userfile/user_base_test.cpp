@@ -7,14 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/diagnostics.h"
+#include "host/signals.h"
 #include "support/enigma_db.h"
+#include "support/fresh_machine.h"
 #include "support/temp_dir.h"
 #include "userfile/user_base_enigma.h"
 #include "userfile/users_file.h"
@@ -158,11 +164,12 @@ class EnigmaBaseTest : public ::testing::Test {
     userfile::ChooseUserBase(*userfile::FindUserBaseKind("ENIGMA"), dosPath);
     return userfile::Users();
   }
-  // Every record the current snapshot holds, as "name|city|last call".
-  std::vector<std::string> Records() {
+  // The records 1 to count a list shows, as "name|city|last call".
+  static std::vector<std::string> Records(std::int32_t count) {
     std::vector<std::string> records;
     userfile::UserBase& users = userfile::Users();
-    for (std::int32_t n = 1; users.FetchUser(n); ++n) {
+    for (std::int32_t n = 1; n <= count; ++n) {
+      if (!users.FetchUser(n)) continue;
       records.push_back(users.Name().str() + "|" + users.City().str() + "|" +
                         users.LastCall().str());
     }
@@ -194,16 +201,19 @@ TEST_F(EnigmaBaseTest, ListsActiveAndLockedUsersInIdOrder) {
   testing_support::WriteEnigmaDb(DbPath(), BoardUsers());
   userfile::UserBase& users = Choose();
   EXPECT_FALSE(users.HasStates());
-  ASSERT_EQ(users.CountUsers(), 4);
+  // The count is every user of the board; the list passes over the accounts
+  // the board has switched off.
+  ASSERT_EQ(users.CountUsers(), 6);
   users.StartList();
-  EXPECT_EQ(Records(), (std::vector<std::string>{
-                           "J\x81rgen|Harbor|12/22/26 10:10",
-                           "Zo\x89||12/22/26 06:30",
-                           "Locked Larry|Dockside|",
-                           "Nobody||",
-                       }));
+  EXPECT_EQ(Records(6), (std::vector<std::string>{
+                            "J\x81rgen|Harbor|12/22/26 10:10",
+                            "Zo\x89||12/22/26 06:30",
+                            "Locked Larry|Dockside|",
+                            "Nobody||",
+                        }));
   EXPECT_FALSE(users.FetchUser(0));
-  EXPECT_FALSE(users.FetchUser(5));
+  EXPECT_FALSE(users.FetchUser(2));
+  EXPECT_FALSE(users.FetchUser(7));
   ASSERT_TRUE(users.FetchUser(1));
   EXPECT_EQ(users.State(), "");
   users.SetCity("Not Available.");
@@ -221,29 +231,61 @@ TEST_F(EnigmaBaseTest, ReadsWhileTheBoardHoldsItsWriteAheadLogOpen) {
                                      " WHERE id = 1"),
             SQLITE_OK);
   // The board is in the middle of a write: the door reads what was committed.
-  EXPECT_EQ(Choose().CountUsers(), 4);
-  EXPECT_EQ(Records().front().substr(0, 7), "J\x81rgen|");
+  EXPECT_EQ(Choose().CountUsers(), 6);
+  EXPECT_EQ(Records(6).front().substr(0, 7), "J\x81rgen|");
   ASSERT_EQ(testing_support::ExecSql(board, "COMMIT"), SQLITE_OK);
   userfile::Users().StartList();
-  EXPECT_EQ(Records().front().substr(0, 8), "Changed|");
+  EXPECT_EQ(Records(6).front().substr(0, 8), "Changed|");
   testing_support::CloseEnigmaDb(board);
 }
 
-// What the door's connection asks of SQLite: the columns it reads and the
-// statements it runs, with their bound values.
+// What the door's connection asks of SQLite: what it reads and the statements
+// it runs, with their bound values.
 std::vector<std::string> violations;
 std::vector<std::string> statements;
 
-int Authorize(void*, int action, const char* table, const char* column, const char*, const char*) {
-  if (action == SQLITE_SELECT) return SQLITE_OK;
-  static const std::set<std::string> allowed = {"user.id", "user.user_name",
-                                                "user_property.user_id", "user_property.prop_name",
-                                                "user_property.prop_value"};
-  if (action == SQLITE_READ && table != nullptr && column != nullptr &&
-      allowed.count(std::string(table) + "." + column) != 0)
-    return SQLITE_OK;
-  violations.push_back("action " + std::to_string(action) + " " + (table ? table : "") + "." +
-                       (column ? column : ""));
+int Authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
+  std::string what = std::string(first ? first : "") + "." + (second ? second : "");
+  // Reads: the board's columns the list needs, the rowids that find them and
+  // the schema's entries.
+  static const std::set<std::string> reads = {"user.",  // count(*)
+                                              "user.id",
+                                              "user.ROWID",
+                                              "user.user_name",
+                                              "user_property.user_id",
+                                              "user_property.prop_name",
+                                              "user_property.prop_value",
+                                              "user_property.ROWID",
+                                              "sqlite_master.ROWID",
+                                              "sqlite_master.type",
+                                              "sqlite_master.name",
+                                              "sqlite_master.tbl_name",
+                                              "sqlite_master.rootpage",
+                                              "sqlite_master.sql",
+                                              "pragma_table_list.wr",
+                                              "pragma_table_xinfo.name",
+                                              "pragma_table_xinfo.hidden"};
+  static const std::set<std::string> pragmas = {"query_only.1",     "temp_store.MEMORY",
+                                                "table_list.user",  "table_list.user_property",
+                                                "table_xinfo.user", "table_xinfo.user_property"};
+  static const std::set<std::string> functions = {".count", ".typeof"};
+  switch (action) {
+    case SQLITE_SELECT:
+      return SQLITE_OK;
+    case SQLITE_READ:
+      if (reads.count(what) != 0) return SQLITE_OK;
+      break;
+    case SQLITE_PRAGMA:
+      if (pragmas.count(what) != 0) return SQLITE_OK;
+      break;
+    case SQLITE_FUNCTION:
+      if (functions.count(what) != 0) return SQLITE_OK;
+      break;
+    case SQLITE_TRANSACTION:
+      if (what == "BEGIN." || what == "COMMIT.") return SQLITE_OK;
+      break;
+  }
+  violations.push_back("action " + std::to_string(action) + " " + what);
   return SQLITE_DENY;
 }
 
@@ -265,19 +307,21 @@ TEST_F(EnigmaBaseTest, NeverTouchesThePasswordProperties) {
   statements.clear();
   userfile::SetEnigmaConnectionHookForTest(Watch);
   userfile::UserBase& users = Choose();
-  ASSERT_EQ(users.CountUsers(), 4);
+  EXPECT_EQ(users.CountUsers(), 6);
   users.StartList();
-  std::vector<std::string> records = Records();
+  std::vector<std::string> records = Records(6);
   EXPECT_EQ(records.size(), 4u);
-  EXPECT_TRUE(violations.empty()) << violations.front();
-  ASSERT_EQ(statements.size(), 2u);  // one per read
+  for (const std::string& violation : violations) ADD_FAILURE() << violation;
   const std::set<std::string> properties = {"location", "last_login_timestamp", "account_status"};
+  int pages = 0;
   for (const std::string& sql : statements) {
     SCOPED_TRACE(sql);
-    EXPECT_EQ(sql.find('*'), std::string::npos);
     EXPECT_EQ(sql.find("pw_"), std::string::npos);
-    // Every literal in the statement, bound values included, is a property
-    // the list needs.
+    EXPECT_EQ(sql.find("SELECT *"), std::string::npos);
+    if (sql.find("user_property AS p") == std::string::npos) continue;
+    ++pages;
+    // Every literal in the page's statement, bound values included, is a
+    // property the list needs.
     int literals = 0;
     for (std::size_t open = sql.find('\''); open != std::string::npos;
          open = sql.find('\'', open + 1)) {
@@ -290,6 +334,7 @@ TEST_F(EnigmaBaseTest, NeverTouchesThePasswordProperties) {
     }
     EXPECT_EQ(literals, 3);
   }
+  EXPECT_EQ(pages, 1);
   for (const std::string& record : records) EXPECT_EQ(record.find("SECRET"), std::string::npos);
 }
 
@@ -301,26 +346,47 @@ TEST_F(EnigmaBaseTest, AnUnreadableDatabaseIsSaidOnceAndListsNobody) {
   };
   sqlite3* holder = nullptr;
   const std::string path = DbPath();
+  // The board's property table, and a user table in its place made by sql.
+  auto layout = [&](const std::string& users, const std::string& properties =
+                                                  "CREATE TABLE user_property (user_id INTEGER,"
+                                                  " prop_name TEXT, prop_value TEXT)") {
+    return [&path, users, properties] {
+      sqlite3* db = testing_support::OpenEnigmaDb(path);
+      EXPECT_EQ(testing_support::ExecSql(db, users + ";" + properties), SQLITE_OK)
+          << sqlite3_errmsg(db);
+      testing_support::CloseEnigmaDb(db);
+    };
+  };
+  const std::string user = "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name TEXT)";
+  const std::string layoutRefused = "not ENiGMA's user layout: ";
   const std::vector<Case> cases = {
       {"missing", [] {}, "unable to open database file (No such file or directory)"},
       {"not a database", [&] { dir_.Write("db/user.sqlite3", std::string(4096, 'x')); },
        "file is not a database"},
-      {"another layout",
-       [&] {
-         sqlite3* db = testing_support::OpenEnigmaDb(path);
-         testing_support::ExecSql(db,
-                                  "CREATE TABLE user (id INTEGER PRIMARY KEY, handle TEXT);"
-                                  "CREATE TABLE user_property (user_id, prop_name, prop_value)");
-         testing_support::CloseEnigmaDb(db);
-       },
-       "not ENiGMA's user layout: no such column: u.user_name"},
-      {"no property table",
-       [&] {
-         sqlite3* db = testing_support::OpenEnigmaDb(path);
-         testing_support::ExecSql(db, "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name TEXT)");
-         testing_support::CloseEnigmaDb(db);
-       },
-       "not ENiGMA's user layout: no such table: user_property"},
+      {"another layout", layout("CREATE TABLE user (id INTEGER PRIMARY KEY, handle TEXT)"),
+       layoutRefused + "user has no column user_name"},
+      {"no property table", layout(user, "SELECT 1"), layoutRefused + "no table user_property"},
+      {"a property table of another layout",
+       layout(user, "CREATE TABLE user_property (user_id, name, value)"),
+       layoutRefused + "user_property has no column prop_name"},
+      {"a view of users", layout("CREATE VIEW user AS SELECT 1 AS id, 'x' AS user_name"),
+       layoutRefused + "user is a view, not a table"},
+      {"a view of properties",
+       layout(user,
+              "CREATE VIEW user_property AS SELECT 1 AS user_id, 'location' AS prop_name,"
+              " 'x' AS prop_value"),
+       layoutRefused + "user_property is a view, not a table"},
+      {"a virtual table of users", layout("CREATE VIRTUAL TABLE user USING fts5(id, user_name)"),
+       layoutRefused + "user is a virtual table"},
+      {"a table without rowid",
+       layout("CREATE TABLE user (id INTEGER PRIMARY KEY, user_name TEXT) WITHOUT ROWID"),
+       layoutRefused + "user is a table without rowid"},
+      {"a generated name",
+       layout("CREATE TABLE user (id INTEGER PRIMARY KEY, user_name AS (printf('%d', id)))"),
+       layoutRefused + "user.user_name is not a stored column"},
+      {"a column that hides the rowid",
+       layout("CREATE TABLE user (id INTEGER PRIMARY KEY, user_name TEXT, rowid TEXT)"),
+       layoutRefused + "user has a column rowid"},
       {"a FIFO",
        [&] {
          dir_.Write("db/.keep", "");
@@ -361,30 +427,211 @@ TEST_F(EnigmaBaseTest, AnUnreadableDatabaseIsSaidOnceAndListsNobody) {
   }
 }
 
-TEST_F(EnigmaBaseTest, ALaterFailedReadKeepsTheUsersReadBefore) {
+TEST_F(EnigmaBaseTest, ALaterFailedReadListsNobodyAndIsSaidOnce) {
   testing_support::WriteEnigmaDb(DbPath(), BoardUsers());
   userfile::UserBase& users = Choose();
-  ASSERT_EQ(users.CountUsers(), 4);
+  ASSERT_EQ(users.CountUsers(), 6);
   ASSERT_EQ(::rename(DbPath().c_str(), dir_.At("db/moved").c_str()), 0);
-  users.StartList();
-  users.StartList();
-  EXPECT_EQ(Records().size(), 4u);
+  for (int list = 0; list < 2; ++list) {
+    users.StartList();
+    EXPECT_TRUE(Records(6).empty());
+  }
   EXPECT_EQ(diagnostics_.size(), 1u);
+}
+
+// The peak resident memory since the last Reset, in kB.
+class PeakMemory {
+ public:
+  PeakMemory() { Reset(); }
+  void Reset() {
+    int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0) {
+      (void)!::write(fd, "5", 1);
+      ::close(fd);
+    }
+    start_ = Read("VmRSS:");
+  }
+  long Growth() const { return Read("VmHWM:") - start_; }
+
+ private:
+  static long Read(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = 0;
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, field, std::strlen(field)) == 0)
+        kb = std::strtol(line + std::strlen(field), nullptr, 10);
+    }
+    if (status != nullptr) std::fclose(status);
+    return kb;
+  }
+  long start_ = 0;
+};
+
+bool EmptyDir(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_empty(path, error) && !error;
+}
+
+// A database no board of ours would write: each is refused at open or read
+// in bounded pieces. Nothing is written under the temporary directory, and
+// memory stays flat however long the values.
+TEST_F(EnigmaBaseTest, HostileDatabasesAreRefusedOrReadInBoundedPieces) {
+  using testing_support::HostileEnigmaDb;
+  dir_.MakeDir("tmp");
+  ScopedEnv tmp("TMPDIR", dir_.At("tmp").c_str());
+  ScopedEnv sqliteTmp("SQLITE_TMPDIR", dir_.At("tmp").c_str());
+  struct Case {
+    const char* what;
+    HostileEnigmaDb kind;
+    std::int32_t count;
+    std::vector<std::string> records;
+    std::string refusal;
+  };
+  const std::string name(255, 'N');
+  const std::string city(255, 'L');
+  const Case cases[] = {
+      {"recursive view", HostileEnigmaDb::kRecursiveView, -1, {}, "user is a view, not a table"},
+      {"spinning view", HostileEnigmaDb::kSpinningView, -1, {}, "user is a view, not a table"},
+      {"password view",
+       HostileEnigmaDb::kPasswordView,
+       -1,
+       {},
+       "user_property is a view, not a table"},
+      {"huge values",
+       HostileEnigmaDb::kHugeValues,
+       3,
+       {"Alice|Harbor|", name + "||", "Carol|" + city + "|"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::WriteHostileEnigmaDb(DbPath(), c.kind);
+    diagnostics_.clear();
+    PeakMemory memory;
+    userfile::UserBase& users = Choose();
+    ASSERT_EQ(users.CountUsers(), c.count);
+    users.StartList();
+    EXPECT_EQ(Records(3), c.records);
+    EXPECT_LT(memory.Growth(), 8 * 1024) << "kB";
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(diagnostics_.empty());
+    } else {
+      ASSERT_EQ(diagnostics_.size(), 1u);
+      EXPECT_EQ(diagnostics_[0], "ENiGMA user database " + DbPath() +
+                                     ": not ENiGMA's user layout: " + c.refusal +
+                                     " (the user list stays empty)");
+    }
+    EXPECT_TRUE(EmptyDir(dir_.At("tmp")));
+    userfile::UserBaseInUse().inUse.reset();
+  }
+}
+
+// Users in id order from several pages, the switched-off accounts passed
+// over wherever they fall; between pages the door holds no transaction, so
+// the board may take its exclusive lock at once even without the write-ahead
+// log, and the next page shows what it wrote.
+TEST_F(EnigmaBaseTest, ReadsAPageAtATimeAndHoldsNothingBetween) {
+  constexpr int kUsers = 3 * userfile::kEnigmaPageUsers + 5;
+  std::vector<EnigmaUser> users;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kUsers; ++i) {
+    std::string name = "User " + std::to_string(i);
+    bool off = i % 7 == 0 || i == userfile::kEnigmaPageUsers;
+    users.push_back({name, {{"location", "Before"}, {"account_status", off ? "1" : "2"}}});
+    if (!off)
+      expected.push_back(name + "|" + (i > userfile::kEnigmaPageUsers ? "After" : "Before") + "|");
+  }
+  testing_support::WriteEnigmaDb(DbPath(), users);
+  sqlite3* board = testing_support::OpenEnigmaDb(DbPath());
+  ASSERT_EQ(testing_support::ExecSql(board, "PRAGMA journal_mode=DELETE"), SQLITE_OK);
+  sqlite3_busy_timeout(board, 0);
+  statements.clear();
+  userfile::SetEnigmaConnectionHookForTest(Watch);
+
+  userfile::UserBase& base = Choose();
+  ASSERT_EQ(base.CountUsers(), kUsers);
+  base.StartList();
+  std::vector<std::string> records;
+  for (std::int32_t n = 1; n <= kUsers; ++n) {
+    if (base.FetchUser(n))
+      records.push_back(base.Name().str() + "|" + base.City().str() + "|" + base.LastCall().str());
+    if (n == 1) {
+      ASSERT_EQ(testing_support::ExecSql(board,
+                                         "BEGIN EXCLUSIVE; UPDATE user_property SET prop_value ="
+                                         " 'After' WHERE prop_name = 'location'; COMMIT"),
+                SQLITE_OK)
+          << sqlite3_errmsg(board);
+    }
+  }
+  testing_support::CloseEnigmaDb(board);
+  EXPECT_EQ(records, expected);
+  int pages = 0;
+  for (const std::string& sql : statements)
+    pages += sql.find("user_property AS p") != std::string::npos;
+  EXPECT_EQ(pages, 4);
+  EXPECT_TRUE(diagnostics_.empty());
+}
+
+// A read ends as soon as the door has a signal to act on, and says nothing:
+// the door is ending. A read that runs too long ends too, and is said: here
+// the property table has lost its index, so every page scans it whole.
+TEST_F(EnigmaBaseTest, AReadEndsWhenTheDoorMustActOrItRunsTooLong) {
+  std::vector<EnigmaUser> users;
+  for (int i = 1; i <= 2 * userfile::kEnigmaPageUsers; ++i)
+    users.push_back({"User " + std::to_string(i), {{"location", "Harbor"}}});
+  testing_support::WriteEnigmaDb(DbPath(), users);
+  {
+    userfile::UserBase& base = Choose();
+    ASSERT_EQ(base.CountUsers(), 2 * userfile::kEnigmaPageUsers);
+    base.StartList();
+    host::NoteSignalForTest(SIGTERM);
+    EXPECT_TRUE(Records(2 * userfile::kEnigmaPageUsers).empty());
+    EXPECT_TRUE(diagnostics_.empty());
+  }
+  testing_support::FreshMachine();
+  host::SetDiagnosticSinkForTest(
+      [this](std::string_view line) { diagnostics_.emplace_back(line); });
+
+  sqlite3* db = testing_support::OpenEnigmaDb(DbPath());
+  ASSERT_EQ(testing_support::ExecSql(
+                db,
+                "CREATE TABLE p2 (user_id INTEGER NOT NULL, prop_name VARCHAR NOT NULL,"
+                " prop_value VARCHAR); INSERT INTO p2 SELECT * FROM user_property;"
+                " WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000000)"
+                " INSERT INTO p2 SELECT 0, 'filler', n FROM r;"
+                " DROP TABLE user_property; ALTER TABLE p2 RENAME TO user_property"),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  testing_support::CloseEnigmaDb(db);
+  userfile::UserBase& base = Choose();
+  ASSERT_EQ(base.CountUsers(), 2 * userfile::kEnigmaPageUsers);
+  base.StartList();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Records(2 * userfile::kEnigmaPageUsers).empty());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(userfile::kEnigmaStatementMillis));
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_EQ(diagnostics_[0], "ENiGMA user database " + DbPath() + ": a read took longer than " +
+                                 std::to_string(userfile::kEnigmaStatementMillis) +
+                                 " ms (the user list stays empty)");
 }
 
 // The board writes all the while: each of its transactions gives every user
 // the same new location and adds a user. The writer waits for a lock only an
-// instant, so a lock held by the door through a list would fail it.
-TEST_F(EnigmaBaseTest, EveryListIsOneMomentWhileTheBoardWrites) {
+// instant, so a lock held by the door through a list would fail it. Each page
+// of users is one moment of the board.
+TEST_F(EnigmaBaseTest, EveryPageIsOneMomentWhileTheBoardWrites) {
   std::vector<EnigmaUser> users;
-  for (int i = 1; i <= 50; ++i)
+  for (int i = 1; i <= 100; ++i)
     users.push_back({"User " + std::to_string(i), {{"location", "Round 0"}}});
   testing_support::WriteEnigmaDb(DbPath(), users);
   testing_support::BoardWriter board(DbPath(), 0);
   ASSERT_TRUE(board.Start());
 
   userfile::UserBase& base = Choose();
-  ASSERT_GE(base.CountUsers(), 50);
+  std::int32_t count = base.CountUsers();
+  ASSERT_GE(count, 100);
   std::set<std::string> roundsSeen;
   for (int list = 0; list < 100; ++list) {
     // Halfway, the board commits once more, however busy the machine.
@@ -392,13 +639,16 @@ TEST_F(EnigmaBaseTest, EveryListIsOneMomentWhileTheBoardWrites) {
       ASSERT_TRUE(board.WaitForCommit());
     }
     base.StartList();
-    std::vector<std::string> records = Records();
-    ASSERT_GE(records.size(), 50u);
-    std::set<std::string> cities;
-    for (const std::string& record : records) cities.insert(record.substr(record.find('|') + 1));
-    ASSERT_EQ(cities.size(), 1u) << "list " << list << " mixes " << *cities.begin() << " and "
-                                 << *cities.rbegin();
-    roundsSeen.insert(*cities.begin());
+    std::vector<std::string> records = Records(count);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(count));
+    for (std::size_t first = 0; first < records.size(); first += userfile::kEnigmaPageUsers) {
+      std::set<std::string> cities;
+      for (std::size_t i = first; i < records.size() && i < first + userfile::kEnigmaPageUsers; ++i)
+        cities.insert(records[i].substr(records[i].find('|') + 1));
+      ASSERT_EQ(cities.size(), 1u) << "list " << list << " mixes " << *cities.begin() << " and "
+                                   << *cities.rbegin() << " in one page";
+      roundsSeen.insert(*cities.begin());
+    }
   }
   EXPECT_TRUE(board.Stop()) << "the board had to give up on a lock";
   EXPECT_GT(roundsSeen.size(), 1u);
