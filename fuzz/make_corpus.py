@@ -51,6 +51,18 @@ put("drop_door32_sys", "socket", crlf(b"2", b"5", b"38400", b"Board 1.0", b"7", 
 put("drop_door32_sys", "local", crlf(b"0", b"0", b"0", b"", b"1", b"Sysop", b"", b"255", b"60",
                                      b"0", b"1"))
 
+# BBSDEV.DRP as ENiGMA's writer gives it (a caller on node 3 on the standard
+# streams), one on a socket with a logoff time, and one in UTF-8 with roles.
+bbsdev = [b"1.0", b"stdio", b"", b"NuSkooler", b"42", b"132", b"37", b"Y", b"N", b"", b"",
+          b"IBM437", b"en-US", "ENiGMA½ BBS 0.5.1".encode(), b"Xibalba", b"sysop", b"30", b"3",
+          b"N"]
+put("drop_bbsdev_drp", "enigma", crlf(*bbsdev))
+put("drop_bbsdev_drp", "socket", crlf(*(bbsdev[:1] + [b"socket", b"5"] + bbsdev[3:10] +
+                                        [b"2026-12-22T13:45:10+01:00"] + bbsdev[11:])))
+put("drop_bbsdev_drp", "utf8", crlf(*(bbsdev[:3] + ["Renée ░".encode()] + bbsdev[4:9] +
+                                      [b"1.316", b"2026-12-22T12:45:00Z", b"UTF-8"] +
+                                      bbsdev[12:16] + [b"cosysop", b"12", b"Y"])))
+
 # PCBOARD.SYS: its length byte, the record, then USERS.
 pcb = (boards / "pcb" / "PCBOARD.SYS").read_bytes()
 users = (boards / "pcb" / "USERS").read_bytes()

@@ -40,6 +40,16 @@ std::uint8_t ToDoorByte(char32_t codePoint) {
 }  // namespace
 
 CharsetSetting CallerCharsetSetting() {
+  // A drop file that names the character set (BBSDEV.DRP) is the board's word
+  // on what it reads from the door.
+  switch (door::Current().session.dropCharset) {
+    case door::DropCharset::kCp437:
+      return CharsetSetting::kCp437;
+    case door::DropCharset::kUtf8:
+      return CharsetSetting::kUtf8;
+    case door::DropCharset::kNotStated:
+      break;
+  }
   const char* value = std::getenv("GANVIX_CALLER_CHARSET");
   if (value == nullptr || *value == '\0') return CharsetSetting::kAuto;
   std::string lower(value);

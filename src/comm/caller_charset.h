@@ -15,8 +15,9 @@ namespace comm {
 using Charset = door::CallerCharset;
 enum class CharsetSetting { kCp437, kUtf8, kAuto };
 
-// GANVIX_CALLER_CHARSET: "cp437", "utf-8" (or "utf8") or "auto"; unset is
-// auto, and any other value is auto with a diagnostic.
+// The character set the drop file names, else GANVIX_CALLER_CHARSET: "cp437",
+// "utf-8" (or "utf8") or "auto"; unset is auto, and any other value is auto
+// with a diagnostic.
 CharsetSetting CallerCharsetSetting();
 
 void SetCallerCharset(Charset charset);

@@ -1,5 +1,6 @@
 #include "door/config.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -153,13 +154,6 @@ void ReadDoorConfig(const CommandLine& commandLine) {
     return;
   }
 
-  Text& dropPath = Current().session.dropPath;
-  if (commandLine.dropGiven) {
-    TakeDropPath(commandLine.drop);
-  } else if (dropPath.empty() || dropPath.back() != '\\') {
-    dropPath += '\\';
-  }
-
   Text bbsType = text::UpCaseText(bbsLine);
   const DropFileType* selected = nullptr;
   for (const DropFileType& type : DropFileTypes()) {
@@ -168,6 +162,20 @@ void ReadDoorConfig(const CommandLine& commandLine) {
       break;
     }
   }
+
+  Text& dropPath = Current().session.dropPath;
+  // A board that writes BBSDEV.DRP names it in BBSDEV_DRP; --drop still wins.
+  const char* bbsdevDrp = selected != nullptr && selected->reader == ReadBbsdevDrp
+                              ? std::getenv("BBSDEV_DRP")
+                              : nullptr;
+  if (commandLine.dropGiven) {
+    TakeDropPath(commandLine.drop);
+  } else if (bbsdevDrp != nullptr && *bbsdevDrp != '\0') {
+    TakeDropPath(bbsdevDrp);
+  } else if (dropPath.empty() || dropPath.back() != '\\') {
+    dropPath += '\\';
+  }
+
   if (selected == nullptr)
     FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
   selected->reader();

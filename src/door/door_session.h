@@ -15,6 +15,9 @@ struct LogonTime {
   std::uint16_t seconds = 0;
 };
 
+// A character set a drop file names for the caller's terminal.
+enum class DropCharset { kNotStated, kCp437, kUtf8 };
+
 struct DoorSession {
   text::Text userName;
   text::Text programTitle;
@@ -42,9 +45,10 @@ struct DoorSession {
   // standard streams that show them may be the caller's.
   bool dropFileNamedAlone = false;
   // From the drop file where it gives them: the board's name (taken when
-  // configuration line 3 is empty), the node number (0: not given), and
-  // DOOR32.SYS's comm type (-1: no DOOR32.SYS; 0 local, 1 serial, 2 telnet)
-  // and comm handle.
+  // configuration line 3 is empty), the node number (0: not given), and a
+  // descriptor the board handed over for the caller's line with its comm type
+  // in DOOR32.SYS's numbering (-1: none; 0 local, 1 serial, 2 telnet), which
+  // BBSDEV.DRP's socket and serial types are given in too.
   text::Text dropBbsName;
   std::int32_t dropNode = 0;
   std::int16_t door32CommType = -1;
@@ -52,6 +56,8 @@ struct DoorSession {
   // The caller's screen as the drop file states it (0: not stated).
   std::int32_t dropScreenRows = 0;
   std::int32_t dropScreenCols = 0;
+  // The caller's character set as the drop file names it (BBSDEV.DRP).
+  DropCharset dropCharset = DropCharset::kNotStated;
 };
 
 // The session's node: --node, else the drop file's node number, else 1.

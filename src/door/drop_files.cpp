@@ -1,11 +1,17 @@
 #include "door/drop_files.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "door/config.h"
 #include "door/door.h"
 #include "host/dos_file.h"
+#include "host/host_line.h"
+#include "host/local_time.h"
+#include "text/cp437.h"
 #include "text/text_utils.h"
+#include "text/utf8.h"
 
 namespace door {
 namespace {
@@ -236,6 +242,7 @@ void TribbsSysLines(LineReader& in) {
 //   5 user record number                          2 AVATAR, 3 RIPscrip, 4 full)
 //   6 real name                                11 node number
 constexpr std::int32_t kDoor32Local = 0;
+constexpr std::int32_t kDoor32Serial = 1;
 constexpr std::int32_t kDoor32Telnet = 2;
 // A remote caller whose file gives no rate is shown at this one.
 constexpr std::int32_t kDoor32DefaultRate = 115200;
@@ -271,6 +278,290 @@ void Door32SysLines(LineReader& in) {
     s.comPort = 1;
     s.baudRate = rate > 0 ? rate : kDoor32DefaultRate;
   }
+}
+
+// BBSDEV.DRP, 19 lines of UTF-8 with no byte-order mark, one field each:
+//    1 version (1.x)          8 ANSI (Y/N)               15 board name
+//    2 comm type              9 RIPscrip (Y/N)           16 sysop
+//    3 comm parameters       10 CTerm version            17 access
+//    4 alias                 11 logoff time (RFC 3339)   18 node
+//    5 user key              12 character set (IANA)     19 operator display (Y/N)
+//    6 width, 7 height       13 language, 14 board software
+// The format's own rule holds: a field the door cannot use is refused, with
+// its line and the reason, never guessed around. Lines after the 19th belong
+// to later minor versions and are not read.
+constexpr int kBbsdevLineCount = 19;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The security levels of the two roles the format names.
+constexpr std::int16_t kSysopLevel = 255;
+constexpr std::int16_t kCoSysopLevel = 100;
+// The largest screen side, node, level and descriptor a line may give; past
+// them a number is nonsense rather than a screen, a node or a descriptor.
+constexpr std::int32_t kMostScreenCells = 9999;
+constexpr std::int32_t kMostNodes = 9999;
+constexpr std::int32_t kMostSecurity = 32767;
+constexpr std::int32_t kMostDescriptor = 1 << 20;
+constexpr std::int64_t kMostMinutes = 32767;
+constexpr std::int32_t kMostVersionPart = 999999999;
+
+[[noreturn]] void FailBbsdevLine(int line, const Text& reason) {
+  const DropFileType& type = RowOf(ReadBbsdevDrp);
+  Text after = " line " + Text(std::to_string(line)) + ": " + reason + type.readFailure.after;
+  FailAbout(TheDropFile(type.openName), type.readFailure.before, after.view());
+}
+
+// Why a line is no text of the format: empty when it is UTF-8 without a
+// control character (C0, DEL or C1).
+std::string_view NotFormatText(const Text& line) {
+  text::Utf8Decoder decoder;
+  for (char c : line.view()) {
+    char32_t points[2];
+    int n = decoder.Take(static_cast<std::uint8_t>(c), points);
+    for (int i = 0; i < n; ++i) {
+      if (points[i] == text::Utf8Decoder::kRefused) return "not UTF-8";
+      if (points[i] < 0x20 || (points[i] >= 0x7F && points[i] <= 0x9F))
+        return "a control character";
+    }
+  }
+  if (decoder.Finish()) return "not UTF-8";
+  return {};
+}
+
+// Decimal digits alone (no sign, no blank) making a number from least to
+// most; false for anything else.
+bool DigitsInRange(std::string_view line, std::int32_t least, std::int32_t most,
+                   std::int32_t* value) {
+  if (line.empty() || line.size() > 10) return false;
+  std::int64_t number = 0;
+  for (char c : line) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < least || number > most) return false;
+  *value = static_cast<std::int32_t>(number);
+  return true;
+}
+
+// The text shown for a field in a failure: its first bytes in code page 437.
+Text Quoted(const Text& field) {
+  constexpr std::size_t kShownBytes = 40;
+  return "\"" + Text(std::string_view(text::Utf8ToCp437(field.view())).substr(0, kShownBytes)) +
+         "\"";
+}
+
+bool YesOrNo(int line, const Text& field, std::string_view what) {
+  if (field == "Y") return true;
+  if (field == "N") return false;
+  FailBbsdevLine(line, Text(what) + " " + Quoted(field) + " is neither Y nor N");
+}
+
+// Exactly count digits at *at.
+bool TakeDigits(std::string_view s, std::size_t* at, std::size_t count, int* value) {
+  if (*at + count > s.size()) return false;
+  *value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = s[*at + i];
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + (c - '0');
+  }
+  *at += count;
+  return true;
+}
+
+// One of the characters oneOf at *at.
+bool TakeChar(std::string_view s, std::size_t* at, std::string_view oneOf) {
+  if (*at >= s.size() || oneOf.find(s[*at]) == std::string_view::npos) return false;
+  ++*at;
+  return true;
+}
+
+// An RFC 3339 date and time (2026-12-22T12:30:00Z, or with an offset such as
+// +01:00 and with fractions of a second) as seconds since 1970 UTC.
+bool Rfc3339Seconds(std::string_view s, std::int64_t* seconds) {
+  std::size_t at = 0;
+  int year, month, day, hour, minute, second;
+  if (!TakeDigits(s, &at, 4, &year) || !TakeChar(s, &at, "-") || !TakeDigits(s, &at, 2, &month) ||
+      !TakeChar(s, &at, "-") || !TakeDigits(s, &at, 2, &day) || !TakeChar(s, &at, "Tt ") ||
+      !TakeDigits(s, &at, 2, &hour) || !TakeChar(s, &at, ":") || !TakeDigits(s, &at, 2, &minute) ||
+      !TakeChar(s, &at, ":") || !TakeDigits(s, &at, 2, &second))
+    return false;
+  if (TakeChar(s, &at, ".")) {
+    std::size_t first = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at == first) return false;
+  }
+  int offsetMinutes = 0;
+  if (!TakeChar(s, &at, "Zz")) {
+    if (at >= s.size() || (s[at] != '+' && s[at] != '-')) return false;
+    int sign = s[at++] == '-' ? -1 : 1;
+    int offsetHour, offsetMinute;
+    if (!TakeDigits(s, &at, 2, &offsetHour) || !TakeChar(s, &at, ":") ||
+        !TakeDigits(s, &at, 2, &offsetMinute) || offsetHour > 23 || offsetMinute > 59)
+      return false;
+    offsetMinutes = sign * (offsetHour * 60 + offsetMinute);
+  }
+  if (at != s.size() || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  std::int64_t firstOfMonth = text::DaysFromCivil(year, month, 1);
+  std::int64_t firstOfNext =
+      month == 12 ? text::DaysFromCivil(year + 1, 1, 1) : text::DaysFromCivil(year, month + 1, 1);
+  if (day < 1 || day > firstOfNext - firstOfMonth) return false;
+  *seconds = (firstOfMonth + day - 1) * 86400 + hour * 3600 + minute * 60 + second -
+             std::int64_t{offsetMinutes} * 60;
+  return true;
+}
+
+// The character sets of a caller's terminal data the door speaks, by their
+// IANA names and aliases (upper-cased: IANA names ignore case).
+struct BbsdevCharset {
+  std::string_view name;
+  DropCharset charset;
+};
+constexpr BbsdevCharset kBbsdevCharsets[] = {
+    {"UTF-8", DropCharset::kUtf8},   {"CSUTF8", DropCharset::kUtf8},
+    {"IBM437", DropCharset::kCp437}, {"CP437", DropCharset::kCp437},
+    {"437", DropCharset::kCp437},    {"CSPC8CODEPAGE437", DropCharset::kCp437},
+};
+
+enum class BbsdevComm { kLocal, kStdio, kSocket, kSerial };
+struct BbsdevCommType {
+  std::string_view name;
+  BbsdevComm comm;
+};
+constexpr BbsdevCommType kBbsdevCommTypes[] = {
+    {"local", BbsdevComm::kLocal},
+    {"stdio", BbsdevComm::kStdio},
+    {"socket", BbsdevComm::kSocket},
+    {"serial", BbsdevComm::kSerial},
+};
+
+// Lines 2 and 3: where the caller is. local and stdio name no port (the
+// placement after the reading puts the caller on the standard streams, or
+// makes the session local at the sysop's --local); socket and serial hand
+// over an open descriptor, which becomes COM1's line as DOOR32.SYS's handle
+// does (a socket speaks telnet).
+BbsdevComm TakeBbsdevComm(const Text& typeLine, const Text& parameters) {
+  const BbsdevCommType* found = nullptr;
+  for (const BbsdevCommType& type : kBbsdevCommTypes) {
+    if (typeLine == type.name) found = &type;
+  }
+  if (found == nullptr)
+    FailBbsdevLine(2, "comm type " + Quoted(typeLine) + " is not local, stdio, socket or serial");
+  DoorSession& s = Current().session;
+  if (found->comm == BbsdevComm::kLocal || found->comm == BbsdevComm::kStdio) {
+    if (!parameters.empty()) FailBbsdevLine(3, Text(found->name) + " takes no comm parameters");
+    s.comPort = 0;
+    s.baudRate = 0;
+    return found->comm;
+  }
+  bool socket = found->comm == BbsdevComm::kSocket;
+  std::int32_t fd = -1;
+  if (!DigitsInRange(parameters.view(), 0, kMostDescriptor, &fd))
+    FailBbsdevLine(3, Quoted(parameters) + " is no descriptor");
+  host::InheritedKind kind = host::InheritedDescriptorKind(fd);
+  if (socket && kind != host::InheritedKind::kSocket)
+    FailBbsdevLine(3, "descriptor " + Text(std::to_string(fd)) + " is no open socket");
+  if (!socket && kind != host::InheritedKind::kTerminal)
+    FailBbsdevLine(3, "descriptor " + Text(std::to_string(fd)) + " is no open serial device");
+  s.door32CommType = static_cast<std::int16_t>(socket ? kDoor32Telnet : kDoor32Serial);
+  s.door32Handle = fd;
+  s.comPort = 1;
+  s.baudRate = kDoor32DefaultRate;
+  return found->comm;
+}
+
+// Line 1: 1.x, any minor version.
+void CheckBbsdevVersion(const Text& line) {
+  std::string_view version = line.view();
+  std::size_t dot = version.find('.');
+  std::int32_t major = 0;
+  std::int32_t minor = 0;
+  if (dot == std::string_view::npos ||
+      !DigitsInRange(version.substr(0, dot), 0, kMostVersionPart, &major) ||
+      !DigitsInRange(version.substr(dot + 1), 0, kMostVersionPart, &minor))
+    FailBbsdevLine(1, "version " + Quoted(line) + " is no version number");
+  if (major != 1) FailBbsdevLine(1, "version " + Quoted(line) + ", the door reads version 1");
+}
+
+// Line 11: the minutes to the logoff time, whole ones so the door is gone by
+// then (none when it has passed); the default limit when the line is empty.
+std::int16_t BbsdevTimeLimit(const Text& line) {
+  if (line.empty()) return DoorSession{}.timeLimit;
+  std::int64_t logoff = 0;
+  if (!Rfc3339Seconds(line.view(), &logoff))
+    FailBbsdevLine(11, "logoff time " + Quoted(line) + " is no RFC 3339 date and time");
+  std::int64_t minutes = (logoff - host::UnixSecondsNow()) / 60;
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(minutes, 0, kMostMinutes));
+}
+
+DropCharset BbsdevCharsetOf(const Text& line) {
+  Text name = text::UpCaseText(line);
+  for (const BbsdevCharset& entry : kBbsdevCharsets) {
+    if (name == entry.name) return entry.charset;
+  }
+  FailBbsdevLine(12, "character set " + Quoted(line) + " is neither UTF-8 nor IBM437");
+}
+
+std::int16_t BbsdevSecurityLevel(const Text& line) {
+  if (line == "sysop") return kSysopLevel;
+  if (line == "cosysop") return kCoSysopLevel;
+  std::int32_t level = 0;
+  if (!DigitsInRange(line.view(), 0, kMostSecurity, &level))
+    FailBbsdevLine(17, "access " + Quoted(line) + " is not sysop, cosysop or a level");
+  return static_cast<std::int16_t>(level);
+}
+
+void BbsdevLines(LineReader& in) {
+  Text field[kBbsdevLineCount + 1];  // counted from 1, as the lines are
+  for (int line = 1; line <= kBbsdevLineCount; ++line) {
+    if (in.AtEnd()) {
+      if (in.readFailed()) return;
+      FailBbsdevLine(line, "missing: the file has " + Text(std::to_string(line - 1)) +
+                               " lines, not " + Text(std::to_string(kBbsdevLineCount)));
+    }
+    field[line] = in.ReadText();
+    if (in.readFailed()) return;
+    if (line == 1 && field[1].view().starts_with(kByteOrderMark))
+      FailBbsdevLine(1, "a byte-order mark, which the format's UTF-8 never has");
+    if (in.lastLineCut()) FailBbsdevLine(line, "longer than 255 bytes");
+    if (std::string_view why = NotFormatText(field[line]); !why.empty())
+      FailBbsdevLine(line, Text(why));
+  }
+  DoorSession& s = Current().session;
+  CheckBbsdevVersion(field[1]);
+  BbsdevComm comm = TakeBbsdevComm(field[2], field[3]);
+  s.userName = Text(text::Utf8ToCp437(field[4].view()));
+  if (text::TrimText(s.userName).empty()) FailBbsdevLine(4, "no alias");
+  if (text::TrimText(field[5]).empty()) FailBbsdevLine(5, "no user key");
+  if (!DigitsInRange(field[6].view(), 1, kMostScreenCells, &s.dropScreenCols))
+    FailBbsdevLine(6, "width " + Quoted(field[6]) + " is no number of columns");
+  if (!DigitsInRange(field[7].view(), 1, kMostScreenCells, &s.dropScreenRows))
+    FailBbsdevLine(7, "height " + Quoted(field[7]) + " is no number of rows");
+  s.ansiEnabled = YesOrNo(8, field[8], "ANSI");
+  // RIPscrip is found by asking the terminal, as for every caller.
+  YesOrNo(9, field[9], "RIPscrip");
+  std::string_view cterm = field[10].view();
+  bool ctermIsVersion =
+      cterm.empty() ||
+      (cterm.front() != '.' && cterm.back() != '.' && cterm.find("..") == std::string_view::npos &&
+       cterm.find_first_not_of("0123456789.") == std::string_view::npos);
+  if (!ctermIsVersion) FailBbsdevLine(10, "CTerm version " + Quoted(field[10]) + " is no version");
+  s.timeLimit = BbsdevTimeLimit(field[11]);
+  s.dropCharset = BbsdevCharsetOf(field[12]);
+  // Lines 13, 14 and 16 (language, board software, sysop) say nothing the
+  // door uses: it speaks its one language whatever the caller's.
+  s.dropBbsName = Text(text::Utf8ToCp437(field[15].view()));
+  s.securityLevel = BbsdevSecurityLevel(field[17]);
+  std::int32_t node = 0;
+  if (!DigitsInRange(field[18].view(), 1, kMostNodes, &node))
+    FailBbsdevLine(18, "node " + Quoted(field[18]) + " is no node number");
+  NoteDropNode(node);
+  // No operator display for a caller on a socket or a serial line: the
+  // standard streams are then a terminal nobody reads, as with --headless.
+  // For local and stdio the use of the standard streams is settled already.
+  bool operatorDisplay = YesOrNo(19, field[19], "operator display");
+  if (!operatorDisplay && (comm == BbsdevComm::kSocket || comm == BbsdevComm::kSerial))
+    s.headless = true;
 }
 
 // The RBBS file of the session's node: the first of its names that is there,
@@ -373,6 +664,7 @@ void ReadCallinfo() { ReadTextDropFile(ReadCallinfo, CallinfoLines); }
 void ReadSfdoors() { ReadTextDropFile(ReadSfdoors, SfdoorsLines); }
 void ReadChainTxt() { ReadTextDropFile(ReadChainTxt, ChainTxtLines); }
 void ReadTribbsSys() { ReadTextDropFile(ReadTribbsSys, TribbsSysLines); }
+void ReadBbsdevDrp() { ReadTextDropFile(ReadBbsdevDrp, BbsdevLines); }
 
 void ReadPcboard() {
   const DropFileType& type = RowOf(ReadPcboard);

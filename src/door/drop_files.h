@@ -2,7 +2,8 @@
 // calls exactly one reader, with the session record's dropPath ending in a backslash;
 // each fills the caller fields of the session record (comPort, baudRate, userName,
 // securityLevel, timeLimit, ansiEnabled, and where the file gives them the
-// board's name, the node number and DOOR32.SYS's line) or ends the program
+// board's name, the node number, a handed-over line, the screen size and the
+// character set) or ends the program
 // through FailStartup. Every failure names the file it tried: the drop path
 // upper-cased and the type's name, or the --drop path exactly as given when it
 // named the file itself; the name alone (no directory) when the standard
@@ -26,6 +27,7 @@ void ReadPcboard();    // PCBOARD.SYS with the board's USERS file, PCB
 void ReadChainTxt();   // CHAIN.TXT, WWIV
 void ReadTribbsSys();  // TRIBBS.SYS, TRIBBS
 void ReadDoor32Sys();  // DOOR32.SYS, DOOR32
+void ReadBbsdevDrp();  // BBSDEV.DRP, BBSDEV
 
 // The wording of a failed read: before the file's name, and after it.
 struct ReadFailureText {

@@ -87,10 +87,16 @@ void LineReader::SkipRestOfLine() {
 
 text::Text LineReader::ReadText(std::size_t maxLength) {
   text::Text line;
+  lastLineCut_ = false;
   if (readFailed_) return line;
   // The line keeps its first maxLength bytes; the rest is read past.
+  std::size_t keep = std::min(maxLength, text::Text::kMaxLength);
   for (int c = Peek(); c >= 0 && c != text::kCr && c != text::kLf; c = Peek()) {
-    if (line.size() < maxLength) line.push_back(static_cast<std::uint8_t>(c));
+    if (line.size() < keep) {
+      line.push_back(static_cast<std::uint8_t>(c));
+    } else {
+      lastLineCut_ = true;
+    }
     Take();
   }
   SkipLineEnd();

@@ -29,6 +29,12 @@ class LineReader {
   // longer line is skipped); then past the line end. Empty at the end of the
   // file.
   text::Text ReadText(std::size_t maxLength = text::Text::kMaxLength);
+  // Whether the last ReadText left bytes of its line behind (it was longer
+  // than maxLength).
+  bool lastLineCut() const { return lastLineCut_; }
+  // True when no byte is left to read: the physical end, 1Ah, the first
+  // megabyte's end, or a failed read.
+  bool AtEnd() { return Peek() < 0; }
   // Skips control bytes and blanks (empty lines too), takes up to 32 bytes
   // above 20h as the number's text and moves past the end of its line. 0 at
   // the end of the file; a text that is not a number gives 0 and sets
@@ -64,6 +70,7 @@ class LineReader {
   std::uint32_t consumed_ = 0;  // bytes read from the file before this buffer
   bool atEnd_ = false;
   bool readFailed_ = false;
+  bool lastLineCut_ = false;
   int error_ = 0;
 };
 

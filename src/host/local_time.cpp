@@ -20,4 +20,23 @@ LocalDateTime LocalDateTimeAt(std::int64_t unixSeconds) {
                        0};
 }
 
+std::int64_t UnixSecondsNow() {
+  ::tzset();
+  Clock& clock = GetClock();
+  LocalDateTime start = clock.StartDateTime();
+  std::tm local{};
+  local.tm_year = start.year - 1900;
+  local.tm_mon = start.month - 1;
+  local.tm_mday = start.day;
+  local.tm_hour = start.hour;
+  local.tm_min = start.minute;
+  local.tm_sec = start.second;
+  local.tm_isdst = -1;  // the zone's rule for that date says
+  std::int64_t startSeconds = static_cast<std::int64_t>(::mktime(&local));
+  constexpr std::int64_t kNanosPerSecond = 1000000000;
+  std::int64_t since = clock.MonotonicNanos() - clock.StartNanos() +
+                       static_cast<std::int64_t>(start.hundredths) * (kNanosPerSecond / 100);
+  return startSeconds + since / kNanosPerSecond;
+}
+
 }  // namespace host

@@ -60,6 +60,15 @@ Text TodayText(int year, int month, int day) {
   return TwoDigits(month) + "/" + TwoDigits(day) + "/" + twoYearDigits;
 }
 
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  std::int64_t yearOfEra = year - era * 400;
+  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 Text PadLeft(const Text& s, char fill, std::uint8_t width) {
   if (s.size() >= width) return s;
   return Text(width - s.size(), fill) + s;

@@ -1,7 +1,7 @@
 // Small pure functions on Texts that the viewer lays out its screens and
 // matches records with: upper-casing, a case-insensitive substring test, runs
 // of one character, padding, trimming, directory names, the user file's date
-// form and base-36 numbers. No state; every result is a new Text.
+// form, days since 1970 and base-36 numbers. No state; every result is a new Text.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,9 @@ Text RepeatChar(std::uint8_t count, char c);
 // third and fourth digits (1995 gives 95, 2000 gives 00). The door passes the
 // DOS date (userfile::TodayText reads it from the clock).
 Text TodayText(int year, int month, int day);
+// Days from 1 January 1970 to a date of the proleptic Gregorian calendar
+// (month 1 to 12); negative before 1970.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
 // s right-aligned in width characters by copies of fill; s itself when it is
 // at least width long.
 Text PadLeft(const Text& s, char fill, std::uint8_t width);

@@ -20,6 +20,7 @@
 #include "host/signals.h"
 #include "pc/pc_state.h"
 #include "text/cp437.h"
+#include "text/text_utils.h"
 #include "userfile/user_base.h"
 
 namespace userfile {
@@ -552,16 +553,6 @@ bool Expect(std::string_view text, std::size_t* at, char c) {
   return true;
 }
 
-// Days from 1970-01-01 to the proleptic Gregorian date (year, month, day).
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2;
-  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  std::int64_t yearOfEra = year - era * 400;
-  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 }  // namespace
 
 text::Text EnigmaLastCall(std::string_view timestamp) {
@@ -603,7 +594,7 @@ text::Text EnigmaLastCall(std::string_view timestamp) {
       return {};
     }
     if (at != timestamp.size()) return {};
-    std::int64_t utc = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+    std::int64_t utc = text::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
                        second - offsetMinutes * 60;
     local = host::LocalDateTimeAt(utc);
   }

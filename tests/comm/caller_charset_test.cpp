@@ -109,6 +109,25 @@ TEST_F(CallerCharsetTest, SettingFromTheEnvironment) {
   host::SetDiagnosticSinkForTest(nullptr);
 }
 
+// A drop file that names the character set wins over the setting, which
+// then neither asks the terminal nor says anything.
+TEST_F(CallerCharsetTest, TheDropFilesCharacterSetWinsOverTheEnvironment) {
+  std::string said;
+  host::SetDiagnosticSinkForTest([&](std::string_view line) { said += line; });
+  for (const char* value : {"cp437", "utf-8", "auto", "latin1"}) {
+    SCOPED_TRACE(value);
+    setenv("GANVIX_CALLER_CHARSET", value, 1);
+    door::Current().session.dropCharset = door::DropCharset::kUtf8;
+    EXPECT_EQ(CallerCharsetSetting(), CharsetSetting::kUtf8);
+    door::Current().session.dropCharset = door::DropCharset::kCp437;
+    EXPECT_EQ(CallerCharsetSetting(), CharsetSetting::kCp437);
+  }
+  EXPECT_EQ(said, "");
+  door::Current().session.dropCharset = door::DropCharset::kNotStated;
+  unsetenv("GANVIX_CALLER_CHARSET");
+  host::SetDiagnosticSinkForTest(nullptr);
+}
+
 class Utf8CallerOutputTest : public CallerCharsetTest {
  protected:
   void SetUp() override {

@@ -273,7 +273,7 @@ TEST_F(ReadDoorConfigTest, EachBbsTypeSelectsItsReader) {
   // Every reader finds its file missing in an empty directory, so the message
   // names the reader that ran; the keyword counts in any case.
   drive().MakeDir("empty");
-  ASSERT_EQ(DropFileTypes().size(), 8u);
+  ASSERT_EQ(DropFileTypes().size(), 9u);
   for (const DropFileType& type : DropFileTypes()) {
     SCOPED_TRACE(std::string(type.keyword));
     std::string lower(type.keyword);
@@ -295,7 +295,7 @@ TEST_F(ReadDoorConfigTest, DropOptionNamingAnotherFileIsNamedAsGiven) {
   struct Case {
     const char* keyword;
     const char* readFailure;  // before the name; "!" after it where the type says so
-    const char* mark;
+    const char* mark;         // after the name: the line and the reason where the type gives them
   };
   const Case cases[] = {
       {"GAP", "ERROR: Could not read from file: ", ""},
@@ -306,6 +306,7 @@ TEST_F(ReadDoorConfigTest, DropOptionNamingAnotherFileIsNamedAsGiven) {
       {"TRIBBS", "ERROR reading from file: ", "!"},
       {"WWIV", "ERROR reading from file: ", "!"},
       {"DOOR32", "ERROR reading from file: ", "!"},
+      {"BBSDEV", "ERROR reading from file: ", " line 13: missing: the file has 12 lines, not 19!"},
   };
   ASSERT_EQ(std::size(cases), DropFileTypes().size());
   const std::string given = "C:\\Bbs\\Node7\\Caller.Drp";
