@@ -49,12 +49,17 @@ constexpr ProgramSetting kSettings[] = {
      "the caller's line behind COMn (n = 1 to 4): a serial device or pty path, fd:N (a "
      "descriptor the board hands over), tcp:HOST:PORT (a board that listens for its door) or "
      "stdio (the door's own standard input and output), each optionally behind telnet: for a "
-     "line that speaks telnet; when unset, the handle a DOOR32.SYS gives, else stdio"},
+     "line that speaks telnet; when unset, the handle a DOOR32.SYS or BBSDEV.DRP gives, else "
+     "stdio"},
     {"GANVIX_DRIVE_X",
      "the host directory that DOS drive X: stands for in the configuration and drop files "
      "(GANVIX_DRIVE_C=/bbs makes C:\\TRIBBS /bbs/TRIBBS); else /"},
     {"GANVIX_CALLER_CHARSET",
-     "the caller's character set: auto (unset: asked of an ANSI terminal), utf-8 or cp437"},
+     "the caller's character set: auto (unset: asked of an ANSI terminal), utf-8 or cp437; a "
+     "BBSDEV.DRP's character set wins"},
+    {"BBSDEV_DRP",
+     "the path of the BBSDEV.DRP a board wrote (ENiGMA sets it), read when configuration "
+     "line 1 is BBSDEV and no --drop is given"},
     {"GANVIX_RUN_DIR",
      "where doors listen for --attach and --watch; else $XDG_RUNTIME_DIR/ganvix, else "
      "ganvix-<uid> in $TMPDIR or /tmp"},
@@ -73,12 +78,14 @@ constexpr ProgramSetting kSettings[] = {
 
 // Where the caller is: what the board writes, and what the door does.
 constexpr CallerPlaceRow kCallerPlaces[] = {
-    {"a remote caller: COM1 to COM4 and a rate, DOOR32.SYS comm type 1 or 2",
-     "the caller on that port's line: GANVIX_COMn, else the DOOR32.SYS handle, else the "
-     "standard input and output (headless)"},
-    {"a local session: DOOR32.SYS comm type 0 (any handle), DOOR.SYS COM0:, DORINFO COM0 or "
-     "0, port 0 or a rate of 0 (CALLINFO.BBS rate code 5, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS), "
-     "PCBOARD.SYS Local or port 0, no port or one past COM4, an empty file",
+    {"a remote caller: COM1 to COM4 and a rate, DOOR32.SYS comm type 1 or 2, BBSDEV.DRP socket "
+     "or serial",
+     "the caller on that port's line: GANVIX_COMn, else the DOOR32.SYS or BBSDEV.DRP handle, "
+     "else the standard input and output (headless)"},
+    {"a local session: DOOR32.SYS comm type 0 (any handle), BBSDEV.DRP local or stdio, DOOR.SYS "
+     "COM0:, DORINFO COM0 or 0, port 0 or a rate of 0 (CALLINFO.BBS rate code 5, SFDOORS.DAT, "
+     "CHAIN.TXT, TRIBBS.SYS), PCBOARD.SYS Local or port 0, no port or one past COM4, an empty "
+     "file",
      "all the same a remote caller on the standard input and output (with --headless on "
      "COM1's line): headless, at the file's rate or 115200, RIPscrip and ANSI asked, no sysop "
      "key from that line (the sysop uses --attach); a caller is never the sysop"},

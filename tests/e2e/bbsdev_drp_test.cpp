@@ -61,31 +61,73 @@ bool ReadUntil(int fd, std::string& received, std::string_view needle) {
   return true;
 }
 
-TEST(BbsdevBoardTest, TheVariableAloneStartsTheDoorForACallerOnASocket) {
-  BbsdevBoard board;
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  // The door inherits fds[0]; the test's end must not go with it.
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+// The board's socket for the caller, inherited by the door; the test keeps
+// the far end.
+class SocketCall {
+ public:
+  SocketCall() {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    // The test's end must not go to the door.
+    fcntl(fds_[1], F_SETFD, FD_CLOEXEC);
+  }
+  ~SocketCall() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    close(fds_[1]);
+  }
+  int doorEnd() const { return fds_[0]; }
+  int farEnd() const { return fds_[1]; }
+  // Once the door runs: its end is the door's alone.
+  void Handed() {
+    close(fds_[0]);
+    fds_[0] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+ProgramOptions OnASocket(const BbsdevBoard& board, const SocketCall& call,
+                         const std::string& operatorDisplay) {
   ProgramOptions options = board.Remote();
   options.callerLine = false;
   options.callerLineVariable = "";
-  options.env.push_back("BBSDEV_DRP=" + board.NodeFile(BbsdevDrp("socket", std::to_string(fds[0]),
-                                                                 "NuSkooler", "Y")));
-  Session s(options);
-  close(fds[0]);
+  options.env.push_back("BBSDEV_DRP=" +
+                        board.NodeFile(BbsdevDrp("socket", std::to_string(call.doorEnd()),
+                                                 "NuSkooler", operatorDisplay)));
+  return options;
+}
+
+TEST(BbsdevBoardTest, TheVariableAloneStartsTheDoorForACallerOnASocket) {
+  BbsdevBoard board;
+  SocketCall call;
+  Session s(OnASocket(board, call, "Y"));
+  call.Handed();
   std::string received;
-  ASSERT_TRUE(ReadUntil(fds[1], received, "Command?")) << received;
+  ASSERT_TRUE(ReadUntil(call.farEnd(), received, "Command?")) << received;
   // The operator display: the sysop's view with the alias on the status rows.
   EXPECT_TRUE(s.WaitUntil([&] {
     return s.sysop().RowText(24).find("NuSkooler") != std::string::npos;
   })) << s.sysop().ScreenText();
   EXPECT_TRUE(s.WaitForText("Command?"));
-  ssize_t sent = write(fds[1], "R", 1);
-  EXPECT_EQ(sent, 1);
-  EXPECT_TRUE(ReadUntil(fds[1], received, "Now returning you to Xibalba")) << received;
+  EXPECT_EQ(write(call.farEnd(), "R", 1), 1);
+  EXPECT_TRUE(ReadUntil(call.farEnd(), received, "Now returning you to Xibalba")) << received;
   EXPECT_EQ(s.WaitForExit(), 0);
-  close(fds[1]);
+}
+
+TEST(BbsdevBoardTest, NoOperatorDisplayLeavesTheStandardStreamsAlone) {
+  BbsdevBoard board;
+  SocketCall call;
+  Session s(OnASocket(board, call, "N"));
+  call.Handed();
+  std::string received;
+  ASSERT_TRUE(ReadUntil(call.farEnd(), received, "Command?")) << received;
+  // The view and its status rows come before the menu when there is one.
+  s.Pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(s.sysop().ScreenText().find_first_not_of(" \n"), std::string::npos)
+      << s.sysop().ScreenText();
+  EXPECT_EQ(write(call.farEnd(), "R", 1), 1);
+  EXPECT_TRUE(ReadUntil(call.farEnd(), received, "Now returning you to Xibalba")) << received;
+  EXPECT_EQ(s.WaitForExit(), 0);
 }
 
 TEST(BbsdevBoardTest, DropOptionWinsOverTheVariableForACallerOnTheStandardStreams) {
