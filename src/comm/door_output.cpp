@@ -1,5 +1,6 @@
 #include "comm/door_output.h"
 
+#include <array>
 #include <charconv>
 
 #include "comm/caller_charset.h"
@@ -15,6 +16,45 @@ namespace {
 
 // ANSI colour numbers for PC colour bits 0 to 7, as digits.
 constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// The SGR sequence of one attribute: ESC [0, ;5 for blink, ;1 for bright, ;3x
+// foreground, ;4x background, m; 10 to 14 bytes.
+struct ColourSequence {
+  char bytes[14] = {};
+  std::uint8_t length = 0;
+
+  constexpr void Add(char c) { bytes[length++] = c; }
+  constexpr std::string_view View() const { return {bytes, length}; }
+};
+
+constexpr ColourSequence FormatColour(std::uint8_t attr) {
+  ColourSequence sequence;
+  for (char c : {'\x1b', '[', '0'}) sequence.Add(c);
+  if (attr & 0x80) {
+    sequence.Add(';');
+    sequence.Add('5');
+  }
+  if (attr & 0x08) {
+    sequence.Add(';');
+    sequence.Add('1');
+  }
+  for (char c : {';', '3', kPcToAnsi[attr & 0x07], ';', '4', kPcToAnsi[(attr >> 4) & 0x07], 'm'})
+    sequence.Add(c);
+  return sequence;
+}
+
+// Every attribute's sequence, formatted once when the program is built: a
+// colour change sends the same bytes to the caller and the local screen.
+constexpr auto kColourSequences = [] {
+  std::array<ColourSequence, 256> table{};
+  for (int attr = 0; attr < 256; ++attr)
+    table[attr] = FormatColour(static_cast<std::uint8_t>(attr));
+  return table;
+}();
+
+std::string_view ColourSequenceOf(std::int16_t attribute) {
+  return kColourSequences[static_cast<std::uint8_t>(attribute)].View();
+}
 
 text::Text Decimal(std::int32_t n) {
   char digits[16];
@@ -56,26 +96,20 @@ void DoorWriteLn(std::string_view text) {
 void DoorWriteInt(std::int16_t n) { DoorWrite(Decimal(n)); }
 
 text::Text AnsiColorSequence(std::int16_t attribute) {
-  auto attr = static_cast<std::uint8_t>(attribute);
-  text::Text sequence("\x1b[0");
-  if (attr & 0x80) sequence += ";5";
-  if (attr & 0x08) sequence += ";1";
-  sequence += ";3";
-  sequence += kPcToAnsi[attr & 0x07];
-  sequence += ";4";
-  sequence += kPcToAnsi[(attr >> 4) & 0x07];
-  sequence += 'm';
-  return sequence;
+  return text::Text(ColourSequenceOf(attribute));
 }
 
 void LocalSetColor(std::int16_t foreground, std::int16_t background) {
-  LocalAnsiWriteText(AnsiColorSequence(CombinedAttribute(foreground, background)));
+  std::int16_t attribute = CombinedAttribute(foreground, background);
+  LocalAnsiWriteColour(ColourSequenceOf(attribute), static_cast<std::uint8_t>(attribute));
 }
 
 void DoorSetColor(std::int16_t foreground, std::int16_t background) {
   if (!door::Current().session.ansiEnabled) return;
-  LocalSetColor(foreground, background);
-  if (door::IsRemote()) SendText(AnsiColorSequence(CombinedAttribute(foreground, background)));
+  std::int16_t attribute = CombinedAttribute(foreground, background);
+  std::string_view sequence = ColourSequenceOf(attribute);
+  LocalAnsiWriteColour(sequence, static_cast<std::uint8_t>(attribute));
+  if (door::IsRemote()) SendText(sequence);
 }
 
 void DoorGotoXY(std::int16_t x, std::int16_t y) {

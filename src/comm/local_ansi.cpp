@@ -258,4 +258,14 @@ void LocalAnsiWriteText(std::string_view bytes) {
   }
 }
 
+void LocalAnsiWriteColour(std::string_view sequence, std::uint8_t attribute) {
+  if (!State().sequence.empty()) {
+    LocalAnsiWriteText(sequence);
+    return;
+  }
+  // ESC [0 sets 07h, then blink, bright, foreground and background go in
+  // turn: the attribute itself, with nothing drawn and the ground state again.
+  console::textAttr = attribute;
+}
+
 }  // namespace comm

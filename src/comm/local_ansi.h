@@ -18,5 +18,10 @@ AnsiState LocalAnsiState();
 void LocalAnsiWrite(std::uint8_t byte);
 // LocalAnsiWrite of each byte, first to last.
 void LocalAnsiWriteText(std::string_view bytes);
+// LocalAnsiWriteText of sequence, the full colour sequence of attribute (as
+// AnsiColorSequence makes it). From the ground state its whole effect is
+// textAttr = attribute, which is set at once; inside a sequence begun
+// before, its bytes go through one by one.
+void LocalAnsiWriteColour(std::string_view sequence, std::uint8_t attribute);
 
 }  // namespace comm

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/door_output.h"
 #include "console/console.h"
 #include "door/door.h"
 #include "support/fresh_machine.h"
@@ -469,6 +470,47 @@ TEST_F(LocalAnsiTest, SplittingNeverChangesTheResult) {
     EXPECT_EQ(console::WhereY(), y);
     EXPECT_EQ(console::textAttr, attr);
     EXPECT_EQ(door::Current().localAnsi.sequence, seq);
+  }
+}
+
+// A colour change from the door sets textAttr at once when the interpreter is
+// in the ground state; inside a sequence the caller's text left open its
+// bytes go through one by one. Either way the screen, the colour, the cursor
+// and the interpreter's state end as the bytes' own would leave them.
+TEST_F(LocalAnsiTest, ColourChangeEqualsItsSequenceByteByByte) {
+  const char* const openings[] = {"", "\x1b", "\x1b[", "\x1b[3", "\x1b[1;", "\x1b[s"};
+  const std::uint8_t attributes[] = {0x00, 0x07, 0x1E, 0x70, 0x8C, 0xFF, 0x4A};
+  for (const char* opening : openings) {
+    for (std::uint8_t attr : attributes) {
+      SCOPED_TRACE("opening of " + std::to_string(std::strlen(opening)) + " bytes, attribute " +
+                   std::to_string(attr));
+      std::string sequence(AnsiColorSequence(attr).view());
+      std::array<std::uint8_t, console::kVideoBytes> cells[2];
+      std::uint8_t colour[2];
+      int x[2], y[2];
+      AnsiState state[2];
+      for (int way = 0; way < 2; ++way) {
+        SetUp();
+        console::textAttr = 0x2B;
+        At(10, 5);
+        Feed(opening);
+        if (way == 0) {
+          LocalAnsiWriteColour(sequence, attr);
+        } else {
+          for (char c : sequence) LocalAnsiWrite(static_cast<std::uint8_t>(c));
+        }
+        std::memcpy(cells[way].data(), console::VideoMemory(), console::kVideoBytes);
+        colour[way] = console::textAttr;
+        x[way] = console::WhereX();
+        y[way] = console::WhereY();
+        state[way] = LocalAnsiState();
+      }
+      EXPECT_EQ(cells[0], cells[1]);
+      EXPECT_EQ(colour[0], colour[1]);
+      EXPECT_EQ(x[0], x[1]);
+      EXPECT_EQ(y[0], y[1]);
+      EXPECT_EQ(state[0], state[1]);
+    }
   }
 }
 
