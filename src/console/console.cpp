@@ -281,7 +281,36 @@ void ConsoleWrite(std::uint8_t byte) {
 }
 
 void ConsoleWrite(std::string_view bytes) {
-  for (char c : bytes) ConsoleWrite(static_cast<std::uint8_t>(c));
+  ConsoleState& s = State();
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto byte = static_cast<std::uint8_t>(bytes[i]);
+    if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
+      ConsoleWrite(byte);
+      ++i;
+      continue;
+    }
+    // A run of characters to the end of the cursor's row in the window, cell
+    // after cell, as ConsoleWrite of each byte would put them.
+    int width = s.right - s.left + 1;
+    std::uint8_t* cell = Cell(s.left + s.x - 1, s.top + s.y - 1);
+    const std::uint8_t attr = s.textAttr;
+    for (;;) {
+      cell[0] = byte;
+      cell[1] = attr;
+      cell += 2;
+      ++i;
+      if (s.x >= width) {
+        s.x = 1;
+        LineFeed();
+        break;
+      }
+      ++s.x;
+      if (i == bytes.size()) break;
+      byte = static_cast<std::uint8_t>(bytes[i]);
+      if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') break;
+    }
+  }
 }
 
 bool KeyPressed() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/clock.h"
@@ -136,6 +137,50 @@ TEST_F(ConsoleTest, WrapAndScrollStayInsideANarrowWindow) {
   EXPECT_EQ(WhereY(), 2);
   ConsoleWrite("mn");
   EXPECT_EQ(RowText(3, 4, 9), ".mn  .");
+}
+
+// A text written in one call goes to the cells a run at a time; written byte
+// by byte it must leave the same cells, attributes and cursor, whatever the
+// window, the start column and the controls in the text.
+TEST_F(ConsoleTest, TextInOneCallEqualsItsBytesOneByOne) {
+  struct Case {
+    int left, top, right, bottom;
+    int startX, startY;
+    std::string text;
+  };
+  const std::string longRun(200, 'r');
+  const Case cases[] = {
+      {1, 1, 80, 23, 1, 1, "plain text"},
+      {1, 1, 80, 23, 75, 23, "wraps at the last row and scrolls the window"},
+      {1, 1, 80, 23, 1, 22, longRun + "\r\nafter\b\bX\a\n\n\ntail"},
+      {5, 2, 8, 3, 3, 2, "abcdefghijklmnop\rq\nr"},
+      {1, 24, 80, 25, 79, 2, "status area\r\n" + longRun},
+      {40, 1, 40, 25, 1, 25, "one column"},
+      {1, 1, 80, 25, 80, 25, std::string("\x01\x1b\t\x7f\xff", 5) + longRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::uint8_t cells[2][kVideoBytes];
+    int cursor[2][2];
+    for (int way = 0; way < 2; ++way) {
+      testing_support::FreshMachine();
+      FillScreen('.', 0x4E);
+      Window(c.left, c.top, c.right, c.bottom);
+      GotoXY(c.startX, c.startY);
+      textAttr = 0x1E;
+      if (way == 0) {
+        ConsoleWrite(c.text);
+      } else {
+        for (char ch : c.text) ConsoleWrite(static_cast<std::uint8_t>(ch));
+      }
+      std::copy(VideoMemory(), VideoMemory() + kVideoBytes, cells[way]);
+      cursor[way][0] = WhereX();
+      cursor[way][1] = WhereY();
+    }
+    EXPECT_TRUE(std::equal(cells[0], cells[0] + kVideoBytes, cells[1]));
+    EXPECT_EQ(cursor[0][0], cursor[1][0]);
+    EXPECT_EQ(cursor[0][1], cursor[1][1]);
+  }
 }
 
 TEST_F(ConsoleTest, ControlBytes) {
