@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -56,9 +59,10 @@ class EnigmaBoardTest : public ::testing::Test {
   }
   std::string DbPath() const { return board_.path() + "/db/user.sqlite3"; }
 
-  void LogOn() {
+  void LogOn(std::vector<std::string> env = {}) {
     ProgramOptions options = board_.Local();
-    options.env = {"TZ=UTC0"};
+    options.env = std::move(env);
+    options.env.push_back("TZ=UTC0");
     session_ = std::make_unique<Session>(options);
     ASSERT_TRUE(session_->WaitForText("Please enter your name: ")) << Screen();
     session_->Type("Sysop\r");
@@ -193,6 +197,132 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
   }
   EXPECT_TRUE(board.Stop()) << "the board had to give up on a lock";
   EXPECT_EQ(Quit(), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GANVIX_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GANVIX_E2E_ASAN 1
+#endif
+#endif
+
+// The most memory the door may hold, in kB, from its peak resident size; the
+// sanitized build's shadow memory and quarantine make any figure meaningless.
+constexpr long kDoorMemoryKb = 16 * 1024;
+
+// The peak resident size of process pid so far, in kB.
+long PeakResidentKb(pid_t pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// SIGTERM while the door reads: it ends through its shutdown within a second.
+void EndsWithinASecondOfSigterm(Session& door) {
+  door.Kill(SIGTERM);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(door.WaitForExit(), 0) << door.standardError();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// Databases no board of ours writes: a view over an endless query, a view
+// that spins without a row, a view that shows the passwords as the location,
+// and ordinary tables with 100 MB values. The door reaches the menu, lists
+// what is safe to list, writes nothing under the temporary directory, keeps
+// its memory, and ends at once on SIGTERM in the middle of a list.
+TEST_F(EnigmaBoardTest, NoDatabaseHoldsTheDoor) {
+  using testing_support::HostileEnigmaDb;
+  struct Case {
+    const char* what;
+    HostileEnigmaDb kind;
+    std::vector<std::string> rows;  // how each row of V begins
+    std::string said;
+  };
+  const Case cases[] = {
+      {"recursive view", HostileEnigmaDb::kRecursiveView, {}, "user is a view, not a table"},
+      {"spinning view", HostileEnigmaDb::kSpinningView, {}, "user is a view, not a table"},
+      {"password view", HostileEnigmaDb::kPasswordView, {}, "user_property is a view, not a table"},
+      {"huge values",
+       HostileEnigmaDb::kHugeValues,
+       {"Alice" + std::string(27, ' ') + "Harbor", std::string(31, 'N') + " Not Available.",
+        "Carol" + std::string(27, ' ') + std::string(30, 'L')},
+       ""},
+  };
+  const std::string tmp = board_.path() + "/tmp";
+  Configure("ENIGMA db\\USER.SQLITE3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::WriteHostileEnigmaDb(DbPath(), c.kind);
+    std::filesystem::remove_all(tmp);
+    std::filesystem::create_directories(tmp);
+    LogOn({"TMPDIR=" + tmp, "SQLITE_TMPDIR=" + tmp});
+    ASSERT_TRUE(List("V")) << Screen();
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), c.rows.size()) << Screen();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(rows[i].starts_with(c.rows[i])) << rows[i];
+    }
+    EXPECT_EQ(Screen().find("SECRET"), std::string::npos);
+    session_->Type("k");
+    ASSERT_TRUE(WaitForMenu());
+#ifndef GANVIX_E2E_ASAN
+    EXPECT_LT(PeakResidentKb(session_->pid()), kDoorMemoryKb);
+#endif
+    // Another list, and SIGTERM as soon as it has begun.
+    session_->Type("V");
+    EndsWithinASecondOfSigterm(*session_);
+    const std::string& errors = session_->standardError();
+    if (c.said.empty()) {
+      EXPECT_EQ(errors.find("ENiGMA user database"), std::string::npos) << errors;
+    } else {
+      const std::string said =
+          "ENiGMA user database db/user.sqlite3"
+          ": not ENiGMA's user layout: " +
+          c.said + " (the user list stays empty)";
+      EXPECT_NE(errors.find(said), std::string::npos) << errors;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// A million users (ENiGMA's layout, generated): the menu comes at once, the
+// first page of V as fast as that of a small board, memory stays flat, and
+// SIGTERM in the middle of a search that finds nobody ends the door at once.
+TEST_F(EnigmaBoardTest, AMillionUsersShowTheirFirstPageAtOnce) {
+  testing_support::WriteEnigmaDb(DbPath(), {});
+  sqlite3* db = testing_support::OpenEnigmaDb(DbPath());
+  ASSERT_EQ(testing_support::ExecSql(
+                db,
+                "BEGIN; WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r"
+                " WHERE n < 1000000) INSERT INTO user SELECT n, printf('User %07d', n) FROM r;"
+                " INSERT INTO user_property SELECT id, 'location', 'City ' || (id % 97) FROM user;"
+                " COMMIT"),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  testing_support::CloseEnigmaDb(db);
+  Configure("ENIGMA " + DbPath());
+  LogOn();
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(List("V", "continue... ")) << Screen();
+  // The whole base read would take seconds; a page takes milliseconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 18u) << Screen();
+  EXPECT_TRUE(rows[0].starts_with("User 0000001" + std::string(20, ' ') + "City 1"));
+  EXPECT_TRUE(rows[17].starts_with("User 0000018"));
+  session_->Type("s");
+  ASSERT_TRUE(WaitForMenu());
+#ifndef GANVIX_E2E_ASAN
+  EXPECT_LT(PeakResidentKb(session_->pid()), kDoorMemoryKb);
+#endif
+  // A search that finds nobody reads on through the whole base.
+  session_->Type("N");
+  ASSERT_TRUE(session_->WaitForText("(ENTER to Abort)")) << Screen();
+  session_->Type("nobody here\r");
+  session_->Pump(50ms);
+  EndsWithinASecondOfSigterm(*session_);
 }
 
 TEST_F(EnigmaBoardTest, AMissingDatabaseListsNobodyAndIsSaidOnce) {
