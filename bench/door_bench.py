@@ -131,6 +131,7 @@ class Door:
         self.seen = bytearray()  # caller's bytes since the last mark
         self.received = 0  # caller's bytes in all
         self.digest = None  # a hashlib object that takes every caller's byte, when set
+        self.query_tail = b""  # the end of the last read, where a query may begin
 
     @property
     def pid(self):
@@ -160,10 +161,16 @@ class Door:
         return new
 
     def answer_queries(self, new):
-        # An ANSI terminal answers the cursor-position query; the RIPscrip
-        # query stays unanswered, so the door runs in ANSI.
-        for _ in range(new.count(ANSI_QUERY)):
+        # An ANSI terminal answers the cursor-position query (the start-up
+        # round's and both of the character-set probe's); the RIPscrip query
+        # stays unanswered, so the door runs in ANSI. A query split between
+        # two reads is answered once it is whole.
+        window = self.query_tail + new
+        for _ in range(window.count(ANSI_QUERY)):
             self.send(b"\x1b[1;1R")
+        cut = window.rfind(ANSI_QUERY)
+        rest = window[cut + len(ANSI_QUERY):] if cut >= 0 else window
+        self.query_tail = bytes(rest[-(len(ANSI_QUERY) - 1):])
 
     def wait_for(self, needle, timeout=30.0):
         deadline = time.monotonic() + timeout
@@ -217,6 +224,7 @@ class TightList(Door):
         self.seen = bytearray()
         self.received = 0
         self.digest = None
+        self.query_tail = b""
 
     def finish(self):
         """Waits for the program's end (it ends after the key that answers
