@@ -190,4 +190,10 @@ std::int64_t NextTickNanos() {
   return C().tickCache.until;
 }
 
+std::int64_t TickChangeNanos(std::int64_t changes) {
+  if (changes <= 1) return NextTickNanos();
+  std::int64_t ticks = TicksSinceStart();
+  return GetClock().StartNanos() + TickStart(ticks + changes);
+}
+
 }  // namespace host

@@ -72,6 +72,9 @@ std::uint16_t BiosTickCount();
 std::uint16_t BiosTickCountSeen();
 // Monotonic time at which the tick count next changes.
 std::int64_t NextTickNanos();
+// Monotonic time at which the tick count will have changed changes times from
+// now (NextTickNanos for 1; below 1 counts as 1).
+std::int64_t TickChangeNanos(std::int64_t changes);
 
 // A clock that moves only when told to. Its waits poll descriptors without
 // blocking; when none is ready the clock jumps to the deadline.

@@ -105,21 +105,44 @@ bool IsShownEnding(std::string_view logText) {
 
 namespace {
 
-// The moment at which the wait loop next has something to do without a key:
-// the end of the inactivity period (its whole seconds pass 60) or the next
-// whole minute since the logon (the time limit's test). The next second's
-// moment is read before the clock's seconds, so a second that turns in
-// between makes the answer a second early, never late.
-std::int64_t NextTimingMoment(const WaitPolicy& wait) {
-  std::int64_t nextSecond = host::NextDosSecondNanos();
-  std::int32_t toPeriodEnd =
-      (wait.periodsSeen + 1) * (kIdlePeriodSeconds + 1) - ElapsedSeconds(wait.idleReference);
+// Whole seconds from now to the next whole minute since the logon: 1 to 60.
+std::int32_t SecondsToNextMinuteUsed() {
   const door::LogonTime& logon = door::Current().session.logonTime;
   std::int32_t used = ElapsedSeconds(ClockSeconds(logon.hours, logon.minutes, logon.seconds));
-  std::int32_t toMinute = 60 - used % 60;
-  std::int32_t seconds = std::max(1, std::min(toPeriodEnd, toMinute));
-  return nextSecond + static_cast<std::int64_t>(seconds - 1) * kNanosPerSecond;
+  return 60 - used % 60;
 }
+
+// The moment seconds whole seconds of the DOS clock from now have turned; the
+// next second's moment is read first, so a second that turns meanwhile makes
+// the answer a second early, never late.
+std::int64_t SecondsFromNow(std::int64_t nextSecond, std::int32_t seconds) {
+  return nextSecond + static_cast<std::int64_t>(std::max(1, seconds) - 1) * kNanosPerSecond;
+}
+
+}  // namespace
+
+std::int64_t NextTimingMoment(const WaitPolicy& wait) {
+  std::int64_t nextSecond = host::NextDosSecondNanos();
+  std::int32_t seconds =
+      (wait.periodsSeen + 1) * (kIdlePeriodSeconds + 1) - ElapsedSeconds(wait.idleReference);
+  if (wait.limits) seconds = std::min(seconds, SecondsToNextMinuteUsed());
+  return SecondsFromNow(nextSecond, seconds);
+}
+
+std::int64_t NextMinuteUsedMoment() {
+  std::int64_t nextSecond = host::NextDosSecondNanos();
+  return SecondsFromNow(nextSecond, SecondsToNextMinuteUsed());
+}
+
+void SleepUntilMoment(std::int64_t moment) {
+  if (door::Current().port.multitaskerKind == comm::kMultitaskerHost) {
+    comm::ReleaseTimeSlice(moment);
+  } else {
+    host::WaitForActivity(std::min(moment, host::NextTickNanos()));
+  }
+}
+
+namespace {
 
 // Waits until a local key or, for a remote caller, a received byte is ready,
 // counting inactivity from this moment and enforcing the time limit meanwhile.

@@ -76,6 +76,20 @@ struct WaitPolicy {
 };
 // One pass of a wait: acts on a new period and the time limit.
 void PoliceWait(WaitPolicy& wait);
+// The moment at which PoliceWait next has something to do: the end of the
+// current inactivity period and, with limits, the next whole minute since the
+// logon (the time limit's test). Never later than the moment, at worst a
+// second early.
+std::int64_t NextTimingMoment(const WaitPolicy& wait);
+// The next whole minute since the logon: when EndSessionIfTimeIsUp can next
+// find the time up.
+std::int64_t NextMinuteUsedMoment();
+// The door's waits that do not read a key through DoorReadKey (the chat's, a
+// terminal query's) sleep here until a key, a byte, the line, a signal or
+// moment, as DoorReadKey's wait does. Without the host's own wait (no
+// multitasker found, or one of DOS's) they keep to the old rhythm: one pass
+// a tick at most.
+void SleepUntilMoment(std::int64_t moment);
 // A remote caller's lost carrier ends the session (kCarrierLoss).
 void PoliceCarrier();
 

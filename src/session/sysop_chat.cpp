@@ -49,10 +49,11 @@ const ChatHalf& HalfOf(ChatSide side) {
   return side == ChatSide::kSysop ? kSysopHalf : kCallerHalf;
 }
 
-// Neither side has a key: wait a tick at most, and no longer than a caller's
-// Esc on its own takes to become a key.
-void WaitForEitherSide() {
-  host::WaitForActivity(std::min(host::NextTickNanos(), CallerKeyDeadline()));
+// Neither side has a key: sleep until one has (or the line or a signal
+// wakes the door), no longer than a caller's Esc on its own takes to become a
+// key, and no later than moment, when the chat has something to do of its own.
+void WaitForEitherSide(std::int64_t moment = host::kNoDeadline) {
+  SleepUntilMoment(std::min(moment, CallerKeyDeadline()));
 }
 
 void WriteChar(std::uint8_t c) {
@@ -202,7 +203,8 @@ void RunLineChat(std::int32_t reference) {
       std::uint8_t c = 0;
       if (ReadCallerKey(c)) LineChatText(c);
     }
-    if (!took) WaitForEitherSide();
+    // The status area is redrawn when an inactivity period ends.
+    if (!took) WaitForEitherSide(NextTimingMoment(wait));
   }
   door::Current().chat.active = false;
   comm::DoorWriteLn("");

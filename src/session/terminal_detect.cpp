@@ -46,7 +46,8 @@ std::int16_t AnswerLimitSeconds() { return door::Current().session.baudRate < kS
 // One wait of a query: a received byte, or -1 once tickChanges changes of the
 // tick count have passed or the clock reached deadline. The carrier lost ends
 // the program. Meanwhile the time limit holds and the sysop's keys that draw
-// nothing for the caller act; the others wait until the query is done.
+// nothing for the caller act; the others wait until the query is done. The
+// door sleeps in between (SleepUntilMoment), and wakes for nothing else.
 class QueryWait {
  public:
   std::int16_t Next(std::int16_t tickChanges, std::int64_t deadline) {
@@ -60,12 +61,19 @@ class QueryWait {
       if (!door::Current().chat.active) EndSessionIfTimeIsUp();
       std::uint16_t now = host::BiosTickCount();
       if (now != remembered) {
+        // Every change counts, also those that one sleep passed over.
+        remaining =
+            static_cast<std::int16_t>(remaining - static_cast<std::uint16_t>(now - remembered));
         remembered = now;
-        remaining = static_cast<std::int16_t>(remaining - 1);
         if (remaining <= 0) return -1;
       }
       if (host::NowNanos() >= deadline) return -1;
-      host::WaitForActivity(std::min(deadline, host::NextTickNanos()));
+      // Asleep until a byte, a key, the line, a signal, the change of the
+      // tick count that ends the wait, or the minute the time limit may end
+      // the door.
+      std::int64_t wakeBy = std::min(deadline, host::TickChangeNanos(remaining));
+      if (!door::Current().chat.active) wakeBy = std::min(wakeBy, NextMinuteUsedMoment());
+      SleepUntilMoment(wakeBy);
     }
   }
 
