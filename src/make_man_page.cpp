@@ -1,6 +1,7 @@
 // Writes the man page: the hand-written template with its @SYNOPSIS@,
 // @OPTIONS@ and @ENVIRONMENT@ lines replaced by the sections made from the
-// door's table of options and settings, @VERSION@ by the version and
+// door's table of options and settings, @USER_BASES@ by the table of user bases, @VERSION@ by the
+// version and
 // @DOC_DIR@ by where the guides are installed.
 //
 //   make_man_page TEMPLATE OUTPUT VERSION DOC_DIR
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   page = ReplaceAll(page, "@SYNOPSIS@\n", door::ManSynopsis());
   page = ReplaceAll(page, "@OPTIONS@\n", door::ManOptions());
   page = ReplaceAll(page, "@ENVIRONMENT@\n", door::ManEnvironment());
+  page = ReplaceAll(page, "@USER_BASES@\n", door::ManUserBases());
   page = ReplaceAll(page, "@VERSION@", argv[3]);
   page = ReplaceAll(page, "@DOC_DIR@", argv[4]);
   if (page.find('@') != std::string::npos) {

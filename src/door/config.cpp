@@ -61,17 +61,25 @@ void WriteStartupLine(const Text& message, bool endsProgram) {
   console::ReportOutsideScreen(line, endsProgram);
 }
 
-// Line 7 names the board's user base: a keyword of the user-base kinds, in any
-// case, and for a kind kept in a file of its own a blank and the file's DOS
-// path. An empty line is TriBBS's user file.
+// Line 7 names the board's user base (userfile/user_base_kinds.def): a
+// keyword in any case, and for a kind kept in a file of its own a blank and
+// the file's DOS path. An empty line is TriBBS's user file.
 void ReadUserBaseLine(const Text& line) {
-  std::size_t blank = line.view().find_first_of(" \t");
-  Text keyword = line.empty() ? Text("TRIBBS") : text::UpCaseText(line.substr(0, blank));
-  Text path = blank == std::string_view::npos ? Text() : text::TrimText(line.substr(blank + 1));
-  const userfile::UserBaseKind* kind = userfile::FindUserBaseKind(keyword.view());
-  if (kind == nullptr || kind->takesPath == path.empty())
-    FailStartup("Error in configuration--invalid user base '" + text::UpCaseText(line) + "'!");
-  userfile::ChooseUserBase(*kind, path);
+  userfile::UserBaseLine parsed = userfile::ParseUserBaseLine(line);
+  switch (parsed.fault) {
+    case userfile::UserBaseLine::kNone:
+      break;
+    case userfile::UserBaseLine::kNoKind:
+      FailStartup("Error in configuration--invalid user base '" + text::UpCaseText(line) + "'!");
+    case userfile::UserBaseLine::kNoSetting:
+      FailStartup("Error in configuration--user base " + Text(parsed.kind->keyword) +
+                  " names no path and " + Text(parsed.kind->pathSetting) + " is not set!");
+    case userfile::UserBaseLine::kLongSetting:
+      FailStartup("Error in configuration--user base " + Text(parsed.kind->keyword) +
+                  " names no path and " + Text(parsed.kind->pathSetting) +
+                  " is longer than 255 characters!");
+  }
+  userfile::ChooseUserBase(*parsed.kind, parsed.path);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "userfile/user_base.h"
+
 namespace door {
 namespace {
 
@@ -208,6 +210,11 @@ std::string UsageText(std::string_view guidesDir) {
     AppendFolded(out, "  - ", row.dropFile);
     AppendFolded(out, "    -> ", row.door);
   }
+  out += "\nUser bases (configuration line 7; see docs/user-bases.md):\n";
+  rows.clear();
+  for (const userfile::UserBaseKind& kind : userfile::UserBaseKinds())
+    rows.emplace_back(userfile::UserBaseLineForm(kind), std::string(kind.help));
+  AppendRows(out, rows);
   out += "\nEnvironment:\n";
   rows.clear();
   for (const ProgramSetting& setting : kSettings) rows.emplace_back(setting.name, setting.help);
@@ -255,6 +262,18 @@ std::string ManOptions() {
   out += ".SS Where the caller is\n";
   for (const CallerPlaceRow& row : kCallerPlaces) {
     out += ".TP\n" + Roff(row.dropFile) + "\n" + Roff(row.door) + ".\n";
+  }
+  return out;
+}
+
+std::string ManUserBases() {
+  std::string out;
+  for (const userfile::UserBaseKind& kind : userfile::UserBaseKinds()) {
+    std::string form = userfile::UserBaseLineForm(kind);
+    std::size_t blank = form.find(' ');
+    out += ".TP\n.B " + Roff(form.substr(0, blank));
+    if (blank != std::string::npos) out += "\n.I " + Roff(form.substr(blank + 1));
+    out += "\n" + Roff(kind.help) + ".\n";
   }
   return out;
 }

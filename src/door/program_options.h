@@ -64,5 +64,8 @@ std::string VersionLine(std::string_view version, std::string_view commit);
 std::string ManSynopsis();
 std::string ManOptions();
 std::string ManEnvironment();
+// The user bases of configuration line 7 as tagged paragraphs, one a kind
+// (userfile/user_base_kinds.def), for the man page's FILES.
+std::string ManUserBases();
 
 }  // namespace door

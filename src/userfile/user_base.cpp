@@ -1,8 +1,12 @@
 #include "userfile/user_base.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "host/diagnostics.h"
 #include "host/dos_file.h"
 #include "host/dos_path_note.h"
+#include "text/text_utils.h"
 #include "userfile/user_base_enigma.h"
 #include "userfile/users_file.h"
 
@@ -55,14 +59,23 @@ class TribbsUserBase : public UserBase {
   bool said_ = false;
 };
 
-std::unique_ptr<UserBase> MakeTribbs(const text::Text&) {
+std::unique_ptr<UserBase> MakeTribbsUserBase(const text::Text&) {
   return std::make_unique<TribbsUserBase>();
 }
 
+constexpr UserBasePath kNoPath = UserBasePath::kNoPath;
+constexpr UserBasePath kPath = UserBasePath::kPath;
+constexpr UserBasePath kOptionalPath = UserBasePath::kOptionalPath;
+
+// The rows are in user_base_kinds.def.
 constexpr UserBaseKind kUserBaseKinds[] = {
-    {"TRIBBS", false, MakeTribbs},
-    {"ENIGMA", true, MakeEnigmaUserBase},
+#define USER_BASE_KIND(keyword, path, pathSetting, make, boardNames, sampleFolder, help) \
+  {keyword, path, pathSetting, make, boardNames, sampleFolder, help},
+#include "userfile/user_base_kinds.def"
+#undef USER_BASE_KIND
 };
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::unique_ptr<UserBase>& InUse() {
   std::unique_ptr<UserBase>& base = UserBaseInUse().inUse;
@@ -72,11 +85,56 @@ std::unique_ptr<UserBase>& InUse() {
 
 }  // namespace
 
+std::span<const UserBaseKind> UserBaseKinds() { return kUserBaseKinds; }
+
 const UserBaseKind* FindUserBaseKind(std::string_view keyword) {
   for (const UserBaseKind& kind : kUserBaseKinds) {
     if (kind.keyword == keyword) return &kind;
   }
   return nullptr;
+}
+
+std::string UserBaseLineForm(const UserBaseKind& kind) {
+  std::string form(kind.keyword);
+  if (kind.path == UserBasePath::kPath) form += " path";
+  if (kind.path == UserBasePath::kOptionalPath) form += " [path]";
+  return form;
+}
+
+UserBaseLine ParseUserBaseLine(const text::Text& line, std::span<const UserBaseKind> kinds) {
+  UserBaseLine parsed;
+  std::string_view bytes = line.view();
+  std::size_t blank = bytes.find_first_of(" \t");
+  text::Text keyword =
+      bytes.empty() ? text::Text("TRIBBS") : text::UpCaseText(line.substr(0, blank));
+  if (blank != std::string_view::npos) parsed.path = text::TrimText(line.substr(blank + 1));
+  const UserBaseKind* kind = nullptr;
+  for (const UserBaseKind& k : kinds) {
+    if (k.keyword == keyword.view()) kind = &k;
+  }
+  bool pathGiven = !parsed.path.empty();
+  if (kind == nullptr || (kind->path == UserBasePath::kNoPath && pathGiven) ||
+      (kind->path == UserBasePath::kPath && !pathGiven)) {
+    parsed.fault = UserBaseLine::kNoKind;
+    return parsed;
+  }
+  parsed.kind = kind;
+  if (kind->path == UserBasePath::kOptionalPath && !pathGiven) {
+    // The board sets it for every door it starts: the door entry needs no path.
+    const char* value = std::getenv(std::string(kind->pathSetting).c_str());
+    std::string_view setting = value == nullptr ? std::string_view() : std::string_view(value);
+    while (!setting.empty() && IsBlank(setting.front())) setting.remove_prefix(1);
+    while (!setting.empty() && IsBlank(setting.back())) setting.remove_suffix(1);
+    if (setting.empty()) {
+      parsed.fault = UserBaseLine::kNoSetting;
+    } else if (setting.size() > text::Text::kMaxLength) {
+      // Cut, it would name another directory.
+      parsed.fault = UserBaseLine::kLongSetting;
+    } else {
+      parsed.path = text::Text(setting);
+    }
+  }
+  return parsed;
 }
 
 void ChooseUserBase(const UserBaseKind& kind, const text::Text& path) { InUse() = kind.make(path); }

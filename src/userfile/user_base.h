@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -45,15 +47,45 @@ class UserBase {
   virtual bool HasStates() const = 0;
 };
 
-// The kinds configuration line 7 may name, by keyword.
+// The kinds configuration line 7 may name: one table, user_base_kinds.def,
+// read by the configuration reader, --help, the man page and the guide.
+enum class UserBasePath {
+  kNoPath,        // the keyword alone
+  kPath,          // the keyword, a blank and the base's DOS path
+  kOptionalPath,  // the path, or nothing: then the environment setting pathSetting
+};
 struct UserBaseKind {
   std::string_view keyword;
-  bool takesPath;  // the keyword is followed by a blank and a DOS path
+  UserBasePath path;
+  std::string_view pathSetting;  // kOptionalPath's environment setting, else empty
   std::unique_ptr<UserBase> (*make)(const text::Text& path);
+  std::string_view boardNames;    // the board's names in its drop files, "|" between
+  std::string_view sampleFolder;  // under ../shared/samples/real-userbases, or empty
+  std::string_view help;
 };
 
+std::span<const UserBaseKind> UserBaseKinds();
 // The kind whose keyword is keyword (exact bytes), or nullptr.
 const UserBaseKind* FindUserBaseKind(std::string_view keyword);
+// How line 7 is written for kind: "ENIGMA path", "SYNCHRONET [path]".
+std::string UserBaseLineForm(const UserBaseKind& kind);
+
+// Line 7 as read: the kind it names (nullptr when it names none) and the
+// path. The keyword is the line's first word in any case; blanks around the
+// path are dropped. An empty line is TRIBBS.
+struct UserBaseLine {
+  enum Fault {
+    kNone,
+    kNoKind,       // no such keyword, a path where none is taken, or none where one is
+    kNoSetting,    // an optional path left out, and its setting unset or empty
+    kLongSetting,  // ... and its setting longer than a path may be (255 bytes)
+  };
+  const UserBaseKind* kind = nullptr;
+  text::Text path;
+  Fault fault = kNone;
+};
+UserBaseLine ParseUserBaseLine(const text::Text& line,
+                               std::span<const UserBaseKind> kinds = UserBaseKinds());
 
 // Puts kind, with its path, in place of the user base in use.
 void ChooseUserBase(const UserBaseKind& kind, const text::Text& path);

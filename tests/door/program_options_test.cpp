@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/command_line.h"
+#include "userfile/user_base.h"
 
 namespace door {
 namespace {
@@ -243,6 +244,43 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
           << line;
     }
   }
+}
+
+}  // namespace
+}  // namespace door
+
+namespace door {
+namespace {
+
+// The user bases of line 7 come from their one table, in --help and in the
+// man page alike.
+TEST(ProgramOptionsTest, UsageAndManPageListEveryUserBase) {
+  std::string usage = UsageText("/usr/share/doc/ganvix");
+  std::string unfolded;
+  for (std::size_t i = 0; i < usage.size(); ++i) {
+    if (usage[i] != '\n' || i + 1 == usage.size() || usage[i + 1] != ' ') {
+      unfolded += usage[i];
+      continue;
+    }
+    while (i + 1 < usage.size() && usage[i + 1] == ' ') ++i;
+    unfolded += ' ';
+  }
+  std::size_t section = usage.find("\nUser bases (configuration line 7");
+  ASSERT_NE(section, std::string::npos) << usage;
+  std::string man = ManUserBases();
+  std::size_t paragraphs = 0;
+  for (std::size_t at = man.find(".TP\n"); at != std::string::npos; at = man.find(".TP\n", at + 1))
+    ++paragraphs;
+  EXPECT_EQ(paragraphs, userfile::UserBaseKinds().size());
+  for (const userfile::UserBaseKind& kind : userfile::UserBaseKinds()) {
+    SCOPED_TRACE(kind.keyword);
+    std::string form = userfile::UserBaseLineForm(kind);
+    EXPECT_NE(usage.find("\n  " + form + "  ", section), std::string::npos) << usage;
+    EXPECT_NE(unfolded.find(std::string(kind.help)), std::string::npos);
+    EXPECT_NE(man.find(".TP\n.B " + std::string(kind.keyword) + "\n"), std::string::npos) << man;
+  }
+  EXPECT_NE(man.find(".B ENIGMA\n.I path\n"), std::string::npos) << man;
+  EXPECT_NE(man.find("MWORK\\eUSERS.DAT"), std::string::npos) << man;
 }
 
 }  // namespace
