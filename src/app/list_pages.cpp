@@ -35,6 +35,11 @@ void WriteField(const text::Text& field) {
 
 }  // namespace
 
+std::int16_t RowsPerPage(door::ScreenSize screen, bool rip) {
+  if (rip) return kRowsPerPage;
+  return static_cast<std::int16_t>(screen.rows - kRowsBesideAPage);
+}
+
 bool CalledToday(const text::Text& lastCall) {
   return lastCall.substr(0, 8) == userfile::TodayText();
 }
@@ -83,16 +88,19 @@ void WriteUserRow() {
 }
 
 bool AddListRow(std::int16_t& rowsOnPage, bool& nothingFound) {
-  if (rowsOnPage == 0) ShowListHeader();
-  door::Current().viewer.rowShade = (rowsOnPage % 2 != 0) ? 1 : 0;
+  door::ViewerState& viewer = door::Current().viewer;
+  if (rowsOnPage == 0) {
+    viewer.rowsPerPage = RowsPerPage(door::CallerScreenSize(), viewer.ripEnabled);
+    ShowListHeader();
+  }
+  viewer.rowShade = (rowsOnPage % 2 != 0) ? 1 : 0;
   WriteUserRow();
   nothingFound = false;
   ++rowsOnPage;
-  if (rowsOnPage == kRowsPerPage) {
+  if (rowsOnPage >= viewer.rowsPerPage) {
     comm::DoorSetColor(15, 0);
     PagerPrompt();
-    if (door::Current().viewer.pagerKey == 'S' || door::Current().viewer.pagerKey == 's')
-      return true;
+    if (viewer.pagerKey == 'S' || viewer.pagerKey == 's') return true;
     comm::DoorClearScreen();
     rowsOnPage = 0;
   }

@@ -411,12 +411,15 @@ std::string TargetPath(const std::string& target, std::string* problem) {
 }
 
 // A row of the node list.
+// The caller's column is narrower than a name may be (a longer one pushes the
+// rest of its row), so that a row with the screen size and "none, busy" still
+// fits 80 columns.
 std::string NodeRow(const std::string& node, const std::string& pid, const std::string& caller,
-                    const std::string& used, const std::string& left, const std::string& activity,
-                    const std::string& sysop) {
-  return Pad(node, 4, true) + "  " + Pad(pid, 7, true) + "  " + Pad(caller, 26, false) + "  " +
-         Pad(used, 4, true) + "  " + Pad(left, 4, true) + "  " + Pad(activity, 13, false) + "  " +
-         sysop;
+                    const std::string& used, const std::string& left, const std::string& screen,
+                    const std::string& activity, const std::string& sysop) {
+  return Pad(node, 4, true) + "  " + Pad(pid, 7, true) + "  " + Pad(caller, 18, false) + "  " +
+         Pad(used, 4, true) + "  " + Pad(left, 4, true) + "  " + Pad(screen, 6, false) + "  " +
+         Pad(activity, 13, false) + "  " + sysop;
 }
 
 }  // namespace
@@ -461,7 +464,7 @@ int ListNodes() {
         std::string node = "-", pid = "-";
         if (name.rfind("node", 0) == 0) node = name.substr(4, name.size() - 9);
         if (name.rfind("pid", 0) == 0) pid = name.substr(3, name.size() - 8);
-        rows.push_back(NodeRow(node, pid, "-", "-", "-", "-", "busy: " + reply->text));
+        rows.push_back(NodeRow(node, pid, "-", "-", "-", "-", "-", "busy: " + reply->text));
         continue;
       }
       const std::string& info = reply->text;
@@ -471,9 +474,12 @@ int ListNodes() {
       std::string sysop = attach::InfoValue(info, "sysop");
       // Every client place taken: nobody more can attach or watch.
       if (attach::InfoValue(info, "room") == "0") sysop += ", busy";
+      // A door that does not tell the screen (an older one) shows "-".
+      std::string screen = attach::InfoValue(info, "screen");
       rows.push_back(NodeRow(node, attach::InfoValue(info, "pid"), caller.empty() ? "-" : caller,
                              attach::InfoValue(info, "used"), attach::InfoValue(info, "left"),
-                             attach::InfoValue(info, "activity"), sysop));
+                             screen.empty() ? "-" : screen, attach::InfoValue(info, "activity"),
+                             sysop));
     }
     doors += rows.size();
     if (!rows.empty()) groups.emplace_back(directory, std::move(rows));
@@ -483,7 +489,7 @@ int ListNodes() {
     if (!unreadable) Say(STDOUT_FILENO, "No doors are running.");
   } else {
     Say(STDOUT_FILENO,
-        "Node      PID  Caller                      Used  Left  Doing          Sysop");
+        "Node      PID  Caller              Used  Left  Screen  Doing          Sysop");
     // Several run directories (root's view): each door under its directory.
     bool headings = directories.size() > 1;
     for (const auto& [directory, rows] : groups) {

@@ -31,6 +31,8 @@ std::string AttachSocketPath();
 
 // What the door tells the server for the node list and the end.
 void AttachNoteCaller(std::string_view cp437Name, int minutesUsed, int minutesLeft);
+// The caller's screen, columns by rows, for the node list.
+void AttachNoteCallerScreen(int rows, int columns);
 void AttachNoteActivity(std::string_view activity);  // "menu", "listing", ...
 std::string AttachActivity();
 void AttachNoteEndingLine(std::string_view utf8Line);

@@ -74,6 +74,9 @@ struct NodeInfo {
   int minutesLeft = 0;
   std::string activity = "starting";
   std::string endingLine;
+  // The caller's screen (0: not told yet).
+  int screenRows = 0;
+  int screenColumns = 0;
 };
 
 }  // namespace
@@ -325,8 +328,11 @@ std::string AttachServer::InfoText() const {
   return "version=" + Decimal(attach::kProtocolVersion) + "\nnode=" + Decimal(node_) +
          "\npid=" + Decimal(static_cast<int>(getpid())) + "\ncaller=" + caller +
          "\nused=" + Decimal(info.minutesUsed) + "\nleft=" + Decimal(info.minutesLeft) +
-         "\nactivity=" + info.activity + "\nsysop=" + (KeysHeld() ? "attached" : "none") +
-         "\nwatchers=" + Decimal(watchers) +
+         "\nactivity=" + info.activity +
+         (info.screenRows > 0
+              ? "\nscreen=" + Decimal(info.screenColumns) + "x" + Decimal(info.screenRows)
+              : std::string()) +
+         "\nsysop=" + (KeysHeld() ? "attached" : "none") + "\nwatchers=" + Decimal(watchers) +
          "\nroom=" + Decimal(static_cast<int>(kMaxClients - std::min(kMaxClients, LiveClients()))) +
          "\n";
 }
@@ -737,6 +743,11 @@ void AttachNoteCaller(std::string_view cp437Name, int minutesUsed, int minutesLe
   Server().info.caller = text::Cp437ToUtf8(cp437Name);
   Server().info.minutesUsed = minutesUsed;
   Server().info.minutesLeft = minutesLeft;
+}
+
+void AttachNoteCallerScreen(int rows, int columns) {
+  Server().info.screenRows = rows;
+  Server().info.screenColumns = columns;
 }
 
 void AttachNoteActivity(std::string_view activity) { Server().info.activity = activity; }

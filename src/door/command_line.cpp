@@ -73,6 +73,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.badNode =
           missing || !ParseSignedDecimal(value, &node) || node < 1 || node > kHighestNode;
       line.node = line.badNode ? 0 : node;
+    } else if (name == "--rows" || name == "--cols") {
+      std::int32_t side = 0;
+      bool bad = missing || !ParseSignedDecimal(value, &side) || side < 0 || side > kMostScreenSide;
+      line.badScreenSize = line.badScreenSize || bad;
+      (name == "--rows" ? line.screenRows : line.screenColumns) = bad ? 0 : side;
     }
     for (const RequestOption& request : kRequests) {
       if (requestGiven || name != request.name) continue;

@@ -138,7 +138,10 @@ void ReadDoorConfig(const CommandLine& commandLine) {
   if (args.empty()) FailStartup("ERROR: Config file name not specified on command line!");
   if (commandLine.badNode) FailStartup("ERROR: Invalid node number!");
   if (commandLine.dropMissing) FailStartup("ERROR: Drop file path not specified on command line!");
+  if (commandLine.badScreenSize) FailStartup("ERROR: Invalid screen size!");
   Current().session.commandLineNode = commandLine.node;
+  Current().session.commandLineScreenRows = commandLine.screenRows;
+  Current().session.commandLineScreenCols = commandLine.screenColumns;
   Current().session.headless = commandLine.headless;
   std::string_view configName = args[0];
 

@@ -124,6 +124,9 @@ struct ViewerState {
   text::Text exitMessage;
   // Background of the row being written: 0 black, 1 blue.
   std::uint8_t rowShade = 0;
+  // The rows of the page being listed, taken with its header from the
+  // caller's screen then (app/list_pages.h).
+  std::int16_t rowsPerPage = 18;
   // The key read at the last pager prompt. It is kept apart from the menu's
   // key, so a key that continues a listing never ends the door afterwards.
   std::uint8_t pagerKey = 0;

@@ -58,6 +58,12 @@ struct DoorSession {
   std::int32_t dropScreenCols = 0;
   // The caller's character set as the drop file names it (BBSDEV.DRP).
   DropCharset dropCharset = DropCharset::kNotStated;
+  // --rows and --cols (0: not given), and DOOR.SYS's screen length (line 21;
+  // 0: not stated), which ranks below every other statement of the size
+  // (door/caller_screen.h) and so is kept apart from the drop file's own.
+  std::int32_t commandLineScreenRows = 0;
+  std::int32_t commandLineScreenCols = 0;
+  std::int32_t doorSysScreenRows = 0;
 };
 
 // The session's node: --node, else the drop file's node number, else 1.

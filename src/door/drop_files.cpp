@@ -133,6 +133,10 @@ void DoorSysLines(LineReader& in) {
   in.SkipLines(3);
   s.timeLimit = Low16(in.ReadNumber());
   s.ansiEnabled = in.ReadText() == "GR";
+  // Line 21, the caller's screen length. It only ranks low among the
+  // statements of the screen size, so a missing line or one that is no
+  // positive number states nothing and fails nothing.
+  s.doorSysScreenRows = std::max(0, TextToNumber(in.ReadText().view()));
 }
 
 void DorinfoLines(LineReader& in) {

@@ -26,6 +26,14 @@ constexpr ProgramOption kOptions[] = {
      "the drop file itself or its directory, in place of the configuration's line 2"},
     {"--node", nullptr, "N", ProgramOption::kWithConfig,
      "the node, 1 to 9999: picks DORINFO<N>.DEF, wins over the drop file's node"},
+    {"--rows", nullptr, "R", ProgramOption::kWithConfig,
+     "the caller's screen height (a board's {termHeight}): a list page holds R - 7 users; "
+     "20 to 200 used, the nearest outside, 0 not known. A drop file's own size (BBSDEV.DRP) "
+     "wins; this wins over a telnet client's window size, a stdio terminal's size and DOOR.SYS's "
+     "screen length; else 25"},
+    {"--cols", nullptr, "C", ProgramOption::kWithConfig,
+     "the caller's screen width (a board's {termWidth}), ranked as --rows: 80 to 255 used, the "
+     "nearest outside, 0 not known; the rows of a list keep their 80 columns"},
     {"--headless", nullptr, nullptr, ProgramOption::kWithConfig,
      "draw no view on the terminal of the standard streams (a board opened it and nobody reads "
      "it, as for a door whose caller is on a socket or tcp:); the sysop uses --attach, and "
@@ -192,7 +200,11 @@ std::string SynopsisLines() {
 
 std::string UsageText(std::string_view guidesDir) {
   std::string out = "Usage:\n";
-  for (const std::string& form : Forms()) out += "  " + form + "\n";
+  // A form longer than a terminal's line goes on under its first option.
+  const std::string program = std::string(kProgram) + " ";
+  for (const std::string& form : Forms()) {
+    AppendFolded(out, "  " + program, std::string_view(form).substr(program.size()));
+  }
   out +=
       "\nGanvix is a BBS door: a board starts it for one caller, and the caller browses\n"
       "and searches the board's user file.\n\nArguments:\n";

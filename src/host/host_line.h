@@ -114,6 +114,11 @@ class HostLine : public UartPeer {
   TelnetWindowSize windowSize() const {
     return telnet_ ? telnet_->windowSize() : TelnetWindowSize{};
   }
+  // The size of a stdio line's terminal, read now (TIOCGWINSZ), in the form a
+  // telnet peer's comes in: read at each call, so a resize (SIGWINCH) shows
+  // at the next without a handler. Not known on other lines, when the streams
+  // are no terminal, or when the terminal reports 0 by 0.
+  TelnetWindowSize terminalSize() const;
   // Option requests of a telnet peer dropped because its answers were full.
   std::uint64_t droppedTelnetRequests() const { return telnet_ ? telnet_->droppedRequests() : 0; }
   bool hungUp() const { return hungUp_; }

@@ -258,6 +258,20 @@ void HostLine::OpenStdio() {
   if (L().stdioHangUpNoted) NoteHangUp();
 }
 
+TelnetWindowSize HostLine::terminalSize() const {
+  TelnetWindowSize size;
+  if (kind_ != HostLineKind::kStdio) return size;
+  // The output is what the caller looks at; an input alone that is a
+  // terminal (output to a pipe) is the caller's terminal all the same.
+  winsize ws{};
+  if (ioctl(outFd_, TIOCGWINSZ, &ws) != 0 && ioctl(inFd_, TIOCGWINSZ, &ws) != 0) return size;
+  if (ws.ws_row == 0 && ws.ws_col == 0) return size;
+  size.known = true;
+  size.rows = ws.ws_row;
+  size.columns = ws.ws_col;
+  return size;
+}
+
 void HostLine::OpenDescriptor(int fd) {
   if (fcntl(fd, F_GETFD) < 0) {
     error_ = ErrnoText("fd:" + std::to_string(fd));

@@ -461,6 +461,13 @@ void MachineRestoreTerminals() {
 
 bool HostLineFailed() { return M().lineFailed; }
 
+LineWindowSizes LineWindowSizesOf(int comPort) {
+  if (comPort < 1 || comPort > kComPorts) return {};
+  const host::HostLine* line = M().com[comPort - 1].line.get();
+  if (line == nullptr) return {};
+  return {line->windowSize(), line->terminalSize()};
+}
+
 host::HostLine* HostLineForTest(int comPort) {
   if (comPort < 1 || comPort > kComPorts) return nullptr;
   return M().com[comPort - 1].line.get();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "host/telnet.h"
+
 namespace host {
 class UartPeer;
 class HostLine;
@@ -78,6 +80,15 @@ void MachineRestoreTerminals();
 // is missing, a kind refused, a connection refused, a descriptor not open):
 // the session then ran without its caller, which is a failed start.
 bool HostLineFailed();
+
+// The caller's window as the host line behind COM port comPort (1-4) tells
+// it: the size its telnet peer last sent (NAWS) and, for a stdio line, its
+// terminal's size now. Neither is known while the port has no open line.
+struct LineWindowSizes {
+  host::TelnetWindowSize telnet;
+  host::TelnetWindowSize terminal;
+};
+LineWindowSizes LineWindowSizesOf(int comPort);
 
 // For tests: the host line behind COM port comPort, if it is open.
 host::HostLine* HostLineForTest(int comPort);

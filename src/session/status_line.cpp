@@ -6,6 +6,7 @@
 #include "attach/attach_server.h"
 #include "console/console.h"
 #include "console/pc_keys.h"
+#include "door/caller_screen.h"
 #include "door/door.h"
 #include "session/session_clock.h"
 #include "text/text.h"
@@ -118,6 +119,8 @@ void DrawStatusLine(bool clearFirst) {
   std::int16_t used = MinutesUsed();
   attach::AttachNoteCaller(door::Current().session.userName, used,
                            door::Current().session.timeLimit - used);
+  door::ScreenSize screen = door::CallerScreenSize();
+  attach::AttachNoteCallerScreen(screen.rows, screen.columns);
 }
 
 }  // namespace session

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "door/door.h"
 #include "door/door_session.h"
+#include "session/status_line.h"
 #include "userfile/users_file.h"
 
 namespace viewer_test {
@@ -156,6 +157,97 @@ TEST_F(ListPagesTest, NineteenthRowStartsANewPageOnBlack) {
   EXPECT_TRUE(Row(3).starts_with("User 18 "));
   EXPECT_EQ(Attr(1, 3), 0x0E);
   EXPECT_EQ(Row(4), std::string(80, ' '));
+}
+
+TEST_F(ListPagesTest, APageHoldsTheScreensRowsLessSeven) {
+  struct Case {
+    door::ScreenSize screen;
+    bool rip;
+    std::int16_t rows;
+  } cases[] = {
+      {{25, 80}, false, 18}, {{24, 80}, false, 17},    {{50, 132}, false, 43},
+      {{20, 80}, false, 13}, {{200, 255}, false, 193}, {{50, 132}, true, 18},
+      {{24, 80}, true, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.screen.rows << " rows, rip " << c.rip);
+    EXPECT_EQ(app::RowsPerPage(c.screen, c.rip), c.rows);
+  }
+}
+
+// A page's length is taken with its header: a screen that changes size while
+// a page is shown changes the next page, never the one under way. The pager
+// stays on the row after the last user's gap.
+TEST_F(ListPagesTest, EachPageTakesItsLengthFromTheScreenAtItsHeader) {
+  std::vector<UserFixture> users;
+  for (int i = 0; i < 60; ++i)
+    users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
+  WriteUsers(users);
+  BecomeRemote();
+  door::Current().session.commandLineScreenRows = 24;
+  std::int16_t rowsOnPage = 0;
+  bool nothingFound = true;
+  Type("s");
+  int stoppedAt = 0;
+  for (int j = 1; j <= 60 && stoppedAt == 0; ++j) {
+    userfile::FetchUserRecord(j);
+    if (app::AddListRow(rowsOnPage, nothingFound)) stoppedAt = j;
+  }
+  EXPECT_EQ(stoppedAt, 17);
+  EXPECT_TRUE(Row(3).starts_with("User 0 "));
+  EXPECT_TRUE(Row(19).starts_with("User 16 "));
+  EXPECT_EQ(Row(20), std::string(80, ' '));
+  EXPECT_TRUE(Row(21).starts_with("<S>top or Any other key to continue... ")) << Screen();
+
+  rowsOnPage = 0;
+  Type("PP");
+  std::vector<int> pagerAfter;
+  for (int j = 1; j <= 60; ++j) {
+    userfile::FetchUserRecord(j);
+    ASSERT_FALSE(app::AddListRow(rowsOnPage, nothingFound)) << j;
+    if (rowsOnPage != 0) continue;
+    pagerAfter.push_back(j);
+    // The caller's screen grows while the pager waits.
+    door::Current().session.commandLineScreenRows = 30;
+  }
+  EXPECT_EQ(pagerAfter, (std::vector<int>{17, 40}));
+  EXPECT_EQ(rowsOnPage, 20);
+}
+
+// On a screen of 50 rows the page is 43 users long; the sysop's 80 by 25
+// screen scrolls it within the output window, the status area stays.
+TEST_F(ListPagesTest, ALongPageScrollsWithinTheLocalWindow) {
+  std::vector<UserFixture> users;
+  for (int i = 0; i < 43; ++i)
+    users.push_back({"User " + std::to_string(i), "Town", "ST", "01/02/25 10:30"});
+  WriteUsers(users);
+  BecomeRemote();
+  door::Current().session.commandLineScreenRows = 50;
+  door::Current().session.commandLineScreenCols = 132;
+  session::DrawStatusLine(true);
+  std::string status24 = Row(24);
+  std::string status25 = Row(25);
+  std::int16_t rowsOnPage = 0;
+  bool nothingFound = true;
+  Type("s");
+  bool stopped = false;
+  for (int j = 1; j <= 43 && !stopped; ++j) {
+    userfile::FetchUserRecord(j);
+    stopped = app::AddListRow(rowsOnPage, nothingFound);
+    EXPECT_EQ(stopped, j == 43) << j;
+  }
+  EXPECT_TRUE(Row(21).starts_with("User 42 "));
+  EXPECT_EQ(Row(22), std::string(80, ' '));
+  EXPECT_TRUE(Row(23).starts_with("<S>top or Any other key to continue... "));
+  EXPECT_EQ(Row(24), status24);
+  EXPECT_EQ(Row(25), status25);
+  // The caller got all 43 rows after one header.
+  const std::string& sent = Sent();
+  std::size_t header = sent.rfind("User Name");
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_NE(sent.find("User 0 ", header), std::string::npos);
+  EXPECT_NE(sent.find("User 42 ", header), std::string::npos);
+  EXPECT_EQ(sent.find("User Name", header + 1), std::string::npos);
 }
 
 TEST_F(ListPagesTest, RipCallerGetsTheHeaderSceneBeforeEveryPage) {

@@ -306,6 +306,13 @@ TEST_F(AttachServerTest, InfoTellsTheNodeListWhatTheDoorIsDoing) {
   EXPECT_EQ(attach::InfoValue(text, "activity"), "listing");
   EXPECT_EQ(attach::InfoValue(text, "sysop"), "none");
   EXPECT_EQ(attach::InfoValue(text, "room"), "16");
+  EXPECT_EQ(attach::InfoValue(text, "screen"), "") << "not told yet";
+
+  AttachNoteCallerScreen(50, 132);
+  TestClient again(path);
+  again.Hello(Mode::kInfo);
+  ASSERT_TRUE(again.WaitFor(MessageType::kInfo));
+  EXPECT_EQ(attach::InfoValue(again.Payload(MessageType::kInfo), "screen"), "132x50");
 }
 
 // Sixteen clients at most: the next is told why, and the node list still

@@ -474,6 +474,13 @@ TEST_F(NodeConfigTest, NodeOptionPicksTheNodeAndWinsOverTheDropFile) {
   EXPECT_EQ(outcome.stderrText, FailureOnStderr("ERROR: Local logon needs the local console!"));
 }
 
+TEST_F(NodeConfigTest, RowsAndColsGoToTheSession) {
+  WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0"});
+  ASSERT_FALSE(Run({"C:\\ganvix.cfg", "--rows", "50", "--cols=132"}).halted);
+  EXPECT_EQ(door::Current().session.commandLineScreenRows, 50);
+  EXPECT_EQ(door::Current().session.commandLineScreenCols, 132);
+}
+
 TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
   WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0"});
   struct Case {
@@ -485,6 +492,9 @@ TEST_F(NodeConfigTest, BadOptionsFailStartUp) {
       {{"C:\\ganvix.cfg", "--node", "two"}, "ERROR: Invalid node number!"},
       {{"C:\\ganvix.cfg", "--node=10000"}, "ERROR: Invalid node number!"},
       {{"C:\\ganvix.cfg", "--node"}, "ERROR: Invalid node number!"},
+      {{"C:\\ganvix.cfg", "--rows", "tall"}, "ERROR: Invalid screen size!"},
+      {{"C:\\ganvix.cfg", "--cols=-80"}, "ERROR: Invalid screen size!"},
+      {{"C:\\ganvix.cfg", "--cols"}, "ERROR: Invalid screen size!"},
       {{"C:\\ganvix.cfg", "--drop"}, "ERROR: Drop file path not specified on command line!"},
       {{"C:\\ganvix.cfg", "--drop="}, "ERROR: Drop file path not specified on command line!"},
       {{"--node", "2"}, "ERROR: Config file name not specified on command line!"},

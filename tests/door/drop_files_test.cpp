@@ -135,6 +135,38 @@ TEST_F(DropFileTest, DoorSysFillsTheCaller) {
       });
 }
 
+// Line 21 is the caller's screen length. It is a low-ranking statement of the
+// size: whatever the line holds, the rest of the caller stays as read and
+// nothing fails.
+TEST_F(DropFileTest, DoorSysLine21IsTheScreenLength) {
+  const std::string twenty = DoorSys("COM1:", "2400", "1", "Bo", "10", "5", "GR");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int32_t rows;
+  } cases[] = {
+      {"25", twenty + "25\r\n", 25},
+      {"23, then the other lines of a full DOOR.SYS", twenty + "23\r\nN\r\nY\r\n", 23},
+      {"a leading blank", twenty + " 50\r\n", 50},
+      {"out of range stays as stated", twenty + "500\r\n", 500},
+      {"20 lines: not stated", twenty, 0},
+      {"empty", twenty + "\r\nN\r\n", 0},
+      {"not a number", twenty + "long\r\n", 0},
+      {"negative", twenty + "-24\r\n", 0},
+      {"a trailing blank", twenty + "24 \r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    door::Current().session = door::DoorSession{};
+    WriteFile("drop/DOOR.SYS", c.bytes);
+    auto outcome = Read(ReadDoorSys);
+    EXPECT_FALSE(outcome.halted) << outcome.stderrText;
+    EXPECT_EQ(door::Current().session.doorSysScreenRows, c.rows);
+    EXPECT_EQ(SessionCaller(), (Caller{1, 2400, "Bo", 10, 5, true}));
+    EXPECT_EQ(door::Current().session.dropScreenRows, 0) << "the drop file's own size is apart";
+  }
+}
+
 TEST_F(DropFileTest, DoorSysFailures) {
   const std::string p = "C:\\DROP\\";
   const std::string readFail = "ERROR: Could not read from file: " + p + "DOOR.SYS";

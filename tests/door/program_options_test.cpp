@@ -111,6 +111,39 @@ TEST(ProgramOptionsTest, EveryOptionWithAValueTakesItAfterEqualsOrAsTheNextArgum
   }
 }
 
+TEST(ProgramOptionsTest, RowsAndColsTakeTheCallersScreenAsWholeNumbers) {
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> args;
+    std::int32_t rows;
+    std::int32_t columns;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"both", {"C.CFG", "--rows", "50", "--cols", "132"}, 50, 132, false},
+      {"after equals", {"C.CFG", "--rows=24", "--cols=80"}, 24, 80, false},
+      {"rows alone", {"--rows", "37", "C.CFG"}, 37, 0, false},
+      {"0: not known", {"C.CFG", "--rows", "0", "--cols", "0"}, 0, 0, false},
+      {"out of the drawn range is still a number", {"C.CFG", "--rows", "9999"}, 9999, 0, false},
+      {"the last one given", {"C.CFG", "--rows", "30", "--rows", "40"}, 40, 0, false},
+      {"negative", {"C.CFG", "--rows", "-1"}, 0, 0, true},
+      {"too large", {"C.CFG", "--cols=10000"}, 0, 0, true},
+      {"not a number", {"C.CFG", "--rows", "25x"}, 0, 0, true},
+      {"empty", {"C.CFG", "--cols="}, 0, 0, true},
+      {"missing", {"C.CFG", "--rows"}, 0, 0, true},
+      {"a bad one stays bad", {"C.CFG", "--rows", "x", "--rows", "30"}, 30, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv = Argv(c.args);
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.screenRows, c.rows);
+    EXPECT_EQ(line.screenColumns, c.columns);
+    EXPECT_EQ(line.badScreenSize, c.bad);
+    EXPECT_EQ(line.arguments.size(), 1u);
+  }
+}
+
 TEST(ProgramOptionsTest, SlashLIsTheLocalLogonOnlyAsTheSecondArgument) {
   struct Case {
     std::initializer_list<const char*> args;
@@ -144,7 +177,8 @@ TEST(ProgramOptionsTest, TheDoorsParserTakesEveryOptionOfTheDoorsForm) {
 TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
   std::string usage = UsageText("/usr/share/doc/ganvix");
   EXPECT_EQ(usage.substr(0, usage.find("\n\n")),
-            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless] [--local]\n"
+            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--rows R] [--cols C]\n"
+            "         [--headless] [--local]\n"
             "  ganvix --nodes\n  ganvix --attach NODE\n  ganvix --watch NODE\n"
             "  ganvix -h | --help\n  ganvix --version");
   ASSERT_FALSE(usage.empty());
@@ -189,7 +223,8 @@ TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
 
 TEST(ProgramOptionsTest, SynopsisHasTheDoorsFormThenEachFormOfItsOwn) {
   EXPECT_EQ(SynopsisLines(),
-            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless] [--local]\n"
+            "ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--rows R] [--cols C] [--headless] "
+            "[--local]\n"
             "ganvix --nodes\n"
             "ganvix --attach NODE\n"
             "ganvix --watch NODE\n"
@@ -226,7 +261,8 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
   }
   EXPECT_EQ(ManSynopsis(),
             ".SH SYNOPSIS\n"
-            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N] [\\-\\-headless] "
+            ".B ganvix\nCONFIG [/L | IRQ] [\\-\\-drop PATH] [\\-\\-node N] [\\-\\-rows R] "
+            "[\\-\\-cols C] [\\-\\-headless] "
             "[\\-\\-local]\n.br\n"
             ".B ganvix\n\\-\\-nodes\n.br\n"
             ".B ganvix\n\\-\\-attach NODE\n.br\n"

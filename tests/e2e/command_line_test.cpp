@@ -38,7 +38,7 @@ TEST_F(CommandLineTest, HelpPrintsTheUsageOnStandardOutput) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.standardError, "");
   EXPECT_EQ(help.standardOutput.substr(0, help.standardOutput.find('\n', 7) + 1),
-            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--headless] [--local]\n");
+            "Usage:\n  ganvix CONFIG [/L | IRQ] [--drop PATH] [--node N] [--rows R] [--cols C]\n");
   for (const door::ProgramOption& option : door::OptionTable()) {
     EXPECT_NE(help.standardOutput.find(option.name), std::string::npos) << option.name;
   }

@@ -461,6 +461,15 @@ void Session::ResizeSysop(int rows, int columns) {
   ioctl(sysopMaster_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
 }
 
+void Session::ResizeCaller(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  caller_->Resize(rows, columns);
+  // SIGWINCH to the program too, when the pty is its terminal (stdio).
+  ioctl(callerMaster_, TIOCSWINSZ, &size);
+}
+
 void Session::Pump(std::chrono::milliseconds wait) {
   std::vector<pollfd> fds;
   for (int fd : {sysopMaster_, callerMaster_, stderrPipe_}) {

@@ -176,6 +176,9 @@ class Session {
   void StopReadingSysop(bool stop = true) { sysopPaused_ = stop; }
 
   void ResizeSysop(int rows, int columns);
+  // The caller's terminal takes another size: its emulator and its pty (the
+  // program's terminal, with SIGWINCH, when the caller is on stdio).
+  void ResizeCaller(int rows, int columns);
 
   // Reads what arrived for up to the given time (or until something arrived).
   void Pump(std::chrono::milliseconds wait = 0ms);

@@ -30,6 +30,7 @@
 
 #include "e2e/fault_board.h"
 #include "e2e/harness.h"
+#include "e2e/screen_pages.h"
 #include "support/loopback_listener.h"
 #include "support/user_records.h"
 
@@ -194,6 +195,78 @@ TEST(TelnetCallerTest, TcpLineToABoardThatListens) {
   peer.Send("R");
   EXPECT_TRUE(peer.WaitFor("Now returning you to Fault Board"));
   EXPECT_EQ(s.WaitForExit(), 0);
+}
+
+// What a telnet client's terminal shows of the door's bytes: option commands
+// and subnegotiations taken out, IAC IAC as the byte FFh, CR NUL as CR.
+std::string TelnetData(std::string_view raw) {
+  std::string data;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    auto byte = static_cast<std::uint8_t>(raw[i]);
+    if (byte == 0xFF && i + 1 < raw.size()) {
+      auto command = static_cast<std::uint8_t>(raw[++i]);
+      if (command == 0xFF) {
+        data += '\xFF';
+      } else if (command >= 0xFB) {
+        ++i;  // WILL, WONT, DO, DONT and their option
+      } else if (command == 0xFA) {
+        std::size_t end = raw.find("\xFF\xF0", i);
+        i = end == std::string_view::npos ? raw.size() : end + 1;
+      }
+      continue;
+    }
+    data += raw[i];
+    if (byte == '\r' && i + 1 < raw.size() && raw[i + 1] == '\0') ++i;
+  }
+  return data;
+}
+
+// IAC SB NAWS width height IAC SE.
+std::string Naws(int columns, int rows) {
+  return "\xFF\xFA\x1F"s + static_cast<char>(columns >> 8) + static_cast<char>(columns & 0xFF) +
+         static_cast<char>(rows >> 8) + static_cast<char>(rows & 0xFF) + "\xFF\xF0"s;
+}
+
+// The window size a telnet client sends sets the caller's pages, read back on
+// a terminal of that size; a new one sent while a page is shown counts from
+// the next page.
+TEST(TelnetCallerTest, WindowSizeSetsThePagesAndAChangeCountsFromTheNextPage) {
+  TelnetBoard board;
+  board.WriteUsers(200);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  Session s(board.Door32(fds[0]));
+  close(fds[0]);
+  TelnetPeer peer(fds[1]);
+  peer.Send(kNegotiation + Naws(80, 24));
+  ASSERT_TRUE(peer.WaitFor("Command?")) << peer.received();
+  // The page on a client's terminal of rows by columns, from mark on (each
+  // page begins with a clear and the cursor's return home).
+  auto pageShown = [&](std::size_t mark, int rows, int columns, int first, int users) {
+    std::string problem;
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+      Terminal t(rows, columns);
+      t.Feed(CallerBytesToUtf8(TelnetData(peer.received().substr(mark))));
+      problem = ListPageProblem(t, first, users);
+      if (problem.empty()) return problem;
+      peer.Read(50);
+    }
+    Terminal t(rows, columns);
+    t.Feed(CallerBytesToUtf8(TelnetData(peer.received().substr(mark))));
+    return problem + "\n" + t.ScreenText();
+  };
+  std::size_t mark = peer.received().size();
+  peer.Send("V");
+  EXPECT_EQ(pageShown(mark, 24, 80, 1, 17), "");
+  mark = peer.received().size();
+  peer.Send(Naws(132, 50));
+  peer.Send(" ");
+  EXPECT_EQ(pageShown(mark, 50, 132, 18, 43), "");
+  peer.Send("S");
+  ASSERT_TRUE(peer.WaitFor("Command?", mark + 1));
+  EXPECT_TRUE(s.running());
 }
 
 // The far end of a call on either kind of telnet line: a socket the door
