@@ -4,6 +4,7 @@
 
 #include "door/door.h"
 #include "host/clock.h"
+#include "pc/port_access.h"
 #include "session/input.h"
 
 namespace comm {
@@ -65,10 +66,10 @@ constexpr PortEntry kPorts[] = {
 };
 
 std::uint8_t Read(std::uint16_t offset) {
-  return pc::In(static_cast<std::uint16_t>(door::Current().port.portBase + offset));
+  return pc::UartIn(door::Current().port.portBase, offset);
 }
 void Write(std::uint16_t offset, std::uint8_t value) {
-  pc::Out(static_cast<std::uint16_t>(door::Current().port.portBase + offset), value);
+  pc::UartOut(door::Current().port.portBase, offset, value);
 }
 
 std::uint16_t Next(std::uint16_t index) {
@@ -245,15 +246,12 @@ void PortWriteChar(std::uint8_t byte) {
   // A byte for a port that was never opened is dropped without touching I/O.
   if (!port.portIsOpen) return;
   const std::uint16_t base = port.portBase;
-  auto read = [base](std::uint16_t offset) {
-    return pc::In(static_cast<std::uint16_t>(base + offset));
-  };
   TickBudget budget;
   bool mayWait = MayWaitForLine();
-  pc::Out(static_cast<std::uint16_t>(base + kMcr),
-          static_cast<std::uint8_t>(read(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
+  pc::UartOut(base, kMcr,
+              static_cast<std::uint8_t>(pc::UartIn(base, kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
   if (port.ctsFlowControl) {
-    while ((read(kMsr) & kMsrCts) == 0) {
+    while ((pc::UartIn(base, kMsr) & kMsrCts) == 0) {
       if (!mayWait) return;
       if (!budget.Poll()) {
         port.lineStalled = true;
@@ -265,12 +263,12 @@ void PortWriteChar(std::uint8_t byte) {
     // No budget: the caller's next byte or a lost carrier ends it, and the
     // door's own limits, the sysop and the signals go on meanwhile.
     TickWatch watch;
-    while (port.xoffReceived && (read(kMsr) & kMsrDcd) != 0) {
+    while (port.xoffReceived && (pc::UartIn(base, kMsr) & kMsrDcd) != 0) {
       if (port.dropHeldOutput) return;
       watch.Changed();
     }
   }
-  while ((read(kLsr) & kLsrThre) == 0) {
+  while ((pc::UartIn(base, kLsr) & kLsrThre) == 0) {
     if (!mayWait) return;
     if (!budget.Poll()) {
       port.lineStalled = true;
@@ -278,9 +276,9 @@ void PortWriteChar(std::uint8_t byte) {
     }
   }
   port.lineStalled = false;
-  pc::DisableInterrupts();
-  pc::Out(static_cast<std::uint16_t>(base + kThr), byte);
-  pc::EnableInterrupts();
+  pc::InterruptsOff();
+  pc::UartOut(base, kThr, byte);
+  pc::InterruptsOn();
 }
 
 void PortDropHeldOutput() { door::Current().port.dropHeldOutput = true; }

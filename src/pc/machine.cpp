@@ -11,9 +11,13 @@
 #include "host/signals.h"
 #include "pc/pc_state.h"
 #include "pc/pic8259.h"
+#include "pc/port_access.h"
 #include "pc/uart16550.h"
 
 namespace pc {
+
+using namespace port_detail;
+
 namespace {
 
 // The BIOS leaves the timer, keyboard, cascade and floppy lines open.
@@ -25,11 +29,7 @@ constexpr int kCascadeLevel = 2;
 // A handler that never clears its UART would hold the line forever; after this
 // many deliveries in a row the next pump point carries on.
 constexpr int kMaxDeliveriesPerPump = 64;
-// In and Out look at the host descriptors at most once a millisecond (checking
-// the clock every 128 calls): a polled transmit makes six port accesses a
-// byte, and a read() each would cost far more than the byte. Waits and
-// explicit pumps always look.
-constexpr unsigned kClockCheckInterval = 128;
+// A pump point looks at the host descriptors at most once in this time.
 constexpr std::int64_t kHostServiceNanos = 1'000'000;
 // A serial device's modem lines change without a descriptor saying so: an
 // idle wait wakes this often to read them.
@@ -153,16 +153,6 @@ void DeliverInterrupts() {
   }
 }
 
-// Whether a pump can change anything for this UART: bytes wait on the host
-// side (a test peer may always have some), a time-out is due, an enabled
-// status interrupt may have changed, or its interrupt is on the bus.
-inline bool NeedsPump(const ComPort& c) {
-  const Uart16550& u = c.uart;
-  if (!c.line || c.line->inputWaiting()) return true;
-  if (u.rxCount > 0 && !u.timeoutPending) return true;
-  return (u.ier & (kIerMsi | kIerThre)) != 0 || UartIrqOnBus(u);
-}
-
 void Pump(bool serviceHost) {
   PcState& m = M();
   for (int i = 0; i < m.activeCount; ++i) {
@@ -174,28 +164,6 @@ void Pump(bool serviceHost) {
   bool work = false;
   for (int i = 0; i < m.activeCount; ++i) work = work || NeedsPump(*m.active[i]);
   m.work = work;
-}
-
-// Signals are acted on only where a halt can unwind cleanly: not inside the
-// handler and not inside a register sequence run with interrupts off.
-void PumpPointWork(PcState& m) {
-  bool service = false;
-  if (m.accessCount % kClockCheckInterval == 0) {
-    std::int64_t now = host::NowNanos();
-    if (now - m.lastHostService >= kHostServiceNanos) {
-      m.lastHostService = now;
-      service = true;
-    }
-  }
-  if (service || m.work) Pump(service);
-}
-
-// Most pump points of a polled transmit find nothing to do: they cost a few
-// tests until a register access, a controller write, the interrupt flag or
-// the host brings something, or the clock is due for a look.
-inline void PumpPoint(PcState& m) {
-  if (m.interruptFlag && !m.inHandler) host::ServicePendingSignalsIfAny();
-  if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork(m);
 }
 
 // The status value a read of offset would give now, without its side effects.
@@ -212,52 +180,44 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
   return static_cast<std::uint8_t>(inputs | (u.msr & 0x0F));
 }
 
-std::uint8_t ReadUart(PcState& m, ComPort& c, int offset) {
-  bool status = offset == kUartLsr || offset == kUartMsr;
-  if (!status) {
-    c.pollRepeats = 0;
-    c.pollOffset = -1;
-    return c.pollValue = UartRead(c.uart, offset);
-  }
-  // The driver polls LSR and MSR in loops. A read that repeats the last access
-  // with nothing changed counts; past kStatusSpinReads of them each one blocks
-  // until something happens on the host or the next tick, so a waiting driver
-  // costs the host nothing and its tick budget still counts. The allowance
-  // keeps loops that make progress elsewhere fast: draining 1023 waiting bytes
-  // with a carrier test per byte repeats the MSR read 1023 times.
-  auto readStatus = [&c, offset] {
-    return offset == kUartLsr ? UartReadLineStatus(c.uart) : UartReadModemStatus(c.uart);
-  };
-  std::uint8_t value = 0;
-  if (c.pollOffset != offset) {
-    c.pollRepeats = 0;
-    value = readStatus();
-  } else if (c.pollRepeats < kStatusSpinReads - 1) {
-    // Far from the allowance's end the read itself tells whether it repeated:
-    // a status read gives the value its peek before would have.
-    value = readStatus();
-    c.pollRepeats = value == c.pollValue ? c.pollRepeats + 1 : 0;
-  } else {
-    // At the allowance's end the wait comes before the read, so the read
-    // sees what the wait brought.
-    if (PeekStatus(c.uart, offset) == c.pollValue) {
-      if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
-      if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) {
-        host::WaitForActivityOrTick();
-        // This wait is the streak's own: the streak goes on.
-        c.pollRepeats = kStatusSpinReads;
-      }
-    } else {
-      c.pollRepeats = 0;
+}  // namespace
+
+namespace port_detail {
+
+void PumpPointWork(PcState& m) {
+  bool service = false;
+  if (m.accessCount % kClockCheckInterval == 0) {
+    std::int64_t now = host::NowNanos();
+    if (now - m.lastHostService >= kHostServiceNanos) {
+      m.lastHostService = now;
+      service = true;
     }
-    value = readStatus();
   }
+  if (service || m.work) Pump(service);
+}
+
+// At the allowance's end the wait comes before the read, so the read sees
+// what the wait brought.
+std::uint8_t ReadStatusAtAllowanceEnd(PcState& m, ComPort& c, int offset) {
+  if (PeekStatus(c.uart, offset) == c.pollValue) {
+    if (c.pollRepeats < kStatusSpinReads) ++c.pollRepeats;
+    if (c.pollRepeats >= kStatusSpinReads && !m.inHandler) {
+      host::WaitForActivityOrTick();
+      // This wait is the streak's own: the streak goes on.
+      c.pollRepeats = kStatusSpinReads;
+    }
+  } else {
+    c.pollRepeats = 0;
+  }
+  std::uint8_t value =
+      offset == kUartLsr ? UartReadLineStatus(c.uart) : UartReadModemStatus(c.uart);
   c.pollOffset = offset;
   c.pollValue = value;
+  NoteWork(m, c);
   return value;
 }
 
-}  // namespace
+}  // namespace port_detail
 
 // Moves bytes the lines already hold; the host itself is read by the waits
 // (ready descriptors) and by LookAtHost.
@@ -340,19 +300,9 @@ std::uint8_t In(std::uint16_t port) {
   int index = 0;
   if (ComPort* c = ComAt(m, port, index)) {
     Attach(*c, index);
-    int offset = port - kComBase[index];
-    if (offset == kUartMcr) {
-      // The driver's read before every byte: no side effect, nothing to pump.
-      c->pollRepeats = 0;
-      c->pollOffset = -1;
-      return c->pollValue = c->uart.mcr;
-    }
-    std::uint8_t value = ReadUart(m, *c, offset);
-    // Reads of the data, identification and status registers are the ones
-    // that can leave something for the next pump.
-    if (!m.work && offset != kUartLcr && offset != kUartMcr && offset != kUartScr && NeedsPump(*c))
-      m.work = true;
-    return value;
+    m.recent = c;
+    m.recentBase = kComBase[index];
+    return ReadRegister(m, *c, port - kComBase[index]);
   }
   switch (port) {
     case kPic1Command:
@@ -375,17 +325,9 @@ void Out(std::uint16_t port, std::uint8_t value) {
   int index = 0;
   if (ComPort* c = ComAt(m, port, index)) {
     Attach(*c, index);
-    int offset = port - kComBase[index];
-    Uart16550& u = c->uart;
-    if (offset == kUartRbr && !(u.lcr & host::kLcrDlab)) {
-      UartWriteTransmit(u, value);
-    } else if (offset != kUartMcr || (value & 0x1F) != u.mcr) {
-      // (The driver rewrites the same modem control value before every
-      // byte: that write changes nothing.)
-      UartWrite(u, offset, value);
-    }
-    c->pollOffset = -1;
-    if (!m.work && NeedsPump(*c)) m.work = true;
+    m.recent = c;
+    m.recentBase = kComBase[index];
+    WriteRegister(m, *c, port - kComBase[index], value);
   } else if (port == kPic1Command || port == kPic1Data) {
     PicWrite(m.master, port - kPic1Command, value);
     m.work = true;
@@ -401,20 +343,18 @@ void Out(std::uint16_t port, std::uint8_t value) {
 InterruptHandler GetVector(std::uint8_t vector) { return M().vectors[vector]; }
 void SetVector(std::uint8_t vector, InterruptHandler handler) { M().vectors[vector] = handler; }
 
-void DisableInterrupts() { M().interruptFlag = false; }
+void DisableInterrupts() { InterruptsOff(); }
 
-void EnableInterrupts() {
-  PcState& m = M();
-  if (m.inHandler) return;  // the handler's flag comes back with its IRET
-  // A UART holding its line keeps the pump's work flag set, so the pump
-  // point below delivers what waited while interrupts were off.
-  m.interruptFlag = true;
-  if (!m.bus) PumpPoint(m);
-}
+void EnableInterrupts() { InterruptsOn(); }
 
 bool InterruptsEnabled() { return M().interruptFlag; }
 
-void SetIoBus(IoBus* bus) { M().bus = bus; }
+void SetIoBus(IoBus* bus) {
+  PcState& m = M();
+  m.bus = bus;
+  // A bus sees every access: none may go straight to a UART.
+  m.recent = nullptr;
+}
 
 void SetUartIrq(int comPort, int irq) {
   if (comPort < 1 || comPort > kComPorts || irq < 0 || irq > 15) return;
@@ -438,6 +378,7 @@ void AttachUartPeer(int comPort, host::UartPeer* peer) {
   c.attached = false;
   c.uart.peer = nullptr;
   c.pollOffset = -1;
+  m.recent = nullptr;
 }
 
 void MachinePump() {

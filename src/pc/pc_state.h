@@ -76,6 +76,11 @@ struct PcState {
 
   // The COM port of the driver's last access, tried first at the next.
   int lastCom = 0;
+  // The attached COM port of the last access and its base, for the accesses
+  // made inline (port_access.h); nullptr while an I/O bus replaces the
+  // machine or before the first access.
+  ComPort* recent = nullptr;
+  std::uint16_t recentBase = 0;
   // The DOS services the door's INT calls reach (SetInterruptServices), and
   // the stand-in's own, used while none is set.
   InterruptServices* installedServices = nullptr;

@@ -138,7 +138,7 @@ inline void RefreshLineStatus(Uart16550& u) {
   if (!wasEmpty && (lsr & kLsrThre)) u.threPending = true;
 }
 
-inline void WriteThr(Uart16550& u, std::uint8_t byte) {
+[[gnu::always_inline]] inline void WriteThr(Uart16550& u, std::uint8_t byte) {
   if (u.mcr & host::kMcrLoop) {
     PushRx(u, byte);
   } else if (u.peer && u.peer->CanTransmit()) {
@@ -181,7 +181,7 @@ inline std::uint8_t UartReadModemStatus(Uart16550& u) {
   return value;
 }
 // Only while the divisor latch is closed (else offset 0 is its low byte).
-inline void UartWriteTransmit(Uart16550& u, std::uint8_t byte) {
+[[gnu::always_inline]] inline void UartWriteTransmit(Uart16550& u, std::uint8_t byte) {
   uart_detail::WriteThr(u, byte);
   // Only a THRE interrupt notices a transmitted byte (or, in loop mode, the
   // receiver it went to).
