@@ -242,6 +242,9 @@ void PoliceHeldWait() {
 
 void PoliceBusyStep() {
   host::ServicePendingSignals();
+  // What was written so far goes out: the caller sees the search begin, and
+  // the sysop's view is current.
+  host::FlushAll();
   {
     // Taking the keys pumps the host, so the caller's line is looked at too.
     SysopKeysOnHold keys;

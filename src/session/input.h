@@ -102,7 +102,8 @@ void PoliceCarrier();
 void PoliceHeldWait();
 
 // Called between steps of work that takes no key for a while (a search over a
-// large user base that finds nothing): a noted signal acts, a remote caller's
+// large user base that finds nothing): what was written goes out to the
+// caller and the sysop's view, a noted signal acts, a remote caller's
 // hang-up ends the session (kCarrierLoss), the sysop's F9, F6, F7 and Home act
 // (F10, Alt+D and plain keys wait for the next key wait) and the time limit
 // ends the door. Inactivity is not counted: the caller is waiting for the door.
