@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
-"""The name and SoundEx searches over an ENiGMA user database against the same
-users in a TriBBS user file, end to end: the built door for a remote caller on
-a pty, N and S with a surname many users share, every pager prompt answered at
-once. The users are the sample board's generator's; the database holds them in
-ENiGMA's layout (write-ahead log on, the password properties beside the ones
-the door reads). Reports, for each user base, the median time from the Enter to
-the end of the search, and the ratio of the database's time to the file's. Run
-by hand:
+"""Every user base the door reads against TriBBS's USERS.DAT of the same users,
+end to end: the built door for a remote caller on a pty, at each size. For
+each kind, in every round, one door each (TriBBS's first, then the others in
+turn, so a busy machine weighs on all alike):
 
-    bench/user_base_bench.py [BUILD_DIR] [USERS] [RUNS]
+  menu        from the door's start to the main menu (the count at start-up)
+  V page 1    from the V to the first pager prompt
+  N whole     from the Enter of a name found nowhere to "No Record Found":
+              a search that reads every user and lists none
+  peak        the door's peak resident memory (VmHWM) after both
+
+and prints the medians, the median of each round's ratio to TriBBS, and the
+targets: within 1.5 of TriBBS, the first page under 100 ms, under 16 MB.
+
+The users are make_sample_board's: TriBBS's file as it writes it, ENiGMA's
+database in ENiGMA's layout (write-ahead log on, the password properties
+beside the ones the door reads), and each board's own file written by
+bench/make_user_bases.py from the same list. A board kind whose reader the
+door lacks is left out (the door refuses its line 7). Run by hand:
+
+    bench/user_base_bench.py [BUILD_DIR] [--users 10000,1000000] [--runs N]
+                             [--kinds tribbs,enigma,...]
 
 BUILD_DIR defaults to build/release (configured as scripts/demo does when
-missing); USERS defaults to 10000, RUNS to 5.
+missing). A million users take about 1 GB of disk per board kind.
 """
+import argparse
 import datetime
 import os
-import re
 import shutil
 import sqlite3
 import statistics
@@ -26,18 +38,31 @@ import time
 
 import door_bench
 
-SEARCH = b"Smith"
-END = re.compile(rb"End of search\.\.\.|No Record Found")
-TARGET_MS = 100.0
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOT_FOUND = b"No Record Found"
+MISSING_NAME = b"qqzzx"
+TARGET_RATIO = 1.5
+TARGET_FIRST_PAGE_MS = 100.0
+TARGET_PEAK_KB = 16 * 1024
+
+# kind: (configuration line 7, how its file is made)
+KINDS = {
+    "tribbs": b"",
+    "enigma": b"ENIGMA db/user.sqlite3",
+    "synchronet-tab": b"SYNCHRONET sbbs-tab",
+    "synchronet-dat": b"SYNCHRONET sbbs-dat",
+    "wwiv": b"WWIV wwiv",
+    "mystic": b"MYSTIC mystic",
+}
+BOARD_DIRS = {"synchronet-tab": "sbbs-tab", "synchronet-dat": "sbbs-dat", "wwiv": "wwiv",
+              "mystic": "mystic"}
 
 
-def write_enigma_db(build_dir, work, users):
-    """The generator's users as ENiGMA keeps them, in work/db/user.sqlite3."""
-    out = subprocess.run([os.path.join(build_dir, "samples", "make_sample_board"),
-                          os.path.join(work, "list"), str(users), "--list"],
-                         check=True, capture_output=True).stdout
+def write_enigma_db(work, list_path):
+    """The list's users as ENiGMA keeps them, in work/db/user.sqlite3."""
     os.makedirs(os.path.join(work, "db"), exist_ok=True)
-    db = sqlite3.connect(os.path.join(work, "db", "user.sqlite3"))
+    path = os.path.join(work, "db", "user.sqlite3")
+    db = sqlite3.connect(path)
     db.executescript(
         "PRAGMA journal_mode=WAL;"
         # ENiGMA keeps user_name unique; the generator repeats a few names, and
@@ -45,20 +70,30 @@ def write_enigma_db(build_dir, work, users):
         "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL);"
         "CREATE TABLE user_property (user_id INTEGER NOT NULL, prop_name VARCHAR NOT NULL,"
         " prop_value VARCHAR, UNIQUE(user_id, prop_name));")
-    for number, line in enumerate(out.splitlines(), 1):
-        name, city, _state, last_call = (f.decode("cp437") for f in line.split(b"\t")[:4])
-        db.execute("INSERT INTO user VALUES (?, ?)", (number, name))
-        stamp = ""
-        try:
-            when = datetime.datetime.strptime(last_call[:14], "%m/%d/%y %H:%M")
-            stamp = when.strftime("%Y-%m-%dT%H:%M:00.000+00:00")
-        except ValueError:
-            pass
-        for prop, value in (("location", city), ("last_login_timestamp", stamp),
-                            ("account_status", "2"), ("real_name", name),
-                            ("pw_pbkdf2_salt", "x" * 64), ("pw_pbkdf2_dk", "y" * 128),
-                            ("pw_hash_params", "sha1:1000:128")):
-            db.execute("INSERT INTO user_property VALUES (?, ?, ?)", (number, prop, value))
+
+    def users():
+        with open(list_path, "rb") as f:
+            for number, line in enumerate(f, 1):
+                name, city, _state, last_call = (
+                    x.decode("cp437") for x in line.rstrip(b"\n").split(b"\t")[:4])
+                yield number, name, city, last_call
+
+    def properties():
+        for number, name, city, last_call in users():
+            stamp = ""
+            try:
+                when = datetime.datetime.strptime(last_call[:14], "%m/%d/%y %H:%M")
+                stamp = when.strftime("%Y-%m-%dT%H:%M:00.000+00:00")
+            except ValueError:
+                pass
+            for prop, value in (("location", city), ("last_login_timestamp", stamp),
+                                ("account_status", "2"), ("real_name", name),
+                                ("pw_pbkdf2_salt", "x" * 64), ("pw_pbkdf2_dk", "y" * 128),
+                                ("pw_hash_params", "sha1:1000:128")):
+                yield number, prop, value
+
+    db.executemany("INSERT INTO user VALUES (?, ?)", ((n, name) for n, name, _, _ in users()))
+    db.executemany("INSERT INTO user_property VALUES (?, ?, ?)", properties())
     db.commit()
     db.close()
 
@@ -68,69 +103,138 @@ def configure(work, line7):
         f.write(b"TRIBBS\r\ndrop\r\nBench Board\r\n\r\n0\r\nboard\r\n" + line7 + b"\r\n")
 
 
-def timed_search(binary, work, key):
-    """Milliseconds from the Enter of the search text to the end of the search,
-    and the full pages the caller was shown on the way."""
+def peak_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def supported(binary, work, line7):
+    """Whether the door takes line 7: it refuses an unknown user base at once."""
+    configure(work, line7)
+    door = subprocess.Popen([binary, "GANVIX.CFG", "/L"], cwd=work, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            env=dict(os.environ, TZ="UTC0"))
+    try:
+        _, errors = door.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        door.kill()
+        _, errors = door.communicate()
+    return b"invalid user base" not in errors
+
+
+def one_door(binary, work):
+    """(menu ms, first page ms, whole N ms, peak kB) of one door."""
+    start = time.monotonic()
     door = door_bench.Door(binary, work, env={"TZ": "UTC0"})
     try:
-        door.at_menu()
-        door.send(key)
-        door.wait_for(b"Name ")
+        menu = (door.wait_for(door_bench.MENU_PROMPT, 120) - start) * 1000.0
         door.settle(0.1)
-        door.send(SEARCH)
-        door.wait_for(SEARCH)
+        door.mark()
+        sent = time.monotonic()
+        door.send(b"V")
+        first = (door.wait_for(door_bench.PAGER_PROMPT, 120) - sent) * 1000.0
         door.settle(0.05)
         door.mark()
-        start = time.monotonic()
+        door.send(b"S")
+        door.at_menu()
+        door.mark()
+        door.send(b"N")
+        door.wait_for(b"Name ")
+        door.settle(0.1)
+        door.send(MISSING_NAME)
+        door.wait_for(MISSING_NAME)
+        door.settle(0.05)
+        door.mark()
+        sent = time.monotonic()
         door.send(b"\r")
-        tail = b""
-        pages = 0
-        while True:
-            new = door.pump(1.0)
-            window = tail + new
-            prompts = window.count(door_bench.PAGER_PROMPT)
-            if prompts:
-                door.send(b" " * prompts)
-                pages += prompts
-            if END.search(window):
-                seconds = time.monotonic() - start
-                break
-            cut = window.rfind(door_bench.PAGER_PROMPT)
-            tail = (window[cut + len(door_bench.PAGER_PROMPT):] if cut >= 0 else window)[-64:]
-            if time.monotonic() - start > 120:
-                raise TimeoutError("search")
+        whole = (door.wait_for(NOT_FOUND, 600) - sent) * 1000.0
+        peak = peak_kb(door.pid)
+        door.settle(0.05)
+        door.send(b"k")
+        door.at_menu()
     finally:
         door.finish()
-    return seconds * 1000.0, pages
+    return menu, first, whole, peak
+
+
+def bench_size(build_dir, binary, users, runs, kinds):
+    work = tempfile.mkdtemp(prefix="ganvix-userbase-")
+    try:
+        made = time.monotonic()
+        door_bench.make_board(build_dir, work, users)
+        list_path = os.path.join(work, "users.list")
+        with open(list_path, "wb") as f:
+            subprocess.run([os.path.join(build_dir, "samples", "make_sample_board"),
+                            os.path.join(work, "list"), str(users), "--list"],
+                           check=True, stdout=f)
+        shutil.rmtree(os.path.join(work, "list"), ignore_errors=True)
+        chosen = []
+        for kind in kinds:
+            if kind != "tribbs" and not supported(binary, work, KINDS[kind]):
+                print(f"  ({kind}: the door has no reader for it yet; left out)")
+                continue
+            if kind == "enigma":
+                write_enigma_db(work, list_path)
+            elif kind in BOARD_DIRS:
+                subprocess.run([sys.executable, os.path.join(HERE, "make_user_bases.py"), kind,
+                                str(users), os.path.join(work, BOARD_DIRS[kind]), "--list",
+                                list_path], check=True, stdout=subprocess.DEVNULL,
+                               env=dict(os.environ, TZ="UTC0"))
+            chosen.append(kind)
+        print(f"{users} users ({time.monotonic() - made:.0f} s to write the bases),"
+              f" median of {runs}:")
+        samples = {kind: [] for kind in chosen}
+        for _ in range(runs):
+            for kind in chosen:
+                configure(work, KINDS[kind])
+                samples[kind].append(one_door(binary, work))
+        anchor = samples["tribbs"]
+        print(f"  {'kind':16s} {'menu':>9s} {'V page 1':>9s} {'N whole':>10s} {'peak':>8s}"
+              f"   ratio to TriBBS (page 1, N whole)")
+        for kind in chosen:
+            rows = samples[kind]
+            med = [statistics.median(r[i] for r in rows) for i in range(4)]
+            line = (f"  {kind:16s} {med[0]:7.0f}ms {med[1]:7.1f}ms {med[2]:8.0f}ms"
+                    f" {med[3] / 1024:6.1f}MB")
+            if kind != "tribbs":
+                ratios = [statistics.median(r[i] / a[i] for r, a in zip(rows, anchor))
+                          for i in (1, 2)]
+                line += f"   {ratios[0]:5.2f} {ratios[1]:5.2f}"
+                verdicts = []
+                if max(ratios) > TARGET_RATIO:
+                    verdicts.append(f"OVER {TARGET_RATIO}x")
+                if med[1] > TARGET_FIRST_PAGE_MS:
+                    verdicts.append(f"page 1 OVER {TARGET_FIRST_PAGE_MS:.0f} ms")
+                if med[3] > TARGET_PEAK_KB:
+                    verdicts.append("OVER 16 MB")
+                line += "   " + (", ".join(verdicts) if verdicts else "within the targets")
+            print(line, flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
-    build_dir = door_bench.build_dir_from_argv(1)
-    users = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build_dir", nargs="?", default=None)
+    parser.add_argument("--users", default="10000,1000000")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--kinds", default=",".join(KINDS))
+    args = parser.parse_args()
+    build_dir = (os.path.abspath(args.build_dir) if args.build_dir
+                 else os.path.join(door_bench.TOP, "build/release"))
     door_bench.build(build_dir)
     binary = os.path.join(build_dir, "src", "ganvix")
-    work = tempfile.mkdtemp(prefix="ganvix-userbase-")
-    try:
-        door_bench.make_board(build_dir, work, users)
-        write_enigma_db(build_dir, work, users)
-        bases = (("TriBBS USERS.DAT", b""), ("ENiGMA user.sqlite3", b"ENIGMA db/user.sqlite3"))
-        print(f"\"{SEARCH.decode()}\" over {users} users, Enter to the end of the search,"
-              f" median of {runs}:")
-        for key, label in ((b"N", "N (name)"), (b"S", "S (SoundEx)")):
-            times = {}
-            for base, line7 in bases:
-                configure(work, line7)
-                samples = [timed_search(binary, work, key) for _ in range(runs)]
-                times[base] = statistics.median(ms for ms, _ in samples)
-                print(f"  {label:12s} {base:20s} {times[base]:8.1f} ms"
-                      f"  ({samples[0][1]} full pages)")
-            ratio = times[bases[1][0]] / times[bases[0][0]]
-            verdict = "under" if times[bases[1][0]] < TARGET_MS else "OVER"
-            print(f"  {label:12s} database / file      {ratio:8.2f}"
-                  f"  ({verdict} the {TARGET_MS:.0f} ms target)")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    kinds = [k for k in args.kinds.split(",") if k]
+    for kind in kinds:
+        if kind not in KINDS:
+            parser.error(f"unknown kind {kind}")
+    if "tribbs" not in kinds:
+        kinds.insert(0, "tribbs")
+    for users in (int(u) for u in args.users.split(",")):
+        bench_size(build_dir, binary, users, args.runs, kinds)
 
 
 if __name__ == "__main__":

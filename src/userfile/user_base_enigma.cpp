@@ -63,11 +63,14 @@ bool LeftOut(std::string_view status) { return status == "0" || status == "1"; }
 constexpr const char* kUserColumns[] = {"id", "user_name"};
 constexpr const char* kPropertyColumns[] = {"user_id", "prop_name", "prop_value"};
 
+// A user as the database holds the fields (the first bytes of each, UTF-8),
+// turned into the row's texts only when the list asks for them: a search
+// looks at one field of most users and shows none.
 struct UserRow {
   bool listed = false;
   std::string name;
-  std::string city;
-  std::string lastCall;
+  std::string location;
+  std::string lastLogin;  // empty when too long to be a timestamp
 };
 
 struct CloseDb {
@@ -183,11 +186,11 @@ class EnigmaUserBase : public UserBase {
     Rewind();
   }
   bool FetchUser(std::int32_t n) override;
-  text::Text Name() override { return text::Text(current_.name); }
-  text::Text City() override { return text::Text(current_.city); }
+  text::Text Name() override { return EnigmaText(current_.name); }
+  text::Text City() override { return city_ ? *city_ : EnigmaText(current_.location); }
   text::Text State() override { return {}; }
-  text::Text LastCall() override { return text::Text(current_.lastCall); }
-  void SetCity(const text::Text& city) override { current_.city = city.str(); }
+  text::Text LastCall() override { return EnigmaLastCall(current_.lastLogin); }
+  void SetCity(const text::Text& city) override { city_ = city; }
   bool HasStates() const override { return false; }
 
  private:
@@ -252,6 +255,7 @@ class EnigmaUserBase : public UserBase {
   bool atEnd_ = false;  // the page read last was the table's last
   bool ended_ = false;  // a read of this list failed or was stopped
   UserRow current_;
+  std::optional<text::Text> city_;  // SetCity's, until the next record
   std::int64_t deadline_ = 0;
   Cut cut_ = Cut::kNone;
   bool said_ = false;
@@ -443,6 +447,7 @@ bool EnigmaUserBase::FetchUser(std::int32_t n) {
   const UserRow& row = rows_[static_cast<std::size_t>(n - first_)];
   if (!row.listed) return false;
   current_ = row;
+  city_.reset();
   return true;
 }
 
@@ -494,27 +499,26 @@ bool EnigmaUserBase::ReadPage() {
   }
   sqlite3_reset(page);
 
-  std::string value;
+  std::string status;
   bool tooLong = false;
-  auto read = [&](ValueReader& reader, const std::optional<sqlite3_int64>& row, int most) {
-    value.clear();
+  auto read = [&](ValueReader& reader, const std::optional<sqlite3_int64>& row, int most,
+                  std::string* into) {
+    into->clear();
     tooLong = false;
-    return row ? reader.Read(db_.get(), *row, most, &value, &tooLong) : SQLITE_OK;
+    return row ? reader.Read(db_.get(), *row, most, into, &tooLong) : SQLITE_OK;
   };
   rows_.resize(count);
   rc = SQLITE_OK;
   for (std::size_t i = 0; i < count; ++i) {
     UserRow& user = rows_[i];
     const Found& f = found[i];
-    if ((rc = read(values_, f.property[2], kStatusBytes)) != SQLITE_OK) break;
-    user.listed = tooLong || !LeftOut(value);
+    if ((rc = read(values_, f.property[2], kStatusBytes, &status)) != SQLITE_OK) break;
+    user.listed = tooLong || !LeftOut(status);
     if (!user.listed) continue;
-    if ((rc = read(names_, f.row, kTextBytes)) != SQLITE_OK) break;
-    user.name = EnigmaText(value).str();
-    if ((rc = read(values_, f.property[0], kTextBytes)) != SQLITE_OK) break;
-    user.city = EnigmaText(value).str();
-    if ((rc = read(values_, f.property[1], kTimestampBytes)) != SQLITE_OK) break;
-    user.lastCall = tooLong ? std::string() : EnigmaLastCall(value).str();
+    if ((rc = read(names_, f.row, kTextBytes, &user.name)) != SQLITE_OK) break;
+    if ((rc = read(values_, f.property[0], kTextBytes, &user.location)) != SQLITE_OK) break;
+    if ((rc = read(values_, f.property[1], kTimestampBytes, &user.lastLogin)) != SQLITE_OK) break;
+    if (tooLong) user.lastLogin.clear();
   }
   names_.Close();
   values_.Close();

@@ -207,15 +207,17 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
 #endif
 #endif
 
-// The most memory the door may hold, in kB, from its peak resident size; the
-// sanitized build's shadow memory and quarantine make any figure meaningless.
-constexpr long kDoorMemoryKb = 16 * 1024;
-
-// The peak resident size of process pid so far, in kB.
-long PeakResidentKb(pid_t pid) {
+// The door's peak resident size (VmHWM) is under 16 MB. Not in the sanitized
+// build, whose shadow memory and quarantine make any such figure meaningless.
+void ExpectSmallPeakMemory(pid_t pid) {
+#ifndef GANVIX_E2E_ASAN
   std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
   std::size_t at = status.find("VmHWM:");
-  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+  ASSERT_NE(at, std::string::npos) << status;
+  EXPECT_LT(std::strtol(status.c_str() + at + 6, nullptr, 10), 16 * 1024) << "kB";
+#else
+  (void)pid;
+#endif
 }
 
 // SIGTERM while the door reads: it ends through its shutdown within a second.
@@ -266,9 +268,7 @@ TEST_F(EnigmaBoardTest, NoDatabaseHoldsTheDoor) {
     EXPECT_EQ(Screen().find("SECRET"), std::string::npos);
     session_->Type("k");
     ASSERT_TRUE(WaitForMenu());
-#ifndef GANVIX_E2E_ASAN
-    EXPECT_LT(PeakResidentKb(session_->pid()), kDoorMemoryKb);
-#endif
+    ExpectSmallPeakMemory(session_->pid());
     // Another list, and SIGTERM as soon as it has begun.
     session_->Type("V");
     EndsWithinASecondOfSigterm(*session_);
@@ -314,9 +314,7 @@ TEST_F(EnigmaBoardTest, AMillionUsersShowTheirFirstPageAtOnce) {
   EXPECT_TRUE(rows[17].starts_with("User 0000018"));
   session_->Type("s");
   ASSERT_TRUE(WaitForMenu());
-#ifndef GANVIX_E2E_ASAN
-  EXPECT_LT(PeakResidentKb(session_->pid()), kDoorMemoryKb);
-#endif
+  ExpectSmallPeakMemory(session_->pid());
   // A search that finds nobody reads on through the whole base.
   session_->Type("N");
   ASSERT_TRUE(session_->WaitForText("(ENTER to Abort)")) << Screen();
