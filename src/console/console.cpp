@@ -57,10 +57,12 @@ int Width() { return State().right - State().left + 1; }
 int Height() { return State().bottom - State().top + 1; }
 
 void FillBlank(int row, int fromColumn, int toColumn) {
-  for (int c = fromColumn; c <= toColumn; ++c) {
-    std::uint8_t* cell = Cell(c, row);
+  ConsoleState& s = State();
+  const std::uint8_t attr = s.textAttr;
+  std::uint8_t* cell = s.video.data() + ((row - 1) * kScreenColumns + (fromColumn - 1)) * 2;
+  for (int c = fromColumn; c <= toColumn; ++c, cell += 2) {
     cell[0] = ' ';
-    cell[1] = State().textAttr;
+    cell[1] = attr;
   }
 }
 
