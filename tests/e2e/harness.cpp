@@ -497,6 +497,7 @@ void Session::ReadAvailable(int fd) {
     if (got > 0) {
       std::string_view bytes(buffer, static_cast<std::size_t>(got));
       if (fd == sysopMaster_) {
+        sysopBytes_.append(bytes);
         sysop_->Feed(bytes);
       } else if (fd == callerMaster_) {
         callerBytes_.append(bytes);

@@ -198,6 +198,8 @@ class Session {
   const std::string& standardError() const { return stderr_; }
   // Raw bytes the caller received so far, before any translation.
   const std::string& callerReceived() const { return callerBytes_; }
+  // Raw bytes the sysop's terminal received so far.
+  const std::string& sysopReceived() const { return sysopBytes_; }
   // The current termios of the sysop's terminal (to see it was restored).
   bool SysopTerminalIsCooked() const;
   // The same for the caller's pty (with callerRaw false, to see it restored).
@@ -221,6 +223,7 @@ class Session {
   std::unique_ptr<Terminal> caller_;
   std::string stderr_;
   std::string callerBytes_;
+  std::string sysopBytes_;
   bool callerPaused_ = false;
   bool sysopPaused_ = false;
 };
