@@ -8,6 +8,9 @@
 #include "host/dos_path_note.h"
 #include "text/text_utils.h"
 #include "userfile/user_base_enigma.h"
+#include "userfile/user_base_mystic.h"
+#include "userfile/user_base_synchronet.h"
+#include "userfile/user_base_wwiv.h"
 #include "userfile/users_file.h"
 
 namespace userfile {
