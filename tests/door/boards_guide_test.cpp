@@ -19,6 +19,7 @@
 #include "door/door_test_support.h"
 #include "door/drop_files.h"
 #include "door/program_options.h"
+#include "support/temp_dir.h"
 #include "userfile/user_base.h"
 
 namespace door {
@@ -141,6 +142,8 @@ TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
     SCOPED_TRACE(joined);
     door::Current().session = door::DoorSession{};
     userfile::UserBaseInUse().inUse.reset();
+    // What Synchronet gives every door it starts, for SYNCHRONET alone.
+    testing_support::ScopedEnv sbbsData("SBBSDATA", "/sbbs/data/");
 
     // Only seven lines are read and none is trimmed: a longer block or a
     // line that ends in a blank holds something that is not the file.
@@ -166,8 +169,10 @@ TEST_F(BoardsGuideTest, EveryConfigurationExampleIsAFileTheDoorReads) {
     const std::string line3 = block.size() >= 3 ? block[2] : "";
     EXPECT_EQ(door::Current().session.bbsName, line3.empty() ? fixture->second.boardName : line3);
     EXPECT_EQ(door::Current().session.lockedRate, 0) << "a telnet board locks no serial port";
-    const std::string line7 = block.size() >= 7 ? block[6] : "";
-    EXPECT_EQ(userfile::Users().HasStates(), Upper(line7).rfind("ENIGMA", 0) != 0)
+    // Only TriBBS's and WWIV's records carry a state of their own.
+    const std::string line7 = Upper(block.size() >= 7 ? block[6] : "");
+    EXPECT_EQ(userfile::Users().HasStates(),
+              line7.empty() || line7.rfind("TRIBBS", 0) == 0 || line7.rfind("WWIV", 0) == 0)
         << "line 7 chose another user base than it names";
   }
 }
