@@ -3,7 +3,8 @@
 // a line that tells no size. Each page holds the screen's rows less seven
 // users, read back through a terminal emulator of that size, and the header
 // stays on row 1. The sysop's screen stays 80 by 25 with its status area, and
-// `ganvix --nodes` shows the caller's size.
+// `ganvix --nodes` shows the caller's size. The drop files' statements rank
+// as the rule says: BBSDEV.DRP's first, DOOR.SYS's length below --rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,102 @@ TEST_P(RowsOptionTest, PagesFillTheScreenTheCommandLineGives) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RowsOptionTest, ::testing::Values(Size{24, 80}, Size{50, 132}),
                          SizeName);
+
+// The drop files' statements among the others: BBSDEV.DRP's size first of
+// all, DOOR.SYS's screen length below the command line.
+struct RankCase {
+  const char* name;
+  const char* type;  // configuration line 1
+  const char* file;
+  std::string bytes;
+  std::vector<std::string> options;
+  bool onStdio;  // else a pty as COM1, which tells no size
+  Size terminal;
+  int users;  // a page's
+};
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string DoorSysWithLength(const std::string& length) {
+  return CrLf({"COM1:",    "38400",       "8",        "1",        "Y",        "Y",      "N",   "Y",
+               "N",        "Jane Caller", "Town, ST", "555-1212", "555-1213", "secret", "100", "12",
+               "01/02/94", "3600",        "60",       "GR",       length,     "N"});
+}
+
+// ENiGMA's lines for a caller on the standard streams, width by height.
+std::string BbsdevWithSize(const std::string& width, const std::string& height) {
+  return CrLf({"1.0", "stdio", "", "NuSkooler", "42", width, height, "Y", "N", "", "", "IBM437",
+               "en-US", "ENiGMA\xC2\xBD BBS 0.5.1", "Xibalba", "sysop", "30", "3", "N"});
+}
+
+std::string RankName(const testing::TestParamInfo<RankCase>& info) { return info.param.name; }
+
+class DropFileRankTest : public ::testing::TestWithParam<RankCase> {};
+
+TEST_P(DropFileRankTest, ThePageFollowsTheSourceThatRanksFirst) {
+  if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+  const RankCase& c = GetParam();
+  FaultBoard board;
+  board.WriteFile("GANVIX.CFG", std::string(c.type) + "\r\ndrop\r\nB\r\nunused\r\n0\r\nboard\r\n");
+  board.WriteFile(std::string("drop/") + c.file, c.bytes);
+  ProgramOptions options = board.Remote();
+  options.args.insert(options.args.end(), c.options.begin(), c.options.end());
+  options.callerLine = !c.onStdio;
+  options.callerOnStdio = c.onStdio;
+  options.callerRows = c.terminal.rows;
+  options.callerColumns = c.terminal.columns;
+  Session s(options);
+  Terminal& t = s.caller();
+  ASSERT_TRUE(s.WaitUntil([&] { return MenuDrawn(t); })) << t.ScreenText() << s.standardError();
+  s.CallerTypeBytes("V");
+  ASSERT_TRUE(s.WaitUntil([&] { return ListPageProblem(t, 1, c.users).empty(); }))
+      << ListPageProblem(t, 1, c.users) << "\n"
+      << t.ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DropFileRankTest,
+    ::testing::Values(
+        RankCase{
+            "DoorSysLength", "GAP", "DOOR.SYS", DoorSysWithLength("30"), {}, false, {30, 80}, 23},
+        RankCase{"DoorSysBelowRows",
+                 "GAP",
+                 "DOOR.SYS",
+                 DoorSysWithLength("30"),
+                 {"--rows", "24"},
+                 false,
+                 {30, 80},
+                 17},
+        RankCase{"DoorSysLengthOutOfRange",
+                 "GAP",
+                 "DOOR.SYS",
+                 DoorSysWithLength("19"),
+                 {},
+                 false,
+                 {24, 80},
+                 13},
+        // The terminal is 50 rows, --rows says 50 too: the drop file's 24 wins.
+        RankCase{"BbsdevAboveAll",
+                 "BBSDEV",
+                 "BBSDEV.DRP",
+                 BbsdevWithSize("80", "24"),
+                 {"--rows", "50"},
+                 true,
+                 {50, 132},
+                 17},
+        RankCase{"BbsdevTall",
+                 "BBSDEV",
+                 "BBSDEV.DRP",
+                 BbsdevWithSize("132", "50"),
+                 {},
+                 true,
+                 {50, 132},
+                 43}),
+    RankName);
 
 }  // namespace
 }  // namespace e2e
