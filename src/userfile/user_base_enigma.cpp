@@ -67,6 +67,7 @@ constexpr const char* kPropertyColumns[] = {"user_id", "prop_name", "prop_value"
 // turned into the row's texts only when the list asks for them: a search
 // looks at one field of most users and shows none.
 struct UserRow {
+  sqlite3_int64 row = 0;  // the user's rowid, where a page read again starts
   bool listed = false;
   std::string name;
   std::string location;
@@ -186,6 +187,9 @@ class EnigmaUserBase : public UserBase {
     Rewind();
   }
   bool FetchUser(std::int32_t n) override;
+  // The page read before the wait is read again from the next record on, so
+  // what the board wrote meanwhile shows from there.
+  void DoorWaited() override { waited_ = true; }
   text::Text Name() override { return EnigmaText(current_.name); }
   text::Text City() override { return city_ ? *city_ : EnigmaText(current_.location); }
   text::Text State() override { return {}; }
@@ -206,6 +210,7 @@ class EnigmaUserBase : public UserBase {
     db_.reset();
   }
   void Rewind() {
+    waited_ = false;
     first_ = 1;
     rows_.clear();
     nextRow_ = std::numeric_limits<sqlite3_int64>::min();
@@ -252,8 +257,9 @@ class EnigmaUserBase : public UserBase {
   std::int32_t first_ = 1;
   std::vector<UserRow> rows_;
   sqlite3_int64 nextRow_ = std::numeric_limits<sqlite3_int64>::min();
-  bool atEnd_ = false;  // the page read last was the table's last
-  bool ended_ = false;  // a read of this list failed or was stopped
+  bool atEnd_ = false;   // the page read last was the table's last
+  bool ended_ = false;   // a read of this list failed or was stopped
+  bool waited_ = false;  // the door waited since the page was read
   UserRow current_;
   std::optional<text::Text> city_;  // SetCity's, until the next record
   std::int64_t deadline_ = 0;
@@ -440,6 +446,16 @@ std::int32_t EnigmaUserBase::CountUsers() {
 bool EnigmaUserBase::FetchUser(std::int32_t n) {
   if (n < 1) return false;
   if (n < first_) Rewind();
+  if (waited_) {
+    waited_ = false;
+    auto at = static_cast<std::size_t>(n - first_);
+    if (at < rows_.size()) {
+      nextRow_ = rows_[at].row;
+      first_ = n;
+      rows_.clear();
+      atEnd_ = false;
+    }
+  }
   while (static_cast<std::size_t>(n - first_) >= rows_.size()) {
     if (atEnd_ || ended_) return false;
     if (!LoadPage()) return false;
@@ -512,6 +528,7 @@ bool EnigmaUserBase::ReadPage() {
   for (std::size_t i = 0; i < count; ++i) {
     UserRow& user = rows_[i];
     const Found& f = found[i];
+    user.row = f.row;
     if ((rc = read(values_, f.property[2], kStatusBytes, &status)) != SQLITE_OK) break;
     user.listed = tooLong || !LeftOut(status);
     if (!user.listed) continue;

@@ -2,7 +2,8 @@
 // while the board keeps writing it: opened read-only, with query_only on and
 // temporary data in memory, once for the count at start-up and again at the
 // start of every list; a list reads it a page of users at a time, each page
-// one short read transaction, none held while the caller reads. Record n is
+// one short read transaction, none held while the caller reads, and read
+// afresh from the next record after the door has waited. Record n is
 // the n-th row of the user table in id order; an account the board has
 // switched off is a record the list passes over. At open the tables must be
 // ordinary tables of the board's layout: a view, a virtual table or another

@@ -151,7 +151,7 @@ TEST_F(EnigmaBoardTest, CallersBrowseAndSearchTheBoardsUsers) {
   EXPECT_EQ(session_->standardError(), "");
 }
 
-TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
+TEST_F(EnigmaBoardTest, EachScreenIsOneMomentAndTheNextShowsTheBoardsWrites) {
   std::vector<EnigmaUser> users;
   for (int i = 1; i <= 30; ++i) {
     std::string name = (i < 10 ? "User 0" : "User ") + std::to_string(i);
@@ -167,9 +167,11 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
   testing_support::BoardWriter board(DbPath(), 2000);
   ASSERT_TRUE(board.Start());
 
-  // Two screens of one list show the same round: the door reads the board's
-  // users 64 at a time, each such page one moment of the board. The users the
-  // board added after the door started are not counted.
+  // Each screen of a list shows one round: the door reads the board's users
+  // a page of 64 at a time, each page one moment of the board, and reads
+  // again after the pager's wait, so the next screen shows what the board
+  // wrote meanwhile. The users the board added after the door started are
+  // not counted.
   std::string firstRound;
   for (int list = 0; list < 2; ++list) {
     SCOPED_TRACE(list);
@@ -178,13 +180,16 @@ TEST_F(EnigmaBoardTest, ListsOneMomentOfTheBoardWhileItWrites) {
     ASSERT_EQ(page1.size(), 18u) << Screen();
     std::string city = page1[0].substr(32, 10);
     EXPECT_TRUE(city.starts_with("Round ")) << city;
+    for (const std::string& row : page1) EXPECT_EQ(row.substr(32, 10), city) << row;
+    // The board commits while the caller reads the screen.
+    ASSERT_TRUE(board.WaitForCommit());
     ASSERT_TRUE(List(" ")) << Screen();
     std::vector<std::string> page2 = Rows();
     ASSERT_EQ(page2.size(), 12u) << Screen();
     EXPECT_TRUE(page2.back().starts_with("User 30"));
-    for (const std::vector<std::string>* page : {&page1, &page2}) {
-      for (const std::string& row : *page) EXPECT_EQ(row.substr(32, 10), city) << row;
-    }
+    std::string later = page2[0].substr(32, 10);
+    EXPECT_NE(later, city) << "what the board wrote during the wait does not show";
+    for (const std::string& row : page2) EXPECT_EQ(row.substr(32, 10), later) << row;
     if (list == 0) {
       firstRound = city;
     } else {

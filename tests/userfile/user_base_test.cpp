@@ -573,6 +573,38 @@ TEST_F(EnigmaBaseTest, ReadsAPageAtATimeAndHoldsNothingBetween) {
   EXPECT_TRUE(diagnostics_.empty());
 }
 
+// After a wait of the door (the pager, a step of a long search) the records
+// from the next one on are read again, so the board's writes show from there;
+// without a wait a page is the moment it was read.
+TEST_F(EnigmaBaseTest, AfterTheDoorWaitedTheNextRecordsAreReadAgain) {
+  std::vector<EnigmaUser> users;
+  for (int i = 1; i <= 10; ++i)
+    users.push_back({"User " + std::to_string(i), {{"location", "Before"}}});
+  testing_support::WriteEnigmaDb(DbPath(), users);
+  sqlite3* board = testing_support::OpenEnigmaDb(DbPath());
+  auto write = [&](const std::string& location) {
+    ASSERT_EQ(testing_support::ExecSql(board, "UPDATE user_property SET prop_value = '" + location +
+                                                  "' WHERE prop_name = 'location'"),
+              SQLITE_OK);
+  };
+  userfile::UserBase& base = Choose();
+  ASSERT_EQ(base.CountUsers(), 10);
+  base.StartList();
+  std::vector<std::string> cities;
+  for (std::int32_t n = 1; n <= 10; ++n) {
+    if (n == 3) write("Unseen");
+    if (n == 5) {
+      write("After");
+      base.DoorWaited();
+    }
+    ASSERT_TRUE(base.FetchUser(n));
+    cities.push_back(base.City().str());
+  }
+  testing_support::CloseEnigmaDb(board);
+  EXPECT_EQ(cities, (std::vector<std::string>{"Before", "Before", "Before", "Before", "After",
+                                              "After", "After", "After", "After", "After"}));
+}
+
 // A read ends as soon as the door has a signal to act on, and says nothing:
 // the door is ending. A read that runs too long ends too, and is said: here
 // the property table has lost its index, so every page scans it whole.
