@@ -57,10 +57,10 @@ std::uint8_t ReadStatusAtAllowanceEnd(PcState& m, ComPort& c, int offset);
 // until a register access, a controller write, the interrupt flag or the host
 // brings something, or the clock is due for a look.
 [[gnu::always_inline]] inline void PumpPoint(PcState& m) {
-  // The signals' note read here rather than through a call: the test is one
-  // load, and a pump point is made six times a byte.
-  if (m.interruptFlag && !m.inHandler &&
-      host::Host().signals.noted.load(std::memory_order_relaxed)) {
+  // The signals' note read here rather than through a call, and first: it is
+  // almost never set, and a pump point is made six times a byte.
+  if (host::Host().signals.noted.load(std::memory_order_relaxed) && m.interruptFlag &&
+      !m.inHandler) {
     host::ServicePendingSignals();
   }
   if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork(m);
