@@ -3,19 +3,27 @@
 // a line that tells no size. Each page holds the screen's rows less seven
 // users, read back through a terminal emulator of that size, and the header
 // stays on row 1. The sysop's screen stays 80 by 25 with its status area, and
-// `ganvix --nodes` shows the caller's size. The drop files' statements rank
-// as the rule says: BBSDEV.DRP's first, DOOR.SYS's length below --rows.
+// `ganvix --nodes` shows the caller's size (a "-" for an older door that does
+// not tell it). The drop files' statements rank as the rule says: BBSDEV.DRP's
+// first, DOOR.SYS's length below --rows.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "attach/attach_protocol.h"
 #include "e2e/fault_board.h"
 #include "e2e/harness.h"
 #include "e2e/screen_pages.h"
 #include "e2e/viewer_board.h"
+#include "support/unix_socket.h"
 
 namespace e2e {
 namespace {
@@ -136,6 +144,49 @@ TEST_P(RowsOptionTest, PagesFillTheScreenTheCommandLineGives) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RowsOptionTest, ::testing::Values(Size{24, 80}, Size{50, 132}),
                          SizeName);
+
+// A door of before the screen size (its node information has no screen
+// key) is listed all the same, its Screen column "-".
+TEST(NodesScreenTest, ADoorThatTellsNoScreenShowsADash) {
+  if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+  TempDir dir;
+  std::string runDir = dir.At("run");
+  ASSERT_EQ(mkdir(runDir.c_str(), 0700), 0);
+  int listener = testing_support::BindUnix(runDir + "/node7.sock", true);
+  ASSERT_GE(listener, 0);
+  // The older door: it answers the node list's hello with its information.
+  std::thread door([listener] {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return;
+    int client = accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    char hello[64];
+    if (read(client, hello, sizeof hello) > 0) {
+      std::string out;
+      attach::AppendMessage(out, attach::MessageType::kInfo,
+                            "version=1\nnode=7\npid=4242\ncaller=Old Timer\nused=3\nleft=57\n"
+                            "activity=menu\nsysop=none\nwatchers=0\nroom=16\n");
+      ssize_t n = write(client, out.data(), out.size());
+      (void)n;
+    }
+    close(client);
+  });
+  ProgramOptions nodes;
+  nodes.path = BuiltProgram("ganvix");
+  nodes.args = {"--nodes"};
+  nodes.env = {"GANVIX_RUN_DIR=" + runDir};
+  Session list(nodes);
+  EXPECT_EQ(list.WaitForExit(), 0) << list.standardError();
+  door.join();
+  close(listener);
+  std::string text = list.sysop().ScreenText();
+  std::size_t at = text.find("4242");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string row = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(row.find("Old Timer"), std::string::npos) << row;
+  // Used, Left, then the screen that was not told, then what it does.
+  EXPECT_NE(row.find("   3    57  -       menu"), std::string::npos) << row;
+}
 
 // The drop files' statements among the others: BBSDEV.DRP's size first of
 // all, DOOR.SYS's screen length below the command line.
