@@ -87,8 +87,8 @@ std::int64_t NextMinuteUsedMoment();
 // The door's waits that do not read a key through DoorReadKey (the chat's, a
 // terminal query's) sleep here until a key, a byte, the line, a signal or
 // moment, as DoorReadKey's wait does. Without the host's own wait (no
-// multitasker found, or one of DOS's) they keep to the old rhythm: one pass
-// a tick at most.
+// multitasker found, or one of DOS's) a pass lasts a tick at most, the
+// longest a polling loop may block unseen.
 void SleepUntilMoment(std::int64_t moment);
 // A remote caller's lost carrier ends the session (kCarrierLoss).
 void PoliceCarrier();
