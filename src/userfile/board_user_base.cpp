@@ -48,20 +48,23 @@ class BoardUserBase : public UserBase {
     if (n < 1 || file_.dosPath.empty()) return false;
     if (!Holds(n) && !ReadBlock(n)) return false;
     const std::uint32_t size = file_.layout->recordSize;
-    user_ = file_.layout->parse(
-        std::string_view(block_).substr(static_cast<std::size_t>(n - first_) * size, size));
-    return user_.listed;
+    current_.assign(block_, static_cast<std::size_t>(n - first_) * size, size);
+    taken_ = 0;
+    return file_.layout->parser.listed(current_);
   }
 
   // What was read before the wait is read again, so what the board wrote
   // meanwhile shows from here on.
   void DoorWaited() override { Drop(); }
 
-  text::Text Name() override { return user_.name; }
-  text::Text City() override { return user_.city; }
-  text::Text State() override { return user_.state; }
-  text::Text LastCall() override { return user_.lastCall; }
-  void SetCity(const text::Text& city) override { user_.city = city; }
+  text::Text Name() override { return Field(BoardField::kName); }
+  text::Text City() override { return Field(BoardField::kCity); }
+  text::Text State() override { return Field(BoardField::kState); }
+  text::Text LastCall() override { return Field(BoardField::kLastCall); }
+  void SetCity(const text::Text& city) override {
+    fields_[static_cast<int>(BoardField::kCity)] = city;
+    taken_ |= 1u << static_cast<int>(BoardField::kCity);
+  }
   bool HasStates() const override { return file_.layout->hasStates; }
 
  private:
@@ -77,6 +80,16 @@ class BoardUserBase : public UserBase {
     if (size <= layout.firstRecordOffset) return 0;
     std::uint64_t records = (size - layout.firstRecordOffset) / layout.recordSize;
     return records > 0x7fffffff ? 0x7fffffff : static_cast<std::int32_t>(records);
+  }
+
+  // A field of the current record, taken from its bytes the first time.
+  const text::Text& Field(BoardField which) {
+    const int i = static_cast<int>(which);
+    if (!(taken_ & 1u << i)) {
+      fields_[i] = file_.layout->parser.field(current_, which);
+      taken_ |= 1u << i;
+    }
+    return fields_[i];
   }
 
   bool Holds(std::int32_t n) const { return count_ > 0 && n >= first_ && n - first_ < count_; }
@@ -196,11 +209,23 @@ class BoardUserBase : public UserBase {
   std::string block_;  // count_ records from record first_, read at one moment
   std::int32_t first_ = 0;
   std::int32_t count_ = 0;
-  BoardUser user_;
+  std::string current_;   // the record fetched last
+  text::Text fields_[4];  // its fields taken so far, by BoardField
+  unsigned taken_ = 0;    // which of fields_ hold the current record's
   bool said_ = false;
 };
 
 }  // namespace
+
+BoardUser ParseBoardUser(const BoardRecordParser& parser, std::string_view record) {
+  BoardUser user;
+  user.name = parser.field(record, BoardField::kName);
+  user.city = parser.field(record, BoardField::kCity);
+  user.state = parser.field(record, BoardField::kState);
+  user.lastCall = parser.field(record, BoardField::kLastCall);
+  user.listed = parser.listed(record);
+  return user;
+}
 
 text::Text ShownText(std::string_view bytes) {
   text::Text shown;

@@ -19,6 +19,17 @@
 
 namespace userfile {
 
+// The fields of a record a row may show.
+enum class BoardField { kName, kCity, kState, kLastCall };
+
+// How a board's record is read: whether the board's own list lists the user,
+// and each field, taken only when it is asked for (a search looks at one
+// field of most users).
+struct BoardRecordParser {
+  bool (*listed)(std::string_view record);
+  text::Text (*field)(std::string_view record, BoardField which);
+};
+
 // One user as a row shows it.
 struct BoardUser {
   text::Text name;
@@ -27,6 +38,9 @@ struct BoardUser {
   text::Text lastCall;  // "MM/DD/YY HH:MM" in local time; empty for never
   bool listed = false;  // the board's own list lists this user
 };
+
+// Every field of the record at once.
+BoardUser ParseBoardUser(const BoardRecordParser& parser, std::string_view record);
 
 // The bytes as a row may show them: code page 437 as stored, except the
 // control bytes (below blank, and DEL), which become "?" so that no field can
@@ -61,7 +75,7 @@ struct BoardFileLayout {
   std::uint32_t recordSize;
   std::uint32_t firstRecordOffset;  // where user 1 starts
   BoardLocking locking;
-  BoardUser (*parse)(std::string_view record);
+  BoardRecordParser parser;
   bool hasStates;
 };
 

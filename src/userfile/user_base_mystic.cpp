@@ -23,8 +23,27 @@ std::string_view ShortString(std::string_view record, std::size_t at, std::size_
   return record.substr(at + 1, count);
 }
 
+bool MysticListed(std::string_view record) {
+  return (RecordUint32(record, kFlagsAt) & kFlagDeleted) == 0;
+}
+
+text::Text MysticText(std::string_view record, BoardField which) {
+  switch (which) {
+    case BoardField::kName:
+      return ShownText(ShortString(record, kHandleAt, kHandleLength));
+    case BoardField::kCity:
+      return ShownText(ShortString(record, kCityAt, kCityLength));
+    case BoardField::kState:
+      break;
+    case BoardField::kLastCall:
+      return DosPackedLastCall(RecordUint32(record, kLastOnAt));
+  }
+  return {};
+}
+
+constexpr BoardRecordParser kParser = {MysticListed, MysticText};
 constexpr BoardFileLayout kLayout = {"Mystic user file",  kMysticRecordSize, 0,
-                                     BoardLocking::kNone, ParseMysticRecord, false};
+                                     BoardLocking::kNone, kParser,           false};
 
 BoardFile FindMysticFile(const text::Text& configured) {
   BoardFile file;
@@ -48,14 +67,7 @@ text::Text DosPackedLastCall(std::uint32_t packed) {
   return LastCallText({year, month, day, hour, minute, 0, 0});
 }
 
-BoardUser ParseMysticRecord(std::string_view record) {
-  BoardUser user;
-  user.name = ShownText(ShortString(record, kHandleAt, kHandleLength));
-  user.city = ShownText(ShortString(record, kCityAt, kCityLength));
-  user.lastCall = DosPackedLastCall(RecordUint32(record, kLastOnAt));
-  user.listed = (RecordUint32(record, kFlagsAt) & kFlagDeleted) == 0;
-  return user;
-}
+BoardUser ParseMysticRecord(std::string_view record) { return ParseBoardUser(kParser, record); }
 
 std::unique_ptr<UserBase> MakeMysticUserBase(const text::Text& path) {
   return MakeBoardUserBase(FindMysticFile, path);

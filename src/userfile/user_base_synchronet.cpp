@@ -1,5 +1,6 @@
 #include "userfile/user_base_synchronet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -33,15 +34,22 @@ bool Listed(std::string_view alias, std::uint64_t misc) {
 }
 
 // Field number k of a user.tab line, empty when the line has fewer fields.
-std::string_view TabField(std::string_view line, int k) {
+// The line's data is its bytes before the line feed (the board's own reader
+// stops at a NUL too); one pass over the bytes up to the field's end.
+std::string_view TabField(std::string_view record, int k) {
+  const std::size_t size = std::min<std::size_t>(record.size(), kSynchronetTabRecordSize - 1);
   std::size_t start = 0;
-  for (int i = 0; i < k; ++i) {
-    std::size_t tab = line.find(kTabSeparator, start);
-    if (tab == std::string_view::npos) return {};
-    start = tab + 1;
+  int field = 0;
+  for (std::size_t at = 0; at < size; ++at) {
+    char c = record[at];
+    if (c == '\n' || c == '\0')
+      return field == k ? record.substr(start, at - start) : std::string_view();
+    if (c != kTabSeparator) continue;
+    if (field == k) return record.substr(start, at - start);
+    ++field;
+    start = at + 1;
   }
-  std::size_t end = line.find(kTabSeparator, start);
-  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  return field == k ? record.substr(start, size - start) : std::string_view();
 }
 
 bool Digits(std::string_view text, std::size_t* at, int count, int* value) {
@@ -110,12 +118,60 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
-constexpr BoardFileLayout kTabLayout = {
-    "Synchronet user file",     kSynchronetTabRecordSize, 0,
-    BoardLocking::kRecordRange, ParseSynchronetTabRecord, false};
-constexpr BoardFileLayout kDatLayout = {
-    "Synchronet user file",     kSynchronetDatRecordSize, 0,
-    BoardLocking::kRecordRange, ParseSynchronetDatRecord, false};
+bool TabListed(std::string_view record) {
+  return Listed(TabField(record, kTabAlias), LeadingHex(TabField(record, kTabMisc)));
+}
+
+text::Text TabText(std::string_view line, BoardField which) {
+  switch (which) {
+    case BoardField::kName:
+      return ShownText(TabField(line, kTabAlias));
+    case BoardField::kCity:
+      // The location is "City, ST" already: the state stays empty.
+      return ShownText(TabField(line, kTabLocation));
+    case BoardField::kState:
+      break;
+    case BoardField::kLastCall:
+      return TabLastCall(TabField(line, kTabLastOn));
+  }
+  return {};
+}
+
+bool DatListed(std::string_view record) {
+  return Listed(DatField(record, kDatAliasAt, kDatAliasLength),
+                LeadingHex(DatField(record, kDatMiscAt, kDatMiscLength)));
+}
+
+text::Text DatText(std::string_view record, BoardField which) {
+  switch (which) {
+    case BoardField::kName:
+      return ShownText(DatField(record, kDatAliasAt, kDatAliasLength));
+    case BoardField::kCity:
+      return ShownText(DatField(record, kDatLocationAt, kDatLocationLength));
+    case BoardField::kState:
+      break;
+    case BoardField::kLastCall:
+      return LastCallOfUnixTime(
+          static_cast<std::int64_t>(LeadingHex(DatField(record, kDatLastOnAt, kDatLastOnLength))));
+  }
+  return {};
+}
+
+constexpr BoardRecordParser kTabParser = {TabListed, TabText};
+constexpr BoardRecordParser kDatParser = {DatListed, DatText};
+
+constexpr BoardFileLayout kTabLayout = {"Synchronet user file",
+                                        kSynchronetTabRecordSize,
+                                        0,
+                                        BoardLocking::kRecordRange,
+                                        kTabParser,
+                                        false};
+constexpr BoardFileLayout kDatLayout = {"Synchronet user file",
+                                        kSynchronetDatRecordSize,
+                                        0,
+                                        BoardLocking::kRecordRange,
+                                        kDatParser,
+                                        false};
 
 // The path as configured, or the board's own setting.
 std::string DataPath(const text::Text& configured) {
@@ -160,29 +216,11 @@ BoardFile FindSynchronetFile(const text::Text& configured) {
 }  // namespace
 
 BoardUser ParseSynchronetTabRecord(std::string_view record) {
-  // The data is the line before its line feed; the board's own reader stops
-  // at a NUL as well.
-  std::string_view line = record.substr(0, kSynchronetTabRecordSize - 1);
-  line = line.substr(0, line.find_first_of(std::string_view("\n\0", 2)));
-  BoardUser user;
-  std::string_view alias = TabField(line, kTabAlias);
-  user.name = ShownText(alias);
-  // The location is "City, ST" already: the state stays empty.
-  user.city = ShownText(TabField(line, kTabLocation));
-  user.lastCall = TabLastCall(TabField(line, kTabLastOn));
-  user.listed = Listed(alias, LeadingHex(TabField(line, kTabMisc)));
-  return user;
+  return ParseBoardUser(kTabParser, record);
 }
 
 BoardUser ParseSynchronetDatRecord(std::string_view record) {
-  BoardUser user;
-  std::string_view alias = DatField(record, kDatAliasAt, kDatAliasLength);
-  user.name = ShownText(alias);
-  user.city = ShownText(DatField(record, kDatLocationAt, kDatLocationLength));
-  user.lastCall = LastCallOfUnixTime(
-      static_cast<std::int64_t>(LeadingHex(DatField(record, kDatLastOnAt, kDatLastOnLength))));
-  user.listed = Listed(alias, LeadingHex(DatField(record, kDatMiscAt, kDatMiscLength)));
-  return user;
+  return ParseBoardUser(kDatParser, record);
 }
 
 std::unique_ptr<UserBase> MakeSynchronetUserBase(const text::Text& path) {

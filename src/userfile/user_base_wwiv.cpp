@@ -22,8 +22,28 @@ std::string_view CharArray(std::string_view record, std::size_t at, std::size_t 
   return field.substr(0, field.find('\0'));
 }
 
+bool WwivListed(std::string_view record) {
+  return !(kInactAt < record.size() &&
+           (static_cast<unsigned char>(record[kInactAt]) & kInactDeleted) != 0);
+}
+
+text::Text WwivText(std::string_view record, BoardField which) {
+  switch (which) {
+    case BoardField::kName:
+      return WwivProperName(CharArray(record, kNameAt, kNameLength));
+    case BoardField::kCity:
+      return ShownText(CharArray(record, kCityAt, kCityLength));
+    case BoardField::kState:
+      return ShownText(CharArray(record, kStateAt, kStateLength));
+    case BoardField::kLastCall:
+      return LastCallOfUnixTime(RecordUint32(record, kLastOnAt));
+  }
+  return {};
+}
+
+constexpr BoardRecordParser kParser = {WwivListed, WwivText};
 constexpr BoardFileLayout kLayout = {"WWIV user file",         kWwivRecordSize, kWwivRecordSize,
-                                     BoardLocking::kWholeFile, ParseWwivRecord, true};
+                                     BoardLocking::kWholeFile, kParser,         true};
 
 BoardFile FindWwivFile(const text::Text& configured) {
   BoardFile file;
@@ -51,17 +71,7 @@ text::Text WwivProperName(std::string_view name) {
   return ShownText(proper);
 }
 
-BoardUser ParseWwivRecord(std::string_view record) {
-  BoardUser user;
-  user.name = WwivProperName(CharArray(record, kNameAt, kNameLength));
-  user.city = ShownText(CharArray(record, kCityAt, kCityLength));
-  user.state = ShownText(CharArray(record, kStateAt, kStateLength));
-  user.lastCall = LastCallOfUnixTime(RecordUint32(record, kLastOnAt));
-  bool deleted = kInactAt < record.size() &&
-                 (static_cast<unsigned char>(record[kInactAt]) & kInactDeleted) != 0;
-  user.listed = !deleted;
-  return user;
-}
+BoardUser ParseWwivRecord(std::string_view record) { return ParseBoardUser(kParser, record); }
 
 std::unique_ptr<UserBase> MakeWwivUserBase(const text::Text& path) {
   return MakeBoardUserBase(FindWwivFile, path);
