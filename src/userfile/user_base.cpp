@@ -66,9 +66,10 @@ std::unique_ptr<UserBase> MakeTribbsUserBase(const text::Text&) {
   return std::make_unique<TribbsUserBase>();
 }
 
-constexpr UserBasePath kNoPath = UserBasePath::kNoPath;
-constexpr UserBasePath kPath = UserBasePath::kPath;
-constexpr UserBasePath kOptionalPath = UserBasePath::kOptionalPath;
+// The path rules as the rows write them (a rule no row uses yet is no fault).
+[[maybe_unused]] constexpr UserBasePath kNoPath = UserBasePath::kNoPath;
+[[maybe_unused]] constexpr UserBasePath kPath = UserBasePath::kPath;
+[[maybe_unused]] constexpr UserBasePath kOptionalPath = UserBasePath::kOptionalPath;
 
 // The rows are in user_base_kinds.def.
 constexpr UserBaseKind kUserBaseKinds[] = {
