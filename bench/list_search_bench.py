@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The three searches over a large board when nothing matches: N, C and S for
 a remote caller on a pty, timed from the Enter to "No Record Found" (the
-whole file read, no row written). The user file is a generated board that
+whole file read, no row written); and V, every user listed with each pager
+prompt answered at once, from the V to the end of the list. The user file is a generated board that
 nobody has written for more than a second, as a board's file between logons.
 With --before, a second build of the door (another commit) runs on the same
 file in the same run, the two alternating, round after round; medians.
@@ -27,6 +28,7 @@ SEARCHES = (
     (b"S", b"Name ", b"Qxqzzq"),  # SoundEx Q222: no generated name has it
 )
 NOTHING_FOUND = b"No Record Found"
+END_OF_LIST = b"End of search..."
 
 
 def quiet(path):
@@ -60,6 +62,11 @@ def one_round(binary, work):
             end = door.wait_for(NOTHING_FOUND, timeout=120)
             times.append((end - start) * 1000)
             door.at_menu()
+        door.mark()
+        seconds, _, _ = door_bench.run_paged(door, b"V", END_OF_LIST)
+        times.append(seconds * 1000)
+        door.send(b" ")
+        door.at_menu()
     finally:
         door.finish()
     return times
@@ -82,15 +89,17 @@ def main():
     try:
         door_bench.make_board(builds[0][1], work, args.users)
         quiet(os.path.join(work, "board", "MWORK", "USERS.DAT"))
-        results = {name: [[] for _ in SEARCHES] for name, _ in builds}
+        rows = [f"{c.decode()} {t.decode():8s}" for c, _, t in SEARCHES] + ["V (all)   "]
+        results = {name: [[] for _ in rows] for name, _ in builds}
         for _ in range(args.rounds):
             for name, build_dir in builds:
                 for i, ms in enumerate(one_round(os.path.join(build_dir, "src", "ganvix"), work)):
                     results[name][i].append(ms)
         print(f"N, C and S finding nothing over {args.users} users, from the Enter to"
-              f" \"No Record Found\", medians of {args.rounds} rounds (target under 60 ms):")
-        for i, (command, _, text) in enumerate(SEARCHES):
-            line = f"  {command.decode()} {text.decode():8s}"
+              f" \"No Record Found\" (V: the whole list), medians of {args.rounds} rounds"
+              " (target for N, C and S: under 60 ms):")
+        for i, row in enumerate(rows):
+            line = f"  {row}"
             for name, _ in builds:
                 times = results[name][i]
                 line += (f"  {name} {statistics.median(times):7.1f} ms"
