@@ -12,7 +12,9 @@ The anchor is bench/tight_list.cpp on a pty of its own, in the same pass, over
 the same user file and driven the same way: it reads the file with one pread
 per block, formats the same rows and pages, writes 4 KB chunks and answers the
 same pager prompts, and nothing else. Every pass checks that it and the door
-sent the caller the same bytes, and stops with an error when they did not. Next
+sent the caller the same bytes (a telnet caller's once CR NUL and the doubled
+IACs are read as its terminal reads them), and stops with an error when they
+did not. Next
 to it stands the line's own limit, another process writing 4 KB blocks to a
 pty as fast as it can.
 
@@ -41,17 +43,36 @@ TARGET = 0.70  # the door against the tight program, headless and with the view
 TELNET_TARGET = 0.90  # telnet socket against plain socket
 
 
-def drive(caller):
+class Collected:
+    """Every byte the caller got, kept whole (a telnet stream is decoded only
+    once it is complete)."""
+
+    def __init__(self):
+        self.bytes = bytearray()
+
+    def update(self, data):
+        self.bytes += data
+
+
+def telnet_decoded(data):
+    """A telnet stream as the terminal shows it, for a door that sends no
+    option commands in mid-stream: CR NUL is CR, a doubled IAC one 0xFF."""
+    return bytes(data).replace(b"\r\x00", b"\r").replace(b"\xff\xff", b"\xff")
+
+
+def drive(caller, telnet=False):
     """The V listing on one caller: (bytes per second, bytes, pages, digest).
     The digest covers every byte the caller got from the V to the end-of-list
-    prompt."""
-    caller.digest = hashlib.sha256()
+    prompt, a telnet caller's as its terminal reads them."""
+    caller.digest = Collected()
     seconds, received, pages = door_bench.run_paged(caller, b"V", END_OF_LIST)
     caller.wait_for(FINAL_PROMPT)
     caller.settle(0.1)
-    digest = caller.digest.hexdigest()
+    data = caller.digest.bytes
     caller.digest = None
-    return received / seconds, received, pages, digest
+    if telnet:
+        data = telnet_decoded(data)
+    return received / seconds, received, pages, (hashlib.sha256(data).hexdigest(), len(data))
 
 
 def door_listing(binary, work, view, line="pty"):
@@ -59,7 +80,7 @@ def door_listing(binary, work, view, line="pty"):
     try:
         door.at_menu()
         door.mark()
-        result = drive(door)
+        result = drive(door, telnet=line == "telnet")
         door.send(b" ")
         door.at_menu()
     finally:
@@ -106,14 +127,14 @@ def main():
             for kind in ("socket", "telnet"):
                 results[kind] = door_listing(binary, work, False, line=kind)
             tight_digest = results["tight"][3]
-            # A telnet caller gets CR NUL and doubled IACs: its bytes differ by design.
-            for kind in ("headless", "view", "socket"):
+            # A telnet caller's bytes are compared as its terminal reads them.
+            for kind in ("headless", "view", "socket", "telnet"):
                 rate, received, pages, digest = results[kind]
-                if digest != tight_digest or received != results["tight"][1]:
+                if digest != tight_digest:
                     sys.exit(f"pass {number + 1}: the door's caller ({kind}) got other bytes "
-                             f"than the tight program's: {received} bytes in {pages} pages "
-                             f"against {results['tight'][1]} in {results['tight'][2]}; "
-                             f"sha256 {digest} against {tight_digest}")
+                             f"than the tight program's: {digest[1]} bytes in {pages} pages "
+                             f"against {tight_digest[1]} in {results['tight'][2]}; "
+                             f"sha256 {digest[0]} against {tight_digest[0]}")
             for kind in kinds:
                 rate, received, pages, _ = results[kind]
                 rates[kind].append(rate)
