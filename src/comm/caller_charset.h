@@ -26,6 +26,10 @@ void SetCallerCharset(Charset charset);
 // caller and below 80h, else its character in UTF-8. Returns how many of the
 // three of out it filled.
 int EncodeForCaller(std::uint8_t byte, std::uint8_t (&out)[3]);
+// Whether every byte goes out as itself: a code page 437 caller.
+inline bool CallerTakesBytesUnchanged() {
+  return door::Current().terminal.charset == Charset::kCp437;
+}
 
 // Takes one received byte. True with key set when a key is complete; false
 // while a UTF-8 character is under way. A character without a code page 437

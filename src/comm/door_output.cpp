@@ -72,6 +72,10 @@ std::int16_t CombinedAttribute(std::int16_t foreground, std::int16_t background)
 }  // namespace
 
 void SendText(std::string_view text) {
+  if (CallerTakesBytesUnchanged()) {
+    for (char c : text) PortWriteChar(static_cast<std::uint8_t>(c));
+    return;
+  }
   std::uint8_t bytes[3];
   for (char c : text) {
     int n = EncodeForCaller(static_cast<std::uint8_t>(c), bytes);
