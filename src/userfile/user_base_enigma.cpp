@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/diagnostics.h"
 #include "host/dos_file.h"
 #include "host/local_time.h"
@@ -26,20 +26,19 @@
 namespace userfile {
 namespace {
 
-// One page of users in id order, from the id bound to ?4: for each user the
-// row's id and the rows of the three properties the list needs, each found by
-// its name (a missing property has none). The values themselves are read
-// from those rows afterwards, a bounded prefix each. The names are bound,
-// never spliced into the text.
-constexpr const char* kSelectPage =
-    "SELECT u.rowid,"
-    " (SELECT p.rowid FROM user_property AS p"
-    " WHERE p.user_id = u.id AND p.prop_name = ?1 LIMIT 1),"
-    " (SELECT p.rowid FROM user_property AS p"
-    " WHERE p.user_id = u.id AND p.prop_name = ?2 LIMIT 1),"
-    " (SELECT p.rowid FROM user_property AS p"
-    " WHERE p.user_id = u.id AND p.prop_name = ?3 LIMIT 1)"
-    " FROM \"user\" AS u WHERE u.rowid >= ?4 ORDER BY u.rowid LIMIT ?5";
+// One page of users in id order, from the rowid bound to ?1: each user's
+// rowid and id. Then the rows of the three properties the list needs for the
+// ids from ?4 to ?5, found by their names (a user without one has none): one
+// pass over that stretch of the board's (user_id, prop_name) index, cheaper
+// than three searches of it per user. The values themselves are read from
+// those rows afterwards, a bounded prefix each. The names are bound, never
+// spliced into the text.
+constexpr const char* kSelectUsers =
+    "SELECT u.rowid, u.id FROM \"user\" AS u WHERE u.rowid >= ?1 ORDER BY u.rowid LIMIT ?2";
+constexpr const char* kSelectProperties =
+    "SELECT p.user_id, CASE p.prop_name WHEN ?1 THEN 0 WHEN ?2 THEN 1 ELSE 2 END, p.rowid"
+    " FROM user_property AS p"
+    " WHERE p.user_id BETWEEN ?4 AND ?5 AND p.prop_name IN (?1, ?2, ?3)";
 constexpr const char* kCountUsers = "SELECT count(*) FROM \"user\"";
 constexpr std::string_view kLocation = "location";
 constexpr std::string_view kLastLogin = "last_login_timestamp";
@@ -90,11 +89,8 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
                           static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-std::int64_t MonotonicNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// The door's clock (the host's monotonic one).
+std::int64_t MonotonicNanos() { return host::GetClock().MonotonicNanos(); }
 
 // The caller's line has hung up and the door has seen it: the door ends at
 // its next pump point.
@@ -206,7 +202,8 @@ class EnigmaUserBase : public UserBase {
   void Close() {
     names_.Finalize();
     values_.Finalize();
-    page_.reset();
+    users_.reset();
+    properties_.reset();
     db_.reset();
   }
   void Rewind() {
@@ -250,7 +247,8 @@ class EnigmaUserBase : public UserBase {
   text::Text dosPath_;
   std::string hostPath_;
   Db db_;
-  Statement page_;
+  Statement users_;
+  Statement properties_;
   ValueReader names_{"user", "user_name"};
   ValueReader values_{"user_property", "prop_value"};
   // The page read last: records first_ to first_ + rows_.size() - 1.
@@ -311,7 +309,8 @@ bool EnigmaUserBase::Open() {
   // with a directory in front of it is always a plain file name.
   std::string openPath = hostPath_.starts_with('/') ? hostPath_ : "./" + hostPath_;
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  int rc =
+      sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(raw);
   if (rc == SQLITE_NOMEM) throw std::bad_alloc();
   if (rc != SQLITE_OK) {
@@ -403,23 +402,20 @@ bool EnigmaUserBase::CheckLayout() {
   StartRead();
   if (!CheckTable("user", kUserColumns) || !CheckTable("user_property", kPropertyColumns))
     return false;
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db_.get(), kSelectPage, -1, &raw, nullptr);
-  page_.reset(raw);
-  if (rc != SQLITE_OK) {
-    if (rc == SQLITE_ERROR || rc == SQLITE_AUTH) {
-      Refuse(sqlite3_errmsg(db_.get()));
-    } else {
-      ReadFailed(rc);
-    }
-    return false;
+  for (auto [sql, statement] :
+       {std::pair{kSelectUsers, &users_}, std::pair{kSelectProperties, &properties_}}) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr);
+    statement->reset(raw);
+    if (rc == SQLITE_ERROR || rc == SQLITE_AUTH) return Refuse(sqlite3_errmsg(db_.get()));
+    if (rc != SQLITE_OK) return Failed(rc);
   }
+  sqlite3_bind_int(users_.get(), 2, kEnigmaPageUsers);
   std::string_view names[] = {kLocation, kLastLogin, kAccountStatus};
   for (int i = 0; i < 3; ++i) {
-    sqlite3_bind_text(page_.get(), i + 1, names[i].data(), static_cast<int>(names[i].size()),
+    sqlite3_bind_text(properties_.get(), i + 1, names[i].data(), static_cast<int>(names[i].size()),
                       SQLITE_STATIC);
   }
-  sqlite3_bind_int(page_.get(), 5, kEnigmaPageUsers);
   return true;
 }
 
@@ -493,27 +489,47 @@ bool EnigmaUserBase::ReadPage() {
     std::optional<sqlite3_int64> property[3];
   };
   std::array<Found, kEnigmaPageUsers> found;
-  std::size_t count = 0;
-  sqlite3_stmt* page = page_.get();
-  sqlite3_bind_int64(page, 4, nextRow_);
+  // The page's users by id (a number, as the board's ids are), for the
+  // properties to find their user.
+  std::array<std::pair<sqlite3_int64, std::size_t>, kEnigmaPageUsers> byId;
+  std::size_t count = 0, ids = 0;
+  sqlite3_stmt* users = users_.get();
+  sqlite3_bind_int64(users, 1, nextRow_);
   int rc;
-  while (count < found.size() && (rc = sqlite3_step(page)) == SQLITE_ROW) {
-    Found& f = found[count++];
-    f.row = sqlite3_column_int64(page, 0);
-    for (int i = 0; i < 3; ++i) {
-      if (sqlite3_column_type(page, i + 1) != SQLITE_NULL)
-        f.property[i] = sqlite3_column_int64(page, i + 1);
-    }
+  while (count < found.size() && (rc = sqlite3_step(users)) == SQLITE_ROW) {
+    Found& f = found[count];
+    f = Found{sqlite3_column_int64(users, 0), {}};
+    if (sqlite3_column_type(users, 1) == SQLITE_INTEGER)
+      byId[ids++] = {sqlite3_column_int64(users, 1), count};
+    ++count;
   }
+  sqlite3_reset(users);
   if (count < found.size()) {
-    if (rc != SQLITE_DONE) {
-      sqlite3_reset(page);
-      ReadFailed(rc);
-      return false;
-    }
+    if (rc != SQLITE_DONE) return Failed(rc);
     atEnd_ = true;
   }
-  sqlite3_reset(page);
+
+  std::sort(byId.begin(), byId.begin() + static_cast<std::ptrdiff_t>(ids));
+  if (ids > 0) {
+    sqlite3_stmt* properties = properties_.get();
+    sqlite3_bind_int64(properties, 4, byId[0].first);
+    sqlite3_bind_int64(properties, 5, byId[ids - 1].first);
+    while ((rc = sqlite3_step(properties)) == SQLITE_ROW) {
+      sqlite3_int64 id = sqlite3_column_int64(properties, 0);
+      int which = sqlite3_column_int(properties, 1);
+      auto [from, to] =
+          std::equal_range(byId.begin(), byId.begin() + static_cast<std::ptrdiff_t>(ids),
+                           std::pair{id, std::size_t{0}},
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+      // The first row of a property counts, as the board reads one.
+      for (auto at = from; at != to; ++at) {
+        std::optional<sqlite3_int64>& property = found[at->second].property[which];
+        if (!property) property = sqlite3_column_int64(properties, 2);
+      }
+    }
+    sqlite3_reset(properties);
+    if (rc != SQLITE_DONE) return Failed(rc);
+  }
 
   std::string status;
   bool tooLong = false;
