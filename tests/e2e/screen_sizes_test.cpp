@@ -145,6 +145,53 @@ TEST_P(RowsOptionTest, PagesFillTheScreenTheCommandLineGives) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RowsOptionTest, ::testing::Values(Size{24, 80}, Size{50, 132}),
                          SizeName);
 
+std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// A RIPscrip caller keeps its scenes and their 18 users a page whatever the
+// screen's size.
+TEST(RipScreenTest, ARipCallerKeepsEighteenUsersAPage) {
+  if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+  FaultBoard board;
+  ProgramOptions options = board.Remote();
+  options.args = {"GANVIX.CFG", "--rows", "50", "--cols", "132"};
+  options.callerRows = 50;
+  options.callerColumns = 132;
+  Session s(options);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.callerReceived().starts_with("\x1b[!"); }));
+  s.CallerTypeBytes("RIPSCRIP015400");
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.callerReceived().find("<>R|#|#|#") != std::string::npos;
+  })) << s.callerReceived();
+  std::size_t mark = s.callerReceived().size();
+  s.CallerTypeBytes("V");
+  // The prompt's letters come between colour changes on the line.
+  auto pageFrom = [&](std::size_t from) {
+    std::string page;
+    EXPECT_TRUE(s.WaitUntil([&] {
+      page = s.callerReceived().substr(from);
+      return page.find("top or Any other key to continue... ") != std::string::npos;
+    })) << page;
+    return page;
+  };
+  std::string first = pageFrom(mark);
+  EXPECT_EQ(Occurrences(first, "!|1K|w0000270U10"), 1u) << "the header scene";
+  EXPECT_EQ(Occurrences(first, "User Number "), 18u) << first;
+  EXPECT_NE(first.find("User Number 18 "), std::string::npos);
+  mark = s.callerReceived().size();
+  s.CallerTypeBytes("P");
+  std::string second = pageFrom(mark);
+  EXPECT_EQ(Occurrences(second, "!|1K|w0000270U10"), 1u);
+  EXPECT_EQ(Occurrences(second, "User Number "), 18u) << second;
+  EXPECT_NE(second.find("User Number 19 "), std::string::npos);
+  EXPECT_NE(second.find("User Number 36 "), std::string::npos);
+}
+
 // A door of before the screen size (its node information has no screen
 // key) is listed all the same, its Screen column "-".
 TEST(NodesScreenTest, ADoorThatTellsNoScreenShowsADash) {
