@@ -104,6 +104,26 @@ put("uart", "xoff", bytes([1, 2, 0, 3, 0x13, ord("x"), 0x11, 2, ord("Z"), 0, 2, 
 put("uart", "cts", bytes([2, 4, 3, 2, ord("a"), 3, 5, 2, ord("b"), 5, 4, 8, 2, ord("c"), 4, 8]))
 put("uart", "params", bytes([3, 7, 6, 0, 0, 0x4b, 0, 8, 0, 1, 7, 4, 6, 0xff, 0xff, 0xff, 0xff, 5, 3, 2, 9, 200]))
 
+# board_records: the format (0 user.tab, 1 user.dat, 2 user.lst, 3 users.dat),
+# then one record as the board writes it.
+tab = [b""] * 68
+tab[0:2] = [b"1", b"Bobcat"]
+tab[9], tab[16], tab[30], tab[47] = b"Dockside, WA", b"26914", b"20270102T091500Z", b"S3CRET!"
+line = b"\t".join(tab)
+put("board_records", "user_tab", b"\x00" + line + b"\t" * (999 - len(line)) + b"\n")
+dat = bytearray(b"\x03" * 834)
+dat[0:6], dat[276:288], dat[354:362], dat[538:543], dat[610:617] = (
+    b"Bobcat", b"Dockside, WA", b"6b38c014", b"26916", b"S3CRET!")
+put("board_records", "user_dat", b"\x01" + bytes(dat))
+lst = bytearray(1024)
+lst[0:6], lst[116:124], lst[147:149], lst[165:172] = b"BOBCAT", b"Dockside", b"WA", b"S3CRET!"
+lst[796:800] = (1798881300).to_bytes(4, "little")
+put("board_records", "user_lst", b"\x02" + bytes(lst))
+mys = bytearray(1536)
+mys[8:15], mys[70:78], mys[117:130] = b"\x06Bobcat", b"\x07S3CRET!", b"\x0cDockside, WA"
+mys[1048:1052] = (0x5E2249E0).to_bytes(4, "little")
+put("board_records", "users_dat", b"\x03" + bytes(mys))
+
 # telnet: the read size byte, then what a telnet client sends.
 put("telnet", "negotiation", b"\x02\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
     b"\xff\xfd\x00smith\r\x00")
