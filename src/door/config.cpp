@@ -66,19 +66,8 @@ void WriteStartupLine(const Text& message, bool endsProgram) {
 // the file's DOS path. An empty line is TriBBS's user file.
 void ReadUserBaseLine(const Text& line) {
   userfile::UserBaseLine parsed = userfile::ParseUserBaseLine(line);
-  switch (parsed.fault) {
-    case userfile::UserBaseLine::kNone:
-      break;
-    case userfile::UserBaseLine::kNoKind:
-      FailStartup("Error in configuration--invalid user base '" + text::UpCaseText(line) + "'!");
-    case userfile::UserBaseLine::kNoSetting:
-      FailStartup("Error in configuration--user base " + Text(parsed.kind->keyword) +
-                  " names no path and " + Text(parsed.kind->pathSetting) + " is not set!");
-    case userfile::UserBaseLine::kLongSetting:
-      FailStartup("Error in configuration--user base " + Text(parsed.kind->keyword) +
-                  " names no path and " + Text(parsed.kind->pathSetting) +
-                  " is longer than 255 characters!");
-  }
+  if (parsed.fault != userfile::UserBaseLine::kNone)
+    FailStartup("Error in configuration--invalid user base '" + text::UpCaseText(line) + "'!");
   userfile::ChooseUserBase(*parsed.kind, parsed.path);
 }
 

@@ -1,6 +1,5 @@
 #include "userfile/user_base.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "host/diagnostics.h"
@@ -79,8 +78,6 @@ constexpr UserBaseKind kUserBaseKinds[] = {
 #undef USER_BASE_KIND
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::unique_ptr<UserBase>& InUse() {
   std::unique_ptr<UserBase>& base = UserBaseInUse().inUse;
   if (!base) base = std::make_unique<TribbsUserBase>();
@@ -122,22 +119,9 @@ UserBaseLine ParseUserBaseLine(const text::Text& line, std::span<const UserBaseK
     parsed.fault = UserBaseLine::kNoKind;
     return parsed;
   }
+  // A path left out is the reader's to find: it takes the board's setting
+  // (pathSetting) at every list, and says once when that is not set either.
   parsed.kind = kind;
-  if (kind->path == UserBasePath::kOptionalPath && !pathGiven) {
-    // The board sets it for every door it starts: the door entry needs no path.
-    const char* value = std::getenv(std::string(kind->pathSetting).c_str());
-    std::string_view setting = value == nullptr ? std::string_view() : std::string_view(value);
-    while (!setting.empty() && IsBlank(setting.front())) setting.remove_prefix(1);
-    while (!setting.empty() && IsBlank(setting.back())) setting.remove_suffix(1);
-    if (setting.empty()) {
-      parsed.fault = UserBaseLine::kNoSetting;
-    } else if (setting.size() > text::Text::kMaxLength) {
-      // Cut, it would name another directory.
-      parsed.fault = UserBaseLine::kLongSetting;
-    } else {
-      parsed.path = text::Text(setting);
-    }
-  }
   return parsed;
 }
 

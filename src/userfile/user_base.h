@@ -52,7 +52,7 @@ class UserBase {
 enum class UserBasePath {
   kNoPath,        // the keyword alone
   kPath,          // the keyword, a blank and the base's DOS path
-  kOptionalPath,  // the path, or nothing: then the environment setting pathSetting
+  kOptionalPath,  // the path, or nothing: the reader then takes the setting pathSetting
 };
 struct UserBaseKind {
   std::string_view keyword;
@@ -71,14 +71,13 @@ const UserBaseKind* FindUserBaseKind(std::string_view keyword);
 std::string UserBaseLineForm(const UserBaseKind& kind);
 
 // Line 7 as read: the kind it names (nullptr when it names none) and the
-// path. The keyword is the line's first word in any case; blanks around the
-// path are dropped. An empty line is TRIBBS.
+// path (empty where a kOptionalPath kind's is left out). The keyword is the
+// line's first word in any case; blanks around the path are dropped. An
+// empty line is TRIBBS.
 struct UserBaseLine {
   enum Fault {
     kNone,
-    kNoKind,       // no such keyword, a path where none is taken, or none where one is
-    kNoSetting,    // an optional path left out, and its setting unset or empty
-    kLongSetting,  // ... and its setting longer than a path may be (255 bytes)
+    kNoKind,  // no such keyword, a path where none is taken, or none where one is
   };
   const UserBaseKind* kind = nullptr;
   text::Text path;

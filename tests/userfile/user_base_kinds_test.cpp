@@ -1,6 +1,6 @@
 // Configuration line 7 read against the table of user bases: the rows on
 // main, and a table of the test's own for the rules no row on main uses yet
-// (a path that may be left out, given then by the board's environment).
+// (a path that may be left out, for the reader to find).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -45,16 +45,11 @@ TEST(UserBaseLineTest, KeywordsPathsAndTheSettingOfAPathLeftOut) {
       {"NEEDS   ", nullptr, nullptr, "", UserBaseLine::kNoKind},
       {" NEEDS C:\\X", nullptr, nullptr, "", UserBaseLine::kNoKind},
       {"NEEDSX C:\\X", nullptr, nullptr, "", UserBaseLine::kNoKind},
-      // The path on the line wins over the setting.
+      // A path left out is the reader's to find, from its setting.
       {"maybe /sbbs/user", "/elsewhere", "MAYBE", "/sbbs/user", UserBaseLine::kNone},
-      {"MAYBE", " /sbbs/data/ ", "MAYBE", "/sbbs/data/", UserBaseLine::kNone},
-      {"MAYBE", nullptr, "MAYBE", "", UserBaseLine::kNoSetting},
-      {"MAYBE  ", "", "MAYBE", "", UserBaseLine::kNoSetting},
-      {"MAYBE", "   ", "MAYBE", "", UserBaseLine::kNoSetting},
-      {"MAYBE", nullptr, "MAYBE", "", UserBaseLine::kLongSetting},  // setting below
+      {"MAYBE", "/sbbs/data/", "MAYBE", "", UserBaseLine::kNone},
+      {"MAYBE  ", nullptr, "MAYBE", "", UserBaseLine::kNone},
   };
-  std::string longSetting = "/" + std::string(255, 'd');
-  cases[std::size(cases) - 1].setting = longSetting.c_str();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ScopedEnv setting("GANVIX_TEST_BASE_DIR", c.setting);
