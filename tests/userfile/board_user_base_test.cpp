@@ -530,6 +530,25 @@ TEST_F(BoardBaseTest, ReadsInBlocksUntilTheDoorWaits) {
   EXPECT_TRUE(users->FetchUser(3));
 }
 
+// A row's "Not Available." for an empty city stays with that record only.
+TEST_F(BoardBaseTest, ACitySetInMemoryLastsUntilTheNextRecord) {
+  dir_.Write("mystic/users.dat",
+             MysticUser("Ann", "", 0, 0, kSecret) + MysticUser("Ben", "Boise, ID", 0, 0, kSecret));
+  auto users = userfile::MakeMysticUserBase("C:\\mystic");
+  ASSERT_EQ(users->CountUsers(), 2);
+  users->StartList();
+  ASSERT_TRUE(users->FetchUser(1));
+  EXPECT_EQ(users->City(), "");
+  users->SetCity("Not Available.");
+  EXPECT_EQ(users->City(), "Not Available.");
+  EXPECT_EQ(users->Name(), "Ann");
+  ASSERT_TRUE(users->FetchUser(2));
+  EXPECT_EQ(users->City(), "Boise, ID");
+  ASSERT_TRUE(users->FetchUser(1));
+  EXPECT_EQ(users->City(), "");
+  EXPECT_EQ(dir_.Read("mystic/users.dat").substr(117, 1), std::string(1, '\0'));
+}
+
 TEST_F(BoardBaseTest, AUserFileThatIsNotThereIsSaidOnce) {
   struct Case {
     const char* what;
