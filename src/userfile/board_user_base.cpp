@@ -299,9 +299,13 @@ bool IsDosFile(std::string_view dosPath) {
 }
 
 std::string DosJoin(std::string_view dir, std::string_view name) {
+  // A host path ("/sbbs/data") goes on with "/", a DOS path with "\".
+  const char separator =
+      dir.find('/') != std::string_view::npos && dir.find('\\') == std::string_view::npos ? '/'
+                                                                                          : '\\';
   std::string joined(dir);
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/' && joined.back() != ':')
-    joined += '\\';
+    joined += separator;
   joined += name;
   return joined;
 }

@@ -91,7 +91,8 @@ using BoardFileFinder = BoardFile (*)(const text::Text& configured);
 // Whether the DOS path names a directory, or a regular file, of the host.
 bool IsDosDirectory(std::string_view dosPath);
 bool IsDosFile(std::string_view dosPath);
-// dir joined with the relative DOS path name ("\" between them).
+// dir joined with the relative DOS path name: "/" between them when dir is a
+// host path written with "/" only, else "\".
 std::string DosJoin(std::string_view dir, std::string_view name);
 
 // Records one read takes at most.

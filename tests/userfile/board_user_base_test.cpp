@@ -591,6 +591,14 @@ TEST_F(BoardBaseTest, AUserFileThatIsNotThereIsSaidOnce) {
     EXPECT_FALSE(users->FetchUser(1));
     EXPECT_EQ(diagnostics_, std::vector<std::string>{c.said});
   }
+  // The board's setting, a host path, is said in its own form.
+  diagnostics_.clear();
+  ScopedEnv setting("SBBSDATA", dir_.At("empty").c_str());
+  EXPECT_EQ(userfile::MakeSynchronetUserBase("")->CountUsers(), -1);
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"Synchronet user file " + dir_.At("empty") +
+                                                   "/user/user.tab (nor user.dat there or in " +
+                                                   dir_.At("empty") +
+                                                   "): none there (the user list stays empty)"});
 }
 
 // The board holds a record (Synchronet: its byte range) or the file (WWIV:
