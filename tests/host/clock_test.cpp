@@ -45,4 +45,23 @@ TEST(ClockTest, NextTickIsWhenTheCountChanges) {
   EXPECT_EQ(host::BiosTickCount(), before + 1);
 }
 
+TEST(ClockTest, TheNthTickChangeFromNowIsWhenTheCountHasMovedOnByN) {
+  // From the start of a tick and from within one; below 1 counts as 1.
+  for (std::int64_t offset : {std::int64_t{0}, std::int64_t{30'000'000}}) {
+    SCOPED_TRACE(offset);
+    for (std::int64_t n : {-3, 0, 1, 2, 54, 108}) {
+      SCOPED_TRACE(n);
+      ScopedTestClock clock;
+      clock->Advance(offset);
+      std::uint16_t before = host::BiosTickCount();
+      std::int64_t at = host::TickChangeNanos(n);
+      std::uint16_t moved = static_cast<std::uint16_t>(n < 1 ? 1 : n);
+      clock->Advance(at - 1 - clock->MonotonicNanos());
+      EXPECT_EQ(static_cast<std::uint16_t>(host::BiosTickCount() - before), moved - 1);
+      clock->Advance(1);
+      EXPECT_EQ(static_cast<std::uint16_t>(host::BiosTickCount() - before), moved);
+    }
+  }
+}
+
 }  // namespace
