@@ -293,7 +293,8 @@ TEST_F(EnigmaBoardTest, NoDatabaseHoldsTheDoor) {
 
 // A million users (ENiGMA's layout, generated): the menu comes at once, the
 // first page of V as fast as that of a small board, memory stays flat, and
-// SIGTERM in the middle of a search that finds nobody ends the door at once.
+// SIGTERM or the caller's hang-up in the middle of a search that finds nobody
+// ends the door at once.
 TEST_F(EnigmaBoardTest, AMillionUsersShowTheirFirstPageAtOnce) {
   testing_support::WriteEnigmaDb(DbPath(), {});
   sqlite3* db = testing_support::OpenEnigmaDb(DbPath());
@@ -326,6 +327,22 @@ TEST_F(EnigmaBoardTest, AMillionUsersShowTheirFirstPageAtOnce) {
   session_->Type("nobody here\r");
   session_->Pump(50ms);
   EndsWithinASecondOfSigterm(*session_);
+
+  // A caller who hangs up in the middle of such a search ends the door at once.
+  board_.WriteTribbsSys(38400, true);
+  ProgramOptions remote = board_.Remote();
+  remote.env = {"TZ=UTC0"};
+  Session caller(remote);
+  ASSERT_TRUE(caller.WaitUntil([&] { return MenuDrawn(caller.sysop()); }))
+      << caller.sysop().ScreenText();
+  caller.CallerTypeBytes("N");
+  ASSERT_TRUE(caller.WaitForText("(ENTER to Abort)")) << caller.sysop().ScreenText();
+  caller.CallerTypeBytes("nobody here\r");
+  caller.Pump(50ms);
+  caller.HangUpCaller();
+  auto hungUp = std::chrono::steady_clock::now();
+  EXPECT_EQ(caller.WaitForExit(), 0) << caller.standardError();
+  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(1));
 }
 
 TEST_F(EnigmaBoardTest, AMissingDatabaseListsNobodyAndIsSaidOnce) {
