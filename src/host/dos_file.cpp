@@ -76,6 +76,23 @@ class PosixFileSystem : public FileSystem {
   int Identity(int fd, FileIdentity* identity) override {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
+    IdentityOf(st, identity);
+    return 0;
+  }
+  int PathIdentity(const std::string& hostPath, FileIdentity* identity, FileKind* kind) override {
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0) return errno;
+    IdentityOf(st, identity);
+    *kind = KindOfMode(st.st_mode);
+    return 0;
+  }
+  int Close(int fd) override {
+    // After EINTR the descriptor is gone on Linux: the close happened.
+    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+  }
+
+ private:
+  static void IdentityOf(const struct stat& st, FileIdentity* identity) {
     identity->device = static_cast<std::uint64_t>(st.st_dev);
     identity->inode = static_cast<std::uint64_t>(st.st_ino);
     identity->size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -83,11 +100,6 @@ class PosixFileSystem : public FileSystem {
     identity->modifiedNanos = st.st_mtim.tv_nsec;
     identity->changedSeconds = st.st_ctim.tv_sec;
     identity->changedNanos = st.st_ctim.tv_nsec;
-    return 0;
-  }
-  int Close(int fd) override {
-    // After EINTR the descriptor is gone on Linux: the close happened.
-    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
   }
 };
 
@@ -368,6 +380,27 @@ int DosClose(int handle) {
 int DosFileIdentity(int handle, FileIdentity* identity) {
   int err = GetFileSystem().Identity(handle, identity);
   return err == 0 ? kDosOk : DosErrorFromErrno(err);
+}
+
+int FileSystem::PathIdentity(const std::string& hostPath, FileIdentity* identity, FileKind* kind) {
+  int fd = -1;
+  int err = Open(hostPath, kOpenFlags, &fd);
+  if (err != 0) return err;
+  err = Kind(fd, kind);
+  if (err == 0) err = Identity(fd, identity);
+  int closeErr = Close(fd);
+  return err != 0 ? err : closeErr;
+}
+
+int DosPathIdentity(std::string_view dosPath, FileIdentity* identity) {
+  // A long search checks its file at every step: signals act between them.
+  ServicePendingSignalsIfAny();
+  const RememberedPath* r = FindRemembered(dosPath);
+  if (r == nullptr) return kDosFileNotFound;
+  FileKind kind = FileKind::kOther;
+  int err = GetFileSystem().PathIdentity(r->hostPath, identity, &kind);
+  if (err != 0) return DosErrorFromErrno(err);
+  return kind == FileKind::kRegular ? kDosOk : kDosAccessDenied;
 }
 
 int DosReadAt(int handle, std::uint64_t offset, void* buffer, std::uint32_t count,

@@ -74,6 +74,13 @@ struct FileIdentity {
 };
 // The identity of the open file (fstat).
 int DosFileIdentity(int handle, FileIdentity* identity);
+// The identity of the file at dosPath taken by its path, without opening it
+// (one stat, links followed): how a reader that keeps what it read checks
+// that the file is still as it was. Only a path an earlier DosOpen found is
+// looked at; for any other (kDosFileNotFound), a file not there any more, or
+// anything but a regular file (kDosAccessDenied) the reader opens the file
+// to read it afresh and learns from that open what is wrong.
+int DosPathIdentity(std::string_view dosPath, FileIdentity* identity);
 // Reads up to count bytes at offset, as many as the file holds there (fewer at
 // its end, 0 past it); *got is what arrived. Offsets past 4 GB are the host's.
 int DosReadAt(int handle, std::uint64_t offset, void* buffer, std::uint32_t count,
@@ -118,6 +125,10 @@ class FileSystem {
   virtual int Size(int fd, std::uint64_t* size) = 0;
   // The open file's identity (fstat).
   virtual int Identity(int fd, FileIdentity* identity) = 0;
+  // The identity and kind of the file at hostPath, without opening it (stat).
+  // This one opens, asks and closes through the calls above; the host's own
+  // makes one stat of it.
+  virtual int PathIdentity(const std::string& hostPath, FileIdentity* identity, FileKind* kind);
   virtual int Close(int fd) = 0;
 };
 

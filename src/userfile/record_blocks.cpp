@@ -57,11 +57,20 @@ RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* b
     Forget();
     path_ = std::string(dosPath.view());
   }
-  if (trusted_ && Covers(n)) {
-    CopyOut(n, buffer);
-    result.opened = true;
-    result.bytes = size_;
-    return result;
+  if (Covers(n)) {
+    // The kept block was read in a second after the file's last change; while
+    // the file is as it was then, the block still is the file. That look
+    // takes the file's identity by its path and opens nothing; a file changed,
+    // gone or not to be looked at that way is opened and read afresh below.
+    host::FileIdentity identity;
+    if (trusted_ || (host::DosPathIdentity(dosPath.view(), &identity) == host::kDosOk &&
+                     identity == identity_)) {
+      trusted_ = true;
+      CopyOut(n, buffer);
+      result.opened = true;
+      result.bytes = size_;
+      return result;
+    }
   }
 
   OpenFile file;
@@ -83,20 +92,6 @@ RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* b
     Forget();
     return result;
   }
-  if (Covers(n) && identity == identity_) {
-    // The kept block was read in a second after the file's last change, and
-    // the file is as it was then: the block still is the file.
-    result.dosError = file.Close();
-    if (result.dosError != host::kDosOk) {
-      Forget();
-      return result;
-    }
-    trusted_ = true;
-    CopyOut(n, buffer);
-    result.bytes = size_;
-    return result;
-  }
-
   Forget();
   bool keep = !MayChangeUnseen(identity, readSecond) && size_ <= kLargestBlockedRecord;
   std::uint32_t records = keep ? static_cast<std::uint32_t>(kBlockRecords) : 1;

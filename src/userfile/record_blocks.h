@@ -6,8 +6,9 @@
 // modification and change times). The kept block is used without a look at
 // the file until the reader says the door has waited (DoorWaited: a list does
 // it once a page and at every step of a long search); the next record then
-// costs an open, an fstat and a close, and any change, rename, replacement
-// or truncation makes that record, and the block around it, be read afresh.
+// costs one look at the file's identity by its path (a stat, no open), and
+// any change, rename, replacement or truncation makes that record, and the
+// block around it, be read afresh.
 // So what the board writes shows from the next page on.
 //
 // A file whose modification or change time is in the second of the read or
@@ -16,7 +17,8 @@
 // read, close, as if it changed under every read, and nothing is kept. A
 // quiet file goes back to blocks on its own.
 //
-// The file is open only inside Read, never across a wait for a key. No lock
+// The file is open only inside Read, and only to read, never across a wait
+// for a key. No lock
 // is taken: the boards' own listers read without one, and a record being
 // rewritten as it is read shows as it stands; its rewrite changes the file's
 // times, so the next page reads it again. A reader that needs a shared

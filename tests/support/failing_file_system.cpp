@@ -61,6 +61,12 @@ int FailingFileSystem::Identity(int fd, host::FileIdentity* identity) {
   return host::HostFileSystem().Identity(fd, identity);
 }
 
+int FailingFileSystem::PathIdentity(const std::string& hostPath, host::FileIdentity* identity,
+                                    host::FileKind* kind) {
+  if (int err = Next(kPathIdentity)) return err;
+  return host::HostFileSystem().PathIdentity(hostPath, identity, kind);
+}
+
 int FailingFileSystem::Close(int fd) {
   if (int err = Next(kClose)) {
     // The descriptor must not leak when a test makes its close fail.

@@ -13,7 +13,17 @@ namespace testing_support {
 
 class FailingFileSystem : public host::FileSystem {
  public:
-  enum Operation { kOpen, kKind, kSeek, kRead, kSize, kIdentity, kClose, kOperationCount };
+  enum Operation {
+    kOpen,
+    kKind,
+    kSeek,
+    kRead,
+    kSize,
+    kIdentity,
+    kClose,
+    kPathIdentity,  // a file's identity taken by its path, without an open
+    kOperationCount
+  };
 
   // After `after` further calls of op that go through, the next `count` calls
   // fail with err (the host call is not made).
@@ -35,6 +45,9 @@ class FailingFileSystem : public host::FileSystem {
              std::size_t* got) override;
   int Size(int fd, std::uint64_t* size) override;
   int Identity(int fd, host::FileIdentity* identity) override;
+  // Counted as kPathIdentity alone, and made as the host's (one stat).
+  int PathIdentity(const std::string& hostPath, host::FileIdentity* identity,
+                   host::FileKind* kind) override;
   int Close(int fd) override;
 
  private:

@@ -103,13 +103,14 @@ TEST_F(RecordBlocksTest, AQuietFileIsReadInBlocksOfSixtyFourRecords) {
   EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 3);
   EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 3);
   EXPECT_EQ(fs->Calls(FailingFileSystem::kClose), 3);
-  // After a wait the next record costs a look at the file, and no read while
-  // it is unchanged.
+  // After a wait the next record costs a look at the file by its path, and
+  // no open and no read while it is unchanged.
   blocks_.DoorWaited();
   EXPECT_EQ(Read(140), Record(140));
   EXPECT_EQ(Read(141), Record(141));
-  EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 4);
-  EXPECT_EQ(fs->Calls(FailingFileSystem::kIdentity), 4);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kPathIdentity), 1);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 3);
+  EXPECT_EQ(fs->Calls(FailingFileSystem::kIdentity), 3);
   EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 3);
   // Back to an earlier record: a new block from there.
   EXPECT_EQ(Read(2), Record(2));
@@ -163,6 +164,34 @@ TEST_F(RecordBlocksTest, EachChangeShowsAfterTheNextWaitAndNotBefore) {
     EXPECT_EQ(Read(c.record), c.before);
     blocks_.DoorWaited();
     EXPECT_EQ(Read(c.record, c.afterBytes), c.after);
+  }
+}
+
+TEST_F(RecordBlocksTest, AChangeSeenByThePathLookOpensAndReadsTheFileAfresh) {
+  struct Case {
+    const char* name;
+    bool failLook;  // the look by path fails: the open tells what is there
+  } cases[] = {{"rewritten", false}, {"look fails", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Records(20));
+    blocks_.Forget();
+    ScopedFailingFileSystem fs;
+    ASSERT_EQ(Read(1), Record(1));
+    if (c.failLook) {
+      fs->Fail(FailingFileSystem::kPathIdentity, EIO);
+    } else {
+      RewriteInPlace(2 * kSize, Record(3, 'A'), kOldTime + 1);
+    }
+    blocks_.DoorWaited();
+    EXPECT_EQ(Read(3), c.failLook ? Record(3) : Record(3, 'A'));
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kPathIdentity), 1);
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), 2);
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 2);
+    EXPECT_TRUE(blocks_.HoldsBlockForTest());
+    // Read afresh, the new block stands until the next wait.
+    EXPECT_EQ(Read(4), Record(4));
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kPathIdentity), 1);
   }
 }
 
