@@ -1,6 +1,7 @@
 #include "userfile/user_base_enigma.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -176,11 +177,12 @@ class EnigmaUserBase : public UserBase {
   ~EnigmaUserBase() override { Close(); }
 
   std::int32_t CountUsers() override;
-  // Each list opens the database afresh (the board may have replaced the
-  // file) and starts at its first user.
+  // Each list starts at the first user, on the connection opened before
+  // while it is still on the same file of the same schema (SQLite follows
+  // what the board writes), else on one opened and checked afresh.
   void StartList() override {
-    Close();
     Rewind();
+    if (db_ && !SameDatabase()) Close();
   }
   bool FetchUser(std::int32_t n) override;
   // The page read before the wait is read again from the next record on, so
@@ -199,6 +201,10 @@ class EnigmaUserBase : public UserBase {
   bool CheckTable(const char* table, std::span<const char* const> columns);
   bool LoadPage();
   bool ReadPage();
+  bool SameDatabase();
+  // The file's identity and the schema's version as the layout was checked.
+  bool Identity(struct stat* file);
+  int SchemaVersion();
   void Close() {
     names_.Finalize();
     values_.Finalize();
@@ -263,7 +269,31 @@ class EnigmaUserBase : public UserBase {
   std::int64_t deadline_ = 0;
   Cut cut_ = Cut::kNone;
   bool said_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  int schemaVersion_ = -1;
 };
+
+bool EnigmaUserBase::Identity(struct stat* file) { return ::stat(hostPath_.c_str(), file) == 0; }
+
+// PRAGMA schema_version: the number the board's every change of the schema
+// moves on; -1 when it cannot be read.
+int EnigmaUserBase::SchemaVersion() {
+  StartRead();
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db_.get(), "PRAGMA schema_version", -1, &raw, nullptr);
+  Statement version(raw);
+  if (rc == SQLITE_OK && sqlite3_step(version.get()) == SQLITE_ROW)
+    return sqlite3_column_int(version.get(), 0);
+  return -1;
+}
+
+bool EnigmaUserBase::SameDatabase() {
+  struct stat file {};
+  if (!Identity(&file) || file.st_dev != device_ || file.st_ino != inode_) return false;
+  int version = SchemaVersion();
+  return version >= 0 && version == schemaVersion_;
+}
 
 int EnigmaUserBase::Progress(void* self) {
   auto* base = static_cast<EnigmaUserBase*>(self);
@@ -336,6 +366,13 @@ bool EnigmaUserBase::Open() {
     ReadFailed(rc);
     return false;
   }
+  // What the layout check below holds for: this file, this schema.
+  struct stat file {};
+  if (Identity(&file)) {
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+  }
+  schemaVersion_ = SchemaVersion();
   return CheckLayout();
 }
 
@@ -435,7 +472,6 @@ std::int32_t EnigmaUserBase::CountUsers() {
   }
   sqlite3_int64 users = sqlite3_column_int64(count.get(), 0);
   count.reset();
-  Close();
   return static_cast<std::int32_t>(std::min<sqlite3_int64>(users, INT32_MAX));
 }
 

@@ -1,18 +1,20 @@
 // ENiGMA½'s user database (db/user.sqlite3 of the board), read through SQLite
 // while the board keeps writing it: opened read-only, with query_only on and
-// temporary data in memory, once for the count at start-up and again at the
-// start of every list; a list reads it a page of users at a time, each page
-// one short read transaction, none held while the caller reads, and read
-// afresh from the next record after the door has waited. Record n is
-// the n-th row of the user table in id order; an account the board has
-// switched off is a record the list passes over. At open the tables must be
-// ordinary tables of the board's layout: a view, a virtual table or another
-// layout is refused. Only the user's name and the properties location,
-// last_login_timestamp and account_status are ever read, and of each only
-// the first bytes a row can show; the password properties beside them are
-// not. Every statement ends when a signal is noted, when the caller has hung
-// up, or after kEnigmaStatementMillis. Each base owns its connection and the
-// page it read last.
+// temporary data in memory, for the count at start-up, and kept (with no
+// transaction) for the lists while the file and its schema stay the same;
+// opened and checked afresh at the start of a list when the board has
+// replaced the file or changed its schema. A list reads it a page of users at
+// a time, each page one short read transaction, none held while the caller
+// reads, and reads afresh from the next record after the door has waited.
+// Record n is the n-th row of the user table in id order; an account the
+// board has switched off is a record the list passes over. At open the
+// tables must be ordinary tables of the board's layout: a view, a virtual
+// table or another layout is refused. Only the user's name and the
+// properties location, last_login_timestamp and account_status are ever
+// read, and of each only the first bytes a row can show; the password
+// properties beside them are not. Every statement ends when a signal is
+// noted, when the caller has hung up, or after kEnigmaStatementMillis. Each
+// base owns its connection and the page it read last.
 #pragma once
 
 #include <cstdint>

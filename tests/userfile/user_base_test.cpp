@@ -266,9 +266,13 @@ int Authorize(void*, int action, const char* first, const char* second, const ch
                                               "pragma_table_list.wr",
                                               "pragma_table_xinfo.name",
                                               "pragma_table_xinfo.hidden"};
-  static const std::set<std::string> pragmas = {"query_only.1",     "temp_store.MEMORY",
-                                                "table_list.user",  "table_list.user_property",
-                                                "table_xinfo.user", "table_xinfo.user_property"};
+  static const std::set<std::string> pragmas = {"query_only.1",
+                                                "schema_version.",
+                                                "temp_store.MEMORY",
+                                                "table_list.user",
+                                                "table_list.user_property",
+                                                "table_xinfo.user",
+                                                "table_xinfo.user_property"};
   static const std::set<std::string> functions = {".count", ".typeof"};
   switch (action) {
     case SQLITE_SELECT:
@@ -572,6 +576,38 @@ TEST_F(EnigmaBaseTest, ReadsAPageAtATimeAndHoldsNothingBetween) {
     pages += sql.find("user_property AS p") != std::string::npos;
   EXPECT_EQ(pages, 4);
   EXPECT_TRUE(diagnostics_.empty());
+}
+
+// The connection of the count serves the lists while the file and its schema
+// stay the same; a file the board replaced, or a schema it changed (here a
+// view in place of the user table), is opened and checked afresh.
+TEST_F(EnigmaBaseTest, AReplacedFileOrAChangedSchemaIsOpenedAndCheckedAfresh) {
+  testing_support::WriteEnigmaDb(DbPath(), {{"Old One", {}}, {"Old Two", {}}});
+  userfile::UserBase& base = Choose();
+  ASSERT_EQ(base.CountUsers(), 2);
+  base.StartList();
+  EXPECT_EQ(Records(2), (std::vector<std::string>{"Old One||", "Old Two||"}));
+
+  const std::string replacement = dir_.At("db/new.sqlite3");
+  testing_support::WriteEnigmaDb(replacement, {{"New One", {{"location", "Harbor"}}}});
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((DbPath() + suffix).c_str());
+  ASSERT_EQ(::rename(replacement.c_str(), DbPath().c_str()), 0);
+  base.StartList();
+  EXPECT_EQ(Records(2), (std::vector<std::string>{"New One|Harbor|"}));
+
+  sqlite3* board = testing_support::OpenEnigmaDb(DbPath());
+  ASSERT_EQ(testing_support::ExecSql(board,
+                                     "ALTER TABLE user RENAME TO old_user;"
+                                     " CREATE VIEW user AS SELECT id, user_name FROM old_user"),
+            SQLITE_OK)
+      << sqlite3_errmsg(board);
+  testing_support::CloseEnigmaDb(board);
+  base.StartList();
+  EXPECT_TRUE(Records(2).empty());
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_EQ(diagnostics_[0], "ENiGMA user database " + DbPath() +
+                                 ": not ENiGMA's user layout: user is a view, not a table (the "
+                                 "user list stays empty)");
 }
 
 // After a wait of the door (the pager, a step of a long search) the records
