@@ -1,6 +1,5 @@
 #include "userfile/board_user_base.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,7 +8,6 @@
 #include "host/dos_file.h"
 #include "host/dos_path_note.h"
 #include "host/local_time.h"
-#include "host/record_lock.h"
 
 namespace userfile {
 namespace {
@@ -17,7 +15,11 @@ namespace {
 class BoardUserBase : public UserBase {
  public:
   BoardUserBase(BoardFileFinder find, const text::Text& configured)
-      : find_(find), configured_(configured), file_(find(configured)) {}
+      : find_(find),
+        configured_(configured),
+        file_(find(configured)),
+        blocksLayout_(file_.layout),
+        blocks_(file_.layout->recordSize, file_.layout->firstRecordOffset, file_.layout->locking) {}
 
   std::int32_t CountUsers() override {
     Find();
@@ -41,21 +43,24 @@ class BoardUserBase : public UserBase {
 
   void StartList() override {
     Find();
-    Drop();
+    blocks_.DoorWaited();
   }
 
   bool FetchUser(std::int32_t n) override {
-    if (n < 1 || file_.dosPath.empty()) return false;
-    if (!Holds(n) && !ReadBlock(n)) return false;
-    const std::uint32_t size = file_.layout->recordSize;
-    current_.assign(block_, static_cast<std::size_t>(n - first_) * size, size);
     taken_ = 0;
+    if (n < 1 || file_.dosPath.empty()) return false;
+    const std::uint32_t size = file_.layout->recordSize;
+    current_.resize(size);
+    RecordRead got = blocks_.Read(file_.dosPath, n, current_.data());
+    // A file that does not open now, a read that fails and a record the file
+    // no longer holds whole are passed over: the list goes on.
+    if (!got.opened || got.dosError != host::kDosOk || got.bytes < size) return false;
     return file_.layout->parser.listed(current_);
   }
 
-  // What was read before the wait is read again, so what the board wrote
-  // meanwhile shows from here on.
-  void DoorWaited() override { Drop(); }
+  // What was read before the wait is checked against the file before its
+  // next use, so what the board wrote meanwhile shows from here on.
+  void DoorWaited() override { blocks_.DoorWaited(); }
 
   text::Text Name() override { return Field(BoardField::kName); }
   text::Text City() override { return Field(BoardField::kCity); }
@@ -73,6 +78,13 @@ class BoardUserBase : public UserBase {
     // A user file that is not there keeps the one found before, so a board
     // that replaces its file by a rename is followed, never lost.
     if (!found.dosPath.empty() || file_.dosPath.empty()) file_ = std::move(found);
+    // An upgraded board (Synchronet's user.dat become user.tab) has records
+    // of another size.
+    if (file_.layout != blocksLayout_) {
+      blocksLayout_ = file_.layout;
+      blocks_ = RecordBlocks(blocksLayout_->recordSize, blocksLayout_->firstRecordOffset,
+                             blocksLayout_->locking);
+    }
   }
 
   std::int32_t Count(std::uint64_t size) const {
@@ -92,110 +104,6 @@ class BoardUserBase : public UserBase {
     return fields_[i];
   }
 
-  bool Holds(std::int32_t n) const { return count_ > 0 && n >= first_ && n - first_ < count_; }
-  void Drop() { count_ = 0; }
-
-  std::uint64_t OffsetOf(std::int32_t n) const {
-    return file_.layout->firstRecordOffset +
-           static_cast<std::uint64_t>(n - 1) * file_.layout->recordSize;
-  }
-
-  // Records n on, up to kBoardBlockRecords of them, as the file holds them
-  // now: one open, one lock, one read, one close. False when the file does
-  // not open or holds no whole record n.
-  bool ReadBlock(std::int32_t n) {
-    Drop();
-    int handle = -1;
-    if (host::DosOpen(file_.dosPath, host::DosOpenMode::kReadOnlyDenyNone, &handle) != host::kDosOk)
-      return false;
-    std::uint64_t size = 0;
-    if (host::GetFileSystem().Size(handle, &size) == 0) {
-      std::int32_t records = Count(size);
-      if (n <= records) {
-        first_ = n;
-        count_ = std::min(kBoardBlockRecords, records - n + 1);
-        ReadLocked(handle);
-      }
-    }
-    host::DosClose(handle);
-    return Holds(n);
-  }
-
-  // The block under the board's shared lock. A block the board is writing in
-  // is read record by record: a record the board holds is read as it stands,
-  // then once more (under the lock, when the board has let go meanwhile), and
-  // taken as that read has it.
-  void ReadLocked(int handle) {
-    const BoardFileLayout& layout = *file_.layout;
-    const std::uint64_t offset = OffsetOf(first_);
-    const std::uint64_t length = static_cast<std::uint64_t>(count_) * layout.recordSize;
-    block_.resize(static_cast<std::size_t>(length));
-    host::LockResult lock = Lock(handle, offset, length);
-    if (lock != host::LockResult::kBusy) {
-      count_ = ReadRecords(handle, first_, count_);
-      if (lock == host::LockResult::kTaken) Unlock(handle, offset, length);
-      return;
-    }
-    if (layout.locking == BoardLocking::kWholeFile) {
-      count_ = ReadRecords(handle, first_, count_);
-      lock = Lock(handle, offset, length);
-      count_ = ReadRecords(handle, first_, count_);
-      if (lock == host::LockResult::kTaken) Unlock(handle, offset, length);
-      return;
-    }
-    for (std::int32_t n = first_; n < first_ + count_; ++n) {
-      const std::uint64_t at = OffsetOf(n);
-      lock = Lock(handle, at, layout.recordSize);
-      bool whole = ReadRecords(handle, n, 1) == 1;
-      if (lock == host::LockResult::kBusy) {
-        lock = Lock(handle, at, layout.recordSize);
-        whole = ReadRecords(handle, n, 1) == 1;
-      }
-      if (lock == host::LockResult::kTaken) Unlock(handle, at, layout.recordSize);
-      if (!whole) {
-        count_ = n - first_;
-        return;
-      }
-    }
-  }
-
-  // Reads count records from record n into their place in block_; returns
-  // how many of them came whole (the file may have shrunk since its size).
-  std::int32_t ReadRecords(int handle, std::int32_t n, std::int32_t count) {
-    const std::uint32_t size = file_.layout->recordSize;
-    char* at = block_.data() + static_cast<std::size_t>(n - first_) * size;
-    const std::size_t want = static_cast<std::size_t>(count) * size;
-    std::size_t done = 0;
-    while (done < want) {
-      std::size_t got = 0;
-      if (host::GetFileSystem().ReadAt(handle, OffsetOf(n) + done, at + done, want - done, &got) !=
-              0 ||
-          got == 0)
-        break;
-      done += got;
-    }
-    return static_cast<std::int32_t>(done / size);
-  }
-
-  host::LockResult Lock(int handle, std::uint64_t offset, std::uint64_t length) const {
-    switch (file_.layout->locking) {
-      case BoardLocking::kRecordRange:
-        return host::TryShareRange(handle, offset, length);
-      case BoardLocking::kWholeFile:
-        return host::TryShareWholeFile(handle);
-      case BoardLocking::kNone:
-        break;
-    }
-    return host::LockResult::kUnavailable;
-  }
-
-  void Unlock(int handle, std::uint64_t offset, std::uint64_t length) const {
-    if (file_.layout->locking == BoardLocking::kRecordRange)
-      host::ReleaseRange(handle, offset, length);
-    else if (file_.layout->locking == BoardLocking::kWholeFile)
-      host::ReleaseWholeFile(handle);
-  }
-
   // Says once per run why the list stays empty.
   void Say(const std::string& why) {
     if (said_) return;
@@ -206,12 +114,11 @@ class BoardUserBase : public UserBase {
   BoardFileFinder find_;
   text::Text configured_;
   BoardFile file_;
-  std::string block_;  // count_ records from record first_, read at one moment
-  std::int32_t first_ = 0;
-  std::int32_t count_ = 0;
-  std::string current_;   // the record fetched last
-  text::Text fields_[4];  // its fields taken so far, by BoardField
-  unsigned taken_ = 0;    // which of fields_ hold the current record's
+  const BoardFileLayout* blocksLayout_;  // the layout blocks_ reads
+  RecordBlocks blocks_;                  // the file's records
+  std::string current_;                  // the record fetched last
+  text::Text fields_[4];                 // its fields taken so far, by BoardField
+  unsigned taken_ = 0;                   // which of fields_ hold the current record's
   bool said_ = false;
 };
 

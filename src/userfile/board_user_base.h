@@ -15,6 +15,7 @@
 
 #include "host/clock.h"
 #include "text/text.h"
+#include "userfile/record_blocks.h"
 #include "userfile/user_base.h"
 
 namespace userfile {
@@ -63,18 +64,11 @@ std::uint64_t LeadingHex(std::string_view bytes);
 // Little-endian integers at offset of a record; 0 past its end.
 std::uint32_t RecordUint32(std::string_view record, std::size_t offset);
 
-// How a board guards its records while it rewrites them.
-enum class BoardLocking {
-  kNone,         // no locks at all (Mystic)
-  kRecordRange,  // each record's byte range (Synchronet)
-  kWholeFile,    // the whole file, flock() style (WWIV)
-};
-
 struct BoardFileLayout {
   const char* what;  // "Synchronet user file", for the sysop's diagnostics
   std::uint32_t recordSize;
   std::uint32_t firstRecordOffset;  // where user 1 starts
-  BoardLocking locking;
+  RecordLocking locking;            // how the board guards the records it rewrites
   BoardRecordParser parser;
   bool hasStates;
 };
@@ -95,19 +89,16 @@ bool IsDosFile(std::string_view dosPath);
 // host path written with "/" only, else "\".
 std::string DosJoin(std::string_view dir, std::string_view name);
 
-// Records one read takes at most.
-constexpr std::int32_t kBoardBlockRecords = 64;
-
 // The user base on the file find finds, looked for afresh at start-up and at
-// the start of every list (the board may have replaced it). A list reads up
-// to kBoardBlockRecords records at a time: one open, the board's own shared
-// lock taken without waiting, one positioned read, the lock let go, one close.
-// So no file is open and no lock held while the door waits, and the records
-// of a block are one moment of the file. A block is used until the door waits
-// (a page's pager, a step of a long search); the next record then comes from
-// the file as it is by then. A record the board holds locked for writing is
-// read again once, then taken as it stands. Records past the end of the file
-// as it is now are never read: the list passes over them.
+// the start of every list (the board may have replaced it). A list reads the
+// file's records through RecordBlocks (record_blocks.h), under the board's
+// own shared lock taken without waiting: up to kBlockRecords records with
+// one open and one positioned read, kept while the file's identity is
+// unchanged and checked once the door has waited, so no file is open and no
+// lock held while the door waits, and what the board rewrote shows from the
+// next page on. A record the board holds locked for writing is read again
+// once, then taken as it stands. Records past the end of the file as it is
+// now are never read: the list passes over them.
 std::unique_ptr<UserBase> MakeBoardUserBase(BoardFileFinder find, const text::Text& configured);
 
 }  // namespace userfile

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/record_lock.h"
+
 namespace userfile {
 namespace {
 
@@ -25,13 +27,44 @@ bool MayChangeUnseen(const host::FileIdentity& identity, std::int64_t readSecond
   return identity.modifiedSeconds >= readSecond || identity.changedSeconds >= readSecond;
 }
 
+// A shared lock of the writer's kind on length bytes at offset, taken without
+// waiting, and its release.
+host::LockResult Share(RecordLocking locking, int handle, std::uint64_t offset,
+                       std::uint64_t length) {
+  switch (locking) {
+    case RecordLocking::kRecordRange:
+      return host::TryShareRange(handle, offset, length);
+    case RecordLocking::kWholeFile:
+      return host::TryShareWholeFile(handle);
+    case RecordLocking::kNone:
+      break;
+  }
+  return host::LockResult::kUnavailable;
+}
+void LetGo(RecordLocking locking, int handle, std::uint64_t offset, std::uint64_t length) {
+  if (locking == RecordLocking::kRecordRange)
+    host::ReleaseRange(handle, offset, length);
+  else if (locking == RecordLocking::kWholeFile)
+    host::ReleaseWholeFile(handle);
+}
+
+std::int64_t (*newWallClock)() = host::WallClockSeconds;
+
 // Records larger than this are read one at a time: a block stays within 4 MB.
 constexpr std::uint32_t kLargestBlockedRecord = 64 * 1024;
 
 }  // namespace
 
-RecordBlocks::RecordBlocks(std::uint32_t recordSize, std::uint64_t firstOffset)
-    : size_(std::max<std::uint32_t>(recordSize, 1)), firstOffset_(firstOffset) {}
+RecordBlocks::RecordBlocks(std::uint32_t recordSize, std::uint64_t firstOffset,
+                           RecordLocking locking)
+    : size_(std::max<std::uint32_t>(recordSize, 1)),
+      firstOffset_(firstOffset),
+      locking_(locking),
+      wallClock_(newWallClock) {}
+
+void RecordBlocks::SetNewWallClockForTest(std::int64_t (*wallClockSeconds)()) {
+  newWallClock = wallClockSeconds != nullptr ? wallClockSeconds : host::WallClockSeconds;
+}
 
 std::uint64_t RecordBlocks::OffsetOf(std::int32_t n) const {
   return firstOffset_ + static_cast<std::uint64_t>(n - 1) * size_;
@@ -47,15 +80,15 @@ void RecordBlocks::Forget() {
   trusted_ = false;
 }
 
-RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* buffer) {
+RecordRead RecordBlocks::Read(std::string_view dosPath, std::int32_t n, void* buffer) {
   RecordRead result;
   if (n < 1) {
     result.opened = true;
     return result;
   }
-  if (dosPath.view() != path_) {
+  if (dosPath != path_) {
     Forget();
-    path_ = std::string(dosPath.view());
+    path_ = std::string(dosPath);
   }
   if (Covers(n)) {
     // The kept block was read in a second after the file's last change; while
@@ -63,8 +96,8 @@ RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* b
     // takes the file's identity by its path and opens nothing; a file changed,
     // gone or not to be looked at that way is opened and read afresh below.
     host::FileIdentity identity;
-    if (trusted_ || (host::DosPathIdentity(dosPath.view(), &identity) == host::kDosOk &&
-                     identity == identity_)) {
+    if (trusted_ ||
+        (host::DosPathIdentity(dosPath, &identity) == host::kDosOk && identity == identity_)) {
       trusted_ = true;
       CopyOut(n, buffer);
       result.opened = true;
@@ -74,8 +107,7 @@ RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* b
   }
 
   OpenFile file;
-  result.dosError =
-      host::DosOpen(dosPath.view(), host::DosOpenMode::kReadOnlyDenyNone, &file.handle);
+  result.dosError = host::DosOpen(dosPath, host::DosOpenMode::kReadOnlyDenyNone, &file.handle);
   if (result.dosError != host::kDosOk) {
     // Gone or refused: nothing kept stands for the file any more.
     file.handle = -1;
@@ -102,9 +134,20 @@ RecordRead RecordBlocks::Read(const text::Text& dosPath, std::int32_t n, void* b
                                                  std::max<std::uint64_t>(there, size_));
   // The block's buffer is kept from read to read: one allocation per file.
   block_.resize(static_cast<std::size_t>(wanted));
+  std::uint32_t length = static_cast<std::uint32_t>(wanted);
   std::uint32_t got = 0;
-  result.dosError =
-      host::DosReadAt(file.handle, offset, block_.data(), static_cast<std::uint32_t>(wanted), &got);
+  host::LockResult lock = Share(locking_, file.handle, offset, length);
+  if (lock == host::LockResult::kBusy) {
+    // The writer is at work in the block: record n alone, as it stands, then
+    // once more under the lock if the writer has let go by then.
+    keep = false;
+    length = size_;
+    result.dosError = host::DosReadAt(file.handle, offset, block_.data(), length, &got);
+    lock = Share(locking_, file.handle, offset, length);
+  }
+  if (result.dosError == host::kDosOk)
+    result.dosError = host::DosReadAt(file.handle, offset, block_.data(), length, &got);
+  if (lock == host::LockResult::kTaken) LetGo(locking_, file.handle, offset, length);
   if (result.dosError == host::kDosOk) result.dosError = file.Close();
   if (result.dosError != host::kDosOk) return result;
 

@@ -18,12 +18,25 @@
 // quiet file goes back to blocks on its own.
 //
 // The file is open only inside Read, and only to read, never across a wait
-// for a key. No lock
-// is taken: the boards' own listers read without one, and a record being
-// rewritten as it is read shows as it stands; its rewrite changes the file's
-// times, so the next page reads it again. A reader that needs a shared
-// byte-range lock on the record it reads has no hook here; it reads that
-// record on its own.
+// for a key. A file whose writer takes no locks (TriBBS, Mystic) is read
+// without one, as the boards' own listers read it: a record being rewritten
+// as it is read shows as it stands; its rewrite changes the file's times, so
+// the next page reads it again. A file whose writer rewrites records in place
+// under byte-range or whole-file locks (Synchronet, WWIV) is read under the
+// same kind of shared lock, taken without waiting and let go before Read
+// returns, so the board never waits for the door. When the writer holds part
+// of the block, record n alone is read as it stands, then once more (under
+// the lock when the writer has let go meanwhile), and taken as that read has
+// it; nothing is kept, so while the writer is at work the file is read record
+// by record.
+//
+// A block is kept across a wait while the identity is unchanged, for a locked
+// file too: under the shared lock no rewrite lands inside the block while it
+// is read, and a rewrite after the read stamps the file with a time in the
+// read's second or later, which differs from the kept times (a block is kept
+// only when the file's times are before the read's second). So a record the
+// board rewrote shows from the next page on, as it would if the block were
+// dropped at every wait, for the cost of one look at the file a page.
 //
 // How a reader uses it:
 //   RecordBlocks blocks(recordSize, offsetOfRecord1);  // a header before record 1
@@ -39,6 +52,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/dos_file.h"
@@ -47,6 +62,14 @@
 namespace userfile {
 
 constexpr std::int32_t kBlockRecords = 64;
+
+// How the file's writer guards the records it rewrites, and so which shared
+// lock a read takes.
+enum class RecordLocking {
+  kNone,         // no locks at all (TriBBS, Mystic)
+  kRecordRange,  // each record's byte range (Synchronet)
+  kWholeFile,    // the whole file, flock() style (WWIV)
+};
 
 struct RecordRead {
   bool opened = false;
@@ -57,11 +80,12 @@ struct RecordRead {
 class RecordBlocks {
  public:
   // Records of recordSize bytes (at least 1), record 1 at byte firstOffset.
-  explicit RecordBlocks(std::uint32_t recordSize, std::uint64_t firstOffset = 0);
+  explicit RecordBlocks(std::uint32_t recordSize, std::uint64_t firstOffset = 0,
+                        RecordLocking locking = RecordLocking::kNone);
 
   // Record n (from 1) of the file at dosPath into buffer (recordSize bytes).
   // n below 1 names no record: bytes 0, and the file is not touched.
-  RecordRead Read(const text::Text& dosPath, std::int32_t n, void* buffer);
+  RecordRead Read(std::string_view dosPath, std::int32_t n, void* buffer);
 
   // The door has waited, or a page begins: the kept block is checked against
   // the file before its next use.
@@ -72,6 +96,9 @@ class RecordBlocks {
   // The wall clock in seconds that file times are compared with
   // (host::WallClockSeconds unless a test sets another).
   void SetWallClockForTest(std::int64_t (*wallClockSeconds)()) { wallClock_ = wallClockSeconds; }
+  // The wall clock of every RecordBlocks made from now on (nullptr:
+  // host::WallClockSeconds), for tests of a reader that owns one inside.
+  static void SetNewWallClockForTest(std::int64_t (*wallClockSeconds)());
   // Whether a block is kept now (for tests).
   bool HoldsBlockForTest() const { return count_ > 0; }
 
@@ -82,13 +109,14 @@ class RecordBlocks {
 
   std::uint32_t size_;
   std::uint64_t firstOffset_;
+  RecordLocking locking_;
   std::vector<std::uint8_t> block_;  // count_ whole records from record first_
   std::int32_t first_ = 0;
   std::int32_t count_ = 0;
   std::string path_;             // the DOS path the block came from
   host::FileIdentity identity_;  // the file's identity when the block was read
   bool trusted_ = false;         // no wait since the block was read or checked
-  std::int64_t (*wallClock_)() = host::WallClockSeconds;
+  std::int64_t (*wallClock_)();
 };
 
 }  // namespace userfile

@@ -42,8 +42,8 @@ text::Text MysticText(std::string_view record, BoardField which) {
 }
 
 constexpr BoardRecordParser kParser = {MysticListed, MysticText};
-constexpr BoardFileLayout kLayout = {"Mystic user file",  kMysticRecordSize, 0,
-                                     BoardLocking::kNone, kParser,           false};
+constexpr BoardFileLayout kLayout = {"Mystic user file",   kMysticRecordSize, 0,
+                                     RecordLocking::kNone, kParser,           false};
 
 BoardFile FindMysticFile(const text::Text& configured) {
   BoardFile file;

@@ -163,13 +163,13 @@ constexpr BoardRecordParser kDatParser = {DatListed, DatText};
 constexpr BoardFileLayout kTabLayout = {"Synchronet user file",
                                         kSynchronetTabRecordSize,
                                         0,
-                                        BoardLocking::kRecordRange,
+                                        RecordLocking::kRecordRange,
                                         kTabParser,
                                         false};
 constexpr BoardFileLayout kDatLayout = {"Synchronet user file",
                                         kSynchronetDatRecordSize,
                                         0,
-                                        BoardLocking::kRecordRange,
+                                        RecordLocking::kRecordRange,
                                         kDatParser,
                                         false};
 

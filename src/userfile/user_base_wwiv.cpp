@@ -42,8 +42,8 @@ text::Text WwivText(std::string_view record, BoardField which) {
 }
 
 constexpr BoardRecordParser kParser = {WwivListed, WwivText};
-constexpr BoardFileLayout kLayout = {"WWIV user file",         kWwivRecordSize, kWwivRecordSize,
-                                     BoardLocking::kWholeFile, kParser,         true};
+constexpr BoardFileLayout kLayout = {"WWIV user file",          kWwivRecordSize, kWwivRecordSize,
+                                     RecordLocking::kWholeFile, kParser,         true};
 
 BoardFile FindWwivFile(const text::Text& configured) {
   BoardFile file;

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -425,6 +427,9 @@ int OpenDescriptors() {
   return count;
 }
 
+// A wall clock far past every file time a test writes.
+std::int64_t FarFuture() { return std::time(nullptr) + 100; }
+
 // A small board of each kind on drive C:, which is the test's directory.
 class BoardBaseTest : public ::testing::Test {
  protected:
@@ -441,6 +446,11 @@ class BoardBaseTest : public ::testing::Test {
     for (const std::string& alias : aliases)
       file += SynchronetTabUser(++n, alias, "Town " + alias, 0, "20270102T091500Z", kSecret);
     dir_.Write(path, file);
+  }
+
+  void SetModified(const std::string& name, std::int64_t second) {
+    timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.At(name).c_str(), times, 0), 0);
   }
 
   TempDir dir_;
@@ -495,14 +505,18 @@ TEST_F(BoardBaseTest, AFileThatShrinksOrIsReplacedIsFollowed) {
   EXPECT_TRUE(diagnostics_.empty());
 }
 
-// A list reads 64 records with one open and one read; the board's rewrite of
-// a record shows once the door has waited (the next page); reads that come
+// A list reads 64 records with one open and one read while the file is quiet
+// (the wall clock here is far past the file's times, so the blocks are kept);
+// a block the file still matches serves after a wait too; the board's rewrite
+// of a record shows once the door has waited (the next page); reads that come
 // back short or fail are taken as far as they go.
 TEST_F(BoardBaseTest, ReadsInBlocksUntilTheDoorWaits) {
+  userfile::RecordBlocks::SetNewWallClockForTest(&FarFuture);
   std::vector<std::string> aliases;
   for (int i = 1; i <= 150; ++i) aliases.push_back("User" + std::to_string(i));
   WriteTab(aliases);
   auto users = userfile::MakeSynchronetUserBase("C:\\sbbs\\data");
+  userfile::RecordBlocks::SetNewWallClockForTest(nullptr);
   ASSERT_EQ(users->CountUsers(), 150);
   testing_support::ScopedFailingFileSystem fs;
   fs->LimitReads(4000);  // every read short: the reader asks again
@@ -512,12 +526,20 @@ TEST_F(BoardBaseTest, ReadsInBlocksUntilTheDoorWaits) {
     EXPECT_EQ(users->Name(), "User" + std::to_string(n));
   }
   EXPECT_EQ(fs->Calls(testing_support::FailingFileSystem::kOpen), 3);
+  const int reads = fs->Calls(testing_support::FailingFileSystem::kRead);
+  users->DoorWaited();
+  ASSERT_TRUE(users->FetchUser(150));  // the file is as it was: nothing read again
+  EXPECT_EQ(users->Name(), "User150");
+  EXPECT_EQ(fs->Calls(testing_support::FailingFileSystem::kRead), reads);
 
   users->DoorWaited();
   ASSERT_TRUE(users->FetchUser(1));
   std::string tab = dir_.Read("sbbs/data/user/user.tab");
   tab.replace(1000, 1000, SynchronetTabUser(2, "Renamed", "", 0, "", kSecret));
   dir_.Write("sbbs/data/user/user.tab", tab);
+  // The board's write carries a time of its own (this clock is not the one
+  // the file system stamps with).
+  SetModified("sbbs/data/user/user.tab", 1'000'000'000);
   ASSERT_TRUE(users->FetchUser(2));
   EXPECT_EQ(users->Name(), "User2");  // the same page: the block read before
   users->DoorWaited();
@@ -526,8 +548,9 @@ TEST_F(BoardBaseTest, ReadsInBlocksUntilTheDoorWaits) {
 
   users->DoorWaited();
   fs->Fail(testing_support::FailingFileSystem::kRead, EIO);
-  EXPECT_FALSE(users->FetchUser(3));
-  EXPECT_TRUE(users->FetchUser(3));
+  EXPECT_FALSE(users->FetchUser(100));
+  EXPECT_TRUE(users->FetchUser(100));
+  EXPECT_EQ(users->Name(), "User100");
 }
 
 // A row's "Not Available." for an empty city stays with that record only.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,69 @@ TEST_F(RecordBlocksTest, ErrorsOfTheOpenFileAreTheirDosNumberAndKeepNothing) {
     EXPECT_EQ(got.dosError, c.dosError);
     EXPECT_FALSE(blocks_.HoldsBlockForTest());
     EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), fs->Calls(FailingFileSystem::kClose));
+  }
+}
+
+// A file whose writer rewrites records under exclusive locks (each record's
+// byte range, or the whole file with flock): a record inside a range the
+// writer holds is read as it stands, then once more, and nothing is kept
+// while the writer is at work; once it lets go, blocks come back, and no lock
+// of the reader's is left in the writer's way.
+TEST_F(RecordBlocksTest, ARangeTheWriterHoldsIsReadTwiceAndNotKept) {
+  WriteFile(Records(10));
+  for (userfile::RecordLocking locking :
+       {userfile::RecordLocking::kRecordRange, userfile::RecordLocking::kWholeFile}) {
+    const bool whole = locking == userfile::RecordLocking::kWholeFile;
+    SCOPED_TRACE(whole ? "whole file" : "record range");
+    userfile::RecordBlocks blocks(kSize, 0, locking);
+    blocks.SetWallClockForTest(&WallClock);
+    int writer = ::open(dir_.At("USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 4 * kSize;  // record 5
+    range.l_len = kSize;
+    if (whole)
+      ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    else
+      ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &range), 0);
+
+    ScopedFailingFileSystem fs;
+    std::string buffer(kSize, '?');
+    // Record 1's block takes in the writer's record: record 1 alone, twice.
+    ASSERT_EQ(blocks.Read("C:\\USERS.DAT", 1, buffer.data()).bytes, kSize);
+    EXPECT_EQ(buffer, Record(1));
+    EXPECT_FALSE(blocks.HoldsBlockForTest());
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 2);
+    // The writer's own record, as it stands.
+    ASSERT_EQ(blocks.Read("C:\\USERS.DAT", 5, buffer.data()).bytes, kSize);
+    EXPECT_EQ(buffer, Record(5));
+    EXPECT_FALSE(blocks.HoldsBlockForTest());
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 4);
+
+    // The writer lets go: one read for the block, kept.
+    if (whole) {
+      ::flock(writer, LOCK_UN);
+    } else {
+      range.l_type = F_UNLCK;
+      ::fcntl(writer, F_OFD_SETLK, &range);
+    }
+    ASSERT_EQ(blocks.Read("C:\\USERS.DAT", 5, buffer.data()).bytes, kSize);
+    EXPECT_EQ(buffer, Record(5));
+    EXPECT_TRUE(blocks.HoldsBlockForTest());
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kRead), 5);
+    EXPECT_EQ(fs->Calls(FailingFileSystem::kOpen), fs->Calls(FailingFileSystem::kClose));
+    // Nothing of the reader's is in the writer's way.
+    if (whole) {
+      EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    } else {
+      range.l_type = F_WRLCK;
+      range.l_start = 0;
+      range.l_len = 0;
+      EXPECT_EQ(::fcntl(writer, F_OFD_SETLK, &range), 0);
+    }
+    ::close(writer);
   }
 }
 
