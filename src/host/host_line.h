@@ -142,6 +142,9 @@ class HostLine : public UartPeer {
   void ReadAvailable();
   void NoteHangUp();
   bool Dcd() const;
+  // Keeps the modem inputs for the UART after each change of them: every
+  // kind's but a stdio line's, whose carrier a signal can drop at any moment.
+  void KeepInputs();
 
   HostLineKind kind_ = HostLineKind::kNone;
   int inFd_ = -1;

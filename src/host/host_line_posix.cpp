@@ -245,6 +245,7 @@ std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
     line->telnet_->Offer(line->out_);
     line->WriteOut();
   }
+  line->KeepInputs();
   return line;
 }
 
@@ -537,6 +538,11 @@ void HostLine::NoteHangUp() {
   hungUp_ = true;
   out_.clear();
   modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
+  KeepInputs();
+}
+
+void HostLine::KeepInputs() {
+  if (kind_ != HostLineKind::kStdio) KeepModemInputs(ModemInputs());
 }
 
 // Received bytes into the ring: a telnet line's data only, and without the
@@ -605,6 +611,7 @@ void HostLine::PollModemLines() {
   }
   if (hungUp_ && kind_ == HostLineKind::kSerial)
     modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
+  KeepInputs();
 }
 
 void HostLine::Flush() {

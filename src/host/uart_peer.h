@@ -1,7 +1,9 @@
 // The far side of an emulated UART's pins as the host sees it: the line
 // control, modem control and modem status bits that cross them, named as in
 // the 16550's datasheet, and the UartPeer interface that a host line (or a
-// test's fake) fills and the UART (pc/uart16550.h) calls. No state here.
+// test's fake) fills and the UART (pc/uart16550.h) calls. The only state here
+// is the modem input levels a peer may keep up to date for the UART to read
+// without a call.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +37,16 @@ class UartPeer {
   virtual bool ReceiveByte(std::uint8_t& byte) = 0;
   // Whether a transmitted byte would be taken now (THRE).
   virtual bool CanTransmit() = 0;
+  // A byte for the line. The UART sends it without asking CanTransmit again
+  // when THRE read high since its last byte, as the chip's empty holding
+  // register takes it: a peer that filled up since then drops it.
   virtual void Transmit(std::uint8_t byte) = 0;
   // The modem input levels in MSR's upper-nibble positions (kMsrCts ...).
   virtual std::uint8_t ModemInputs() = 0;
+  // The same levels as the UART reads them: the kept ones when the peer keeps
+  // them, else ModemInputs(). The driver reads the modem status before every
+  // byte it sends, and the levels change far less often than that.
+  std::uint8_t CurrentModemInputs() { return inputsKept_ ? keptInputs_ : ModemInputs(); }
   // DTR, RTS, OUT1, OUT2 and loop as just written.
   virtual void ModemControlChanged(std::uint8_t mcr) { (void)mcr; }
   // The divisor latch or the line control register was written.
@@ -45,6 +54,21 @@ class UartPeer {
     (void)divisor;
     (void)lcr;
   }
+
+ protected:
+  // A peer whose modem inputs change only through its own calls keeps them
+  // here at every change (KeepModemInputs) and the UART reads them without
+  // asking; one whose inputs can change on their own (a signal, a test's
+  // hand) keeps nothing and is asked at every read.
+  void KeepModemInputs(std::uint8_t inputs) {
+    inputsKept_ = true;
+    keptInputs_ = inputs;
+  }
+  void StopKeepingModemInputs() { inputsKept_ = false; }
+
+ private:
+  bool inputsKept_ = false;
+  std::uint8_t keptInputs_ = 0;
 };
 
 }  // namespace host

@@ -176,7 +176,7 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
     return lsr;
   }
   std::uint8_t inputs =
-      u.peer && !(u.mcr & host::kMcrLoop) ? (u.peer->ModemInputs() & 0xF0) : (u.msr & 0xF0);
+      u.peer && !(u.mcr & host::kMcrLoop) ? (u.peer->CurrentModemInputs() & 0xF0) : (u.msr & 0xF0);
   return static_cast<std::uint8_t>(inputs | (u.msr & 0x0F));
 }
 

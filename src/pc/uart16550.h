@@ -109,7 +109,7 @@ inline std::uint8_t ModemInputs(const Uart16550& u) {
     if (u.mcr & host::kMcrOut2) in |= host::kMsrDcd;
     return in;
   }
-  return u.peer ? static_cast<std::uint8_t>(u.peer->ModemInputs() & 0xF0) : 0;
+  return u.peer ? static_cast<std::uint8_t>(u.peer->CurrentModemInputs() & 0xF0) : 0;
 }
 
 inline void RefreshModemStatus(Uart16550& u) {
@@ -141,7 +141,9 @@ inline void RefreshLineStatus(Uart16550& u) {
 [[gnu::always_inline]] inline void WriteThr(Uart16550& u, std::uint8_t byte) {
   if (u.mcr & host::kMcrLoop) {
     PushRx(u, byte);
-  } else if (u.peer && u.peer->CanTransmit()) {
+  } else if (u.peer && ((u.lsr & kLsrThre) || u.peer->CanTransmit())) {
+    // THRE seen high since the last byte: the holding register is empty and
+    // takes this one, as on the chip, without asking the peer again.
     u.peer->Transmit(byte);
   }
   // Without baud pacing the byte leaves at once: THRE is high again whenever

@@ -162,6 +162,21 @@ TEST_F(UartTest, LineStatusFollowsDataAndTransmitter) {
   EXPECT_EQ(Read(kUartLsr), kLsrDr | kLsrThre | kLsrTemt);
 }
 
+TEST_F(UartTest, ThreSeenHighTakesTheNextByteAndOnlyThatOne) {
+  ASSERT_NE(Read(kUartLsr) & kLsrThre, 0);
+  // The peer fills after the status read: the empty holding register still
+  // takes the byte written on the strength of it, as the chip's does.
+  peer.stalled = true;
+  Write(kUartRbr, 'a');
+  // THRE has not read high since: a further byte asks the peer, and is lost.
+  Write(kUartRbr, 'b');
+  EXPECT_EQ(peer.sent, "a");
+  EXPECT_EQ(Read(kUartLsr) & kLsrThre, 0);
+  peer.stalled = false;
+  Write(kUartRbr, 'c');
+  EXPECT_EQ(peer.sent, "ac") << "a blind write to a peer with room goes out";
+}
+
 TEST_F(UartTest, ModemStatusReportsLevelsAndDeltasUntilRead) {
   peer.inputs = host::kMsrCts | host::kMsrDsr | host::kMsrDcd;
   UartPumpReceive(uart);
