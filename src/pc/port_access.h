@@ -23,10 +23,10 @@ namespace port_detail {
 // of their tests fold away.
 
 // In and Out look at the host descriptors at most once a millisecond (checking
-// the clock every 128 calls): a polled transmit makes six port accesses a
+// the clock every 1024 calls): a polled transmit makes six port accesses a
 // byte, and a read() each would cost far more than the byte. Waits and
 // explicit pumps always look.
-constexpr unsigned kClockCheckInterval = 128;
+constexpr unsigned kClockCheckInterval = 1024;
 
 // The clock check and the pump of a pump point that found something to do
 // (machine.cpp).
