@@ -179,6 +179,13 @@ void ReadDoorConfig(const CommandLine& commandLine) {
   if (selected == nullptr)
     FailStartup("Error in configuration--invalid BBS type '" + bbsType + "'!");
   selected->reader();
+  // A line 7 that names no user base reads TriBBS's file; under a board with
+  // a reader of its own, the diagnostic of a file that does not open names it.
+  if (userBaseLine.empty()) {
+    userfile::UserBaseState& users = userfile::UserBaseInUse();
+    users.dropBoardKind =
+        userfile::UserBaseOfBoard(Current().session.dropBoardSoftware.view(), &users.dropBoardName);
+  }
   // An extension: an empty line 3 names the board as its drop file does.
   if (Current().session.bbsName.empty()) Current().session.bbsName = Current().session.dropBbsName;
 

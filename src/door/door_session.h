@@ -50,6 +50,9 @@ struct DoorSession {
   // in DOOR32.SYS's numbering (-1: none; 0 local, 1 serial, 2 telnet), which
   // BBSDEV.DRP's socket and serial types are given in too.
   text::Text dropBbsName;
+  // The board software as the drop file names it (DOOR32.SYS line 4,
+  // BBSDEV.DRP line 14; empty where the file gives none).
+  text::Text dropBoardSoftware;
   std::int32_t dropNode = 0;
   std::int16_t door32CommType = -1;
   std::int32_t door32Handle = -1;

@@ -257,6 +257,7 @@ void Door32SysLines(LineReader& in) {
   std::int32_t handle = in.ReadNumber();
   std::int32_t rate = in.ReadNumber();
   s.dropBbsName = in.ReadText();
+  s.dropBoardSoftware = s.dropBbsName;
   in.ReadNumber();  // user record number: must be a number, the value is not used
   s.userName = in.ReadText();
   in.SkipLines(1);
@@ -552,8 +553,10 @@ void BbsdevLines(LineReader& in) {
   if (!ctermIsVersion) FailBbsdevLine(10, "CTerm version " + Quoted(field[10]) + " is no version");
   s.timeLimit = BbsdevTimeLimit(field[11]);
   s.dropCharset = BbsdevCharsetOf(field[12]);
-  // Lines 13, 14 and 16 (language, board software, sysop) say nothing the
-  // door uses: it speaks its one language whatever the caller's.
+  // Lines 13 and 16 (language, sysop) say nothing the door uses: it speaks
+  // its one language whatever the caller's. Line 14, the board software,
+  // only names the board's own user base in a diagnostic.
+  s.dropBoardSoftware = Text(text::Utf8ToCp437(field[14].view()));
   s.dropBbsName = Text(text::Utf8ToCp437(field[15].view()));
   s.securityLevel = BbsdevSecurityLevel(field[17]);
   std::int32_t node = 0;

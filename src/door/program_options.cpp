@@ -198,6 +198,28 @@ std::string SynopsisLines() {
   return out;
 }
 
+namespace {
+
+// A user base's line of help, and the names its board gives itself in the
+// drop files it writes, which the diagnostic of a missing TriBBS file under
+// that board points at.
+std::string UserBaseHelp(const userfile::UserBaseKind& kind) {
+  std::string help(kind.help);
+  std::string_view names = kind.boardNames;
+  if (names.empty()) return help;
+  help += "; its drop files name it ";
+  while (true) {
+    std::size_t bar = names.find('|');
+    help += "\"" + std::string(names.substr(0, bar)) + "\"";
+    if (bar == std::string_view::npos) break;
+    names.remove_prefix(bar + 1);
+    help += " or ";
+  }
+  return help;
+}
+
+}  // namespace
+
 std::string UsageText(std::string_view guidesDir) {
   std::string out = "Usage:\n";
   // A form longer than a terminal's line goes on under its first option.
@@ -225,7 +247,7 @@ std::string UsageText(std::string_view guidesDir) {
   out += "\nUser bases (configuration line 7; see docs/user-bases.md):\n";
   rows.clear();
   for (const userfile::UserBaseKind& kind : userfile::UserBaseKinds())
-    rows.emplace_back(userfile::UserBaseLineForm(kind), std::string(kind.help));
+    rows.emplace_back(userfile::UserBaseLineForm(kind), UserBaseHelp(kind));
   AppendRows(out, rows);
   out += "\nEnvironment:\n";
   rows.clear();
@@ -285,7 +307,7 @@ std::string ManUserBases() {
     std::size_t blank = form.find(' ');
     out += ".TP\n.B " + Roff(form.substr(0, blank));
     if (blank != std::string::npos) out += "\n.I " + Roff(form.substr(blank + 1));
-    out += "\n" + Roff(kind.help) + ".\n";
+    out += "\n" + Roff(UserBaseHelp(kind)) + ".\n";
   }
   return out;
 }

@@ -53,9 +53,16 @@ class TribbsUserBase : public UserBase {
       host::DosClose(handle);  // there now: the board has just written it
       return;
     }
-    host::Diagnostic(
+    std::string said =
         "TriBBS user file " + path.str() + ": " + host::DosErrorText(error) +
-        " (the user list stays empty); host file tried: " + host::HostPathNote(path.view()));
+        " (the user list stays empty); host file tried: " + host::HostPathNote(path.view());
+    // Under another board the sysop most likely meant that board's users.
+    const UserBaseState& state = UserBaseInUse();
+    if (state.dropBoardKind != nullptr)
+      said += "; the drop file comes from " + std::string(state.dropBoardName) +
+              ", whose users configuration line 7 " + UserBaseLineForm(*state.dropBoardKind) +
+              " reads";
+    host::Diagnostic(said);
   }
 
   bool said_ = false;
@@ -63,6 +70,13 @@ class TribbsUserBase : public UserBase {
 
 std::unique_ptr<UserBase> MakeTribbsUserBase(const text::Text&) {
   return std::make_unique<TribbsUserBase>();
+}
+
+// Letter case and letters as the board software's names are written, in
+// ASCII whatever the locale.
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z');
 }
 
 // The path rules as the rows write them (a rule no row uses yet is no fault).
@@ -100,6 +114,30 @@ std::string UserBaseLineForm(const UserBaseKind& kind) {
   if (kind.path == UserBasePath::kPath) form += " path";
   if (kind.path == UserBasePath::kOptionalPath) form += " [path]";
   return form;
+}
+
+const UserBaseKind* UserBaseOfBoard(std::string_view software, std::string_view* boardName,
+                                    std::span<const UserBaseKind> kinds) {
+  std::size_t start = software.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return nullptr;
+  software.remove_prefix(start);
+  for (const UserBaseKind& kind : kinds) {
+    std::string_view names = kind.boardNames;
+    while (!names.empty()) {
+      std::size_t bar = names.find('|');
+      std::string_view name = names.substr(0, bar);
+      names = bar == std::string_view::npos ? std::string_view() : names.substr(bar + 1);
+      if (name.empty() || software.size() < name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < name.size() && same; ++i)
+        same = AsciiUpper(software[i]) == AsciiUpper(name[i]);
+      if (!same || (software.size() > name.size() && IsAsciiLetterOrDigit(software[name.size()])))
+        continue;
+      *boardName = name;
+      return &kind;
+    }
+  }
+  return nullptr;
 }
 
 UserBaseLine ParseUserBaseLine(const text::Text& line, std::span<const UserBaseKind> kinds) {

@@ -86,6 +86,13 @@ struct UserBaseLine {
 UserBaseLine ParseUserBaseLine(const text::Text& line,
                                std::span<const UserBaseKind> kinds = UserBaseKinds());
 
+// The kind whose boardNames name the board software a drop file gives (the
+// name in any letter case at its start, then its end or a byte that is no
+// letter or digit: "Synchronet BBS for Linux  Version 3.20"), or nullptr;
+// *boardName is then the name matched.
+const UserBaseKind* UserBaseOfBoard(std::string_view software, std::string_view* boardName,
+                                    std::span<const UserBaseKind> kinds = UserBaseKinds());
+
 // Puts kind, with its path, in place of the user base in use.
 void ChooseUserBase(const UserBaseKind& kind, const text::Text& path);
 
@@ -104,6 +111,11 @@ struct UserBaseState {
   // Null until another base is chosen or the first use: TriBBS's file.
   std::unique_ptr<UserBase> inUse;
   void (*enigmaConnectionHook)(sqlite3*) = nullptr;
+  // When line 7 names no user base and the drop file comes from a board with
+  // a reader of its own: that reader's kind and the board's name, which the
+  // diagnostic of a TriBBS file that does not open gives the sysop.
+  const UserBaseKind* dropBoardKind = nullptr;
+  std::string_view dropBoardName;
 };
 UserBaseState& UserBaseInUse();
 

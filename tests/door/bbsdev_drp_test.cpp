@@ -20,6 +20,7 @@
 #include "support/fresh_machine.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "userfile/user_base.h"
 
 namespace door {
 namespace {
@@ -396,6 +397,18 @@ TEST_F(BbsdevStartupTest, FoundThroughTheDropOptionTheVariableOrTheDirectory) {
   testing_support::ScopedEnv empty("BBSDEV_DRP", "");
   Current().session = DoorSession{};
   EXPECT_EQ(Alias({"C:\\ganvix.cfg"}), "From The Directory");
+}
+
+// Line 14, the board software, is kept for the user file's diagnostic.
+TEST_F(BbsdevStartupTest, TheBoardSoftwareIsKept) {
+  Fields mystic;
+  mystic.software = "Mystic BBS 1.12";
+  WriteFile("cfgdrop/BBSDEV.DRP", mystic.Bytes());
+  userfile::UserBaseInUse() = userfile::UserBaseState{};
+  EXPECT_EQ(Alias({"C:\\ganvix.cfg"}), "NuSkooler");
+  EXPECT_EQ(Current().session.dropBoardSoftware, "Mystic BBS 1.12");
+  EXPECT_EQ(userfile::UserBaseInUse().dropBoardKind, userfile::FindUserBaseKind("MYSTIC"));
+  userfile::UserBaseInUse() = userfile::UserBaseState{};
 }
 
 TEST_F(BbsdevStartupTest, TheVariableIsOnlyForBbsdevDrp) {

@@ -459,6 +459,41 @@ TEST_F(NodeConfigTest, BoardNameLineKeptWhenGivenAndEmptyWhereTheFileHasNone) {
   EXPECT_EQ(door::Current().session.bbsName, "");
 }
 
+// The board software on DOOR32.SYS line 4 names the user base of that board
+// for the diagnostic of a TriBBS file that does not open, only when line 7
+// names none.
+TEST_F(NodeConfigTest, TheDropFilesBoardIsKeptForTheUserFilesDiagnostic) {
+  struct Case {
+    const char* software;
+    const char* line7;
+    const char* keyword;  // nullptr: none kept
+  };
+  const Case cases[] = {
+      {"Synchronet BBS for Linux  Version 3.20", "", "SYNCHRONET"},
+      {"WWIV 5.7", "", "WWIV"},
+      {"Synchronet BBS for Linux  Version 3.20", "TRIBBS", nullptr},
+      {"Synchronet BBS for Linux  Version 3.20", "SYNCHRONET", nullptr},
+      {"Harbor Test", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.software) + " / " + c.line7);
+    door::Current().session = door::DoorSession{};
+    userfile::UserBaseInUse() = userfile::UserBaseState{};
+    WriteFile("bbs/drop/node1/door32.sys",
+              CrLfLines({"2", "-1", "38400", c.software, "1", "Ann", "ann", "20", "30", "1", "1"}));
+    WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0", "C:\\BBS", c.line7});
+    auto outcome = Run({"C:\\ganvix.cfg"});
+    ASSERT_FALSE(outcome.halted) << outcome.stderrText;
+    EXPECT_EQ(door::Current().session.dropBoardSoftware, c.software);
+    const userfile::UserBaseKind* kept = userfile::UserBaseInUse().dropBoardKind;
+    if (c.keyword == nullptr)
+      EXPECT_EQ(kept, nullptr);
+    else
+      EXPECT_EQ(kept, userfile::FindUserBaseKind(c.keyword));
+  }
+  userfile::UserBaseInUse() = userfile::UserBaseState{};
+}
+
 TEST_F(NodeConfigTest, NodeOptionPicksTheNodeAndWinsOverTheDropFile) {
   WriteConfig({"DOOR32", "C:\\bbs\\drop\\node1", "", "", "0"});
   ASSERT_FALSE(Run({"C:\\ganvix.cfg"}).halted);

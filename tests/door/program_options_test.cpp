@@ -314,6 +314,13 @@ TEST(ProgramOptionsTest, UsageAndManPageListEveryUserBase) {
     EXPECT_NE(usage.find("\n  " + form + "  ", section), std::string::npos) << usage;
     EXPECT_NE(unfolded.find(std::string(kind.help)), std::string::npos);
     EXPECT_NE(man.find(".TP\n.B " + std::string(kind.keyword) + "\n"), std::string::npos) << man;
+    // How the board names itself in its drop files, where it does.
+    std::string_view name = kind.boardNames.substr(0, kind.boardNames.find('|'));
+    if (!name.empty()) {
+      std::string said = std::string(kind.help) + "; its drop files name it \"" + std::string(name);
+      EXPECT_NE(unfolded.find(said), std::string::npos) << unfolded;
+      EXPECT_NE(man.find(said), std::string::npos) << man;
+    }
   }
   EXPECT_NE(man.find(".B ENIGMA\n.I path\n"), std::string::npos) << man;
   EXPECT_NE(man.find("MWORK\\eUSERS.DAT"), std::string::npos) << man;

@@ -414,5 +414,30 @@ TEST_F(BoardUserBaseTest, WwivAndMysticListTheirOwnFiles) {
   }
 }
 
+// A sysop who added the door to a Synchronet board and left line 7 empty
+// lists TriBBS's file, which is not there: the one line the door gives about
+// it says which line 7 reads the board's own users.
+TEST_F(BoardUserBaseTest, UnderSynchronetAMissingTribbsFileNamesTheLineThatReadsItsUsers) {
+  board_.WriteFile("GANVIX.CFG", "DOOR32\r\ndrop\r\nHarbor BBS\r\nunused\r\n0\r\nboard\r\n");
+  board_.WriteFile("drop/door32.sys",
+                   "0\r\n-1\r\n57600\r\nSynchronet BBS for Linux  Version 3.20\r\n7\r\n"
+                   "Jane Caller\r\njane\r\n20\r\n60\r\n1\r\n1\r\n");
+  ProgramOptions options = board_.Local();
+  options.args = {"GANVIX.CFG", "--local"};
+  options.env = {"TZ=UTC0"};
+  session_ = std::make_unique<Session>(options);
+  ASSERT_TRUE(WaitForMenu()) << Screen() << session_->standardError();
+  ASSERT_TRUE(List("V", "End of search...  Press any key... ")) << Screen();
+  EXPECT_TRUE(Rows().empty()) << Screen();
+  ASSERT_TRUE(BackToMenu()) << Screen();
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_EQ(session_->standardError(),
+            "TriBBS user file board\\MWORK\\USERS.DAT: file not found (the user list stays "
+            "empty); host file tried: " +
+                board_.path() +
+                "/board/MWORK/USERS.DAT; the drop file comes from Synchronet, whose users "
+                "configuration line 7 SYNCHRONET [path] reads\n");
+}
+
 }  // namespace
 }  // namespace e2e

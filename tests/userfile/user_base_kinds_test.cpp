@@ -91,6 +91,50 @@ TEST(UserBaseLineTest, TheRowsOnMain) {
   EXPECT_EQ(userfile::UserBaseLineForm(kTestKinds[2]), "MAYBE [path]");
 }
 
+// The board software a drop file names, against the rows' board names: the
+// name in any letter case at the start, then nothing or a byte that is no
+// letter or digit.
+TEST(UserBaseLineTest, TheBoardSoftwareNamesItsUserBase) {
+  struct Case {
+    const char* software;
+    const char* keyword;  // nullptr: no row
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Synchronet BBS for Linux  Version 3.20", "SYNCHRONET", "Synchronet"},
+      {"  synchronet", "SYNCHRONET", "Synchronet"},
+      {"WWIV 5.7", "WWIV", "WWIV"},
+      {"Mystic BBS v1.12 A48", "MYSTIC", "Mystic"},
+      {"Mystic/Linux", "MYSTIC", "Mystic"},
+      {"SynchronetX", nullptr, ""},
+      {"The Mystic Tavern", nullptr, ""},
+      {"WWI", nullptr, ""},
+      {"ENiGMA\xAB BBS 0.5.1", nullptr, ""},
+      {"", nullptr, ""},
+      {"   ", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.software);
+    std::string_view name;
+    const userfile::UserBaseKind* kind = userfile::UserBaseOfBoard(c.software, &name);
+    if (c.keyword == nullptr) {
+      EXPECT_EQ(kind, nullptr);
+      continue;
+    }
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->keyword, c.keyword);
+    EXPECT_EQ(name, c.name);
+  }
+  // Several names of one board, "|" between them.
+  constexpr userfile::UserBaseKind kNamed[] = {
+      {"ONE", UserBasePath::kNoPath, "", MakeNothing, "First|Second", "", "named twice"},
+  };
+  std::string_view name;
+  EXPECT_EQ(userfile::UserBaseOfBoard("second 2.0", &name, kNamed), &kNamed[0]);
+  EXPECT_EQ(name, "Second");
+  EXPECT_EQ(userfile::UserBaseOfBoard("Firsts", &name, kNamed), nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -80,6 +80,32 @@ TEST(TribbsUserBaseTest, AUserFileThatDoesNotOpenIsSaidOnce) {
   }
 }
 
+// When the drop file came from a board with a reader of its own and line 7
+// named no user base, the one diagnostic names the line that reads it.
+TEST(TribbsUserBaseTest, UnderAnotherBoardTheDiagnosticNamesItsLine) {
+  TempDir dir;
+  ScopedEnv drive("GANVIX_DRIVE_D", dir.path().c_str());
+  dir.MakeDir("bbs");
+  std::vector<std::string> diagnostics;
+  host::SetDiagnosticSinkForTest([&](std::string_view line) { diagnostics.emplace_back(line); });
+  userfile::ChooseUserBase(*userfile::FindUserBaseKind("TRIBBS"), "");
+  userfile::SetUsersDir("D:\\BBS\\");
+  userfile::UserBaseInUse().dropBoardKind = userfile::FindUserBaseKind("SYNCHRONET");
+  userfile::UserBaseInUse().dropBoardName = "Synchronet";
+  EXPECT_EQ(userfile::Users().CountUsers(), -1);
+  EXPECT_EQ(userfile::Users().CountUsers(), -1);
+  host::SetDiagnosticSinkForTest(nullptr);
+  userfile::UserBaseInUse().inUse.reset();
+  userfile::UserBaseInUse() = userfile::UserBaseState{};
+  EXPECT_EQ(diagnostics,
+            std::vector<std::string>{
+                "TriBBS user file D:\\BBS\\MWORK\\USERS.DAT: path not found (the "
+                "user list stays empty); host file tried: " +
+                dir.path() + "/bbs/MWORK/USERS.DAT (D: is GANVIX_DRIVE_D=" + dir.path() +
+                "); the drop file comes from Synchronet, whose users configuration "
+                "line 7 SYNCHRONET [path] reads"});
+}
+
 TEST(EnigmaLastCallTest, TimestampsBecomeLocalDateAndTime) {
   ScopedEnv zone("TZ", kLocalZone);
   struct Case {
