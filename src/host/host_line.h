@@ -142,9 +142,12 @@ class HostLine : public UartPeer {
   void ReadAvailable();
   void NoteHangUp();
   bool Dcd() const;
-  // Keeps the modem inputs for the UART after each change of them: every
-  // kind's but a stdio line's, whose carrier a signal can drop at any moment.
-  void KeepInputs();
+  // Keeps the modem inputs and whether a byte would be taken for the UART,
+  // at the end of every call that can change them: every kind's but a stdio
+  // line's, whose carrier a signal can drop at any moment.
+  void KeepPins();
+  void AfterWaitWork(std::span<const pollfd> fds);
+  void DrainWork(int timeoutMillis);
 
   HostLineKind kind_ = HostLineKind::kNone;
   int inFd_ = -1;

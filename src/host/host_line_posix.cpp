@@ -245,7 +245,7 @@ std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
     line->telnet_->Offer(line->out_);
     line->WriteOut();
   }
-  line->KeepInputs();
+  line->KeepPins();
   return line;
 }
 
@@ -465,6 +465,8 @@ void HostLine::Transmit(std::uint8_t byte) {
     out_.push_back(byte);
   }
   if (out_.size() >= kLineFlushBytes && writable_) WriteOut();
+  // KeepPins' answer (a stdio line keeps nothing, and this is not read).
+  KeepCanTransmit(out_.size() < kLineOutputCapacity);
 }
 
 bool HostLine::Dcd() const {
@@ -538,11 +540,11 @@ void HostLine::NoteHangUp() {
   hungUp_ = true;
   out_.clear();
   modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
-  KeepInputs();
+  KeepPins();
 }
 
-void HostLine::KeepInputs() {
-  if (kind_ != HostLineKind::kStdio) KeepModemInputs(ModemInputs());
+void HostLine::KeepPins() {
+  if (kind_ != HostLineKind::kStdio) Keep(ModemInputs(), CanTransmit());
 }
 
 // Received bytes into the ring: a telnet line's data only, and without the
@@ -611,12 +613,13 @@ void HostLine::PollModemLines() {
   }
   if (hungUp_ && kind_ == HostLineKind::kSerial)
     modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
-  KeepInputs();
+  KeepPins();
 }
 
 void HostLine::Flush() {
   if (telnet_ && !hungUp_) telnet_->EndOfOutput(out_);
   WriteOut();
+  KeepPins();
 }
 
 void HostLine::WriteOut() {
@@ -641,6 +644,11 @@ void HostLine::WriteOut() {
 }
 
 void HostLine::Drain(int timeoutMillis) {
+  DrainWork(timeoutMillis);
+  KeepPins();
+}
+
+void HostLine::DrainWork(int timeoutMillis) {
   std::int64_t end = MonotonicMillis() + timeoutMillis;
   for (;;) {
     Flush();
@@ -672,6 +680,11 @@ void HostLine::AddPollFds(std::vector<pollfd>& fds) {
 }
 
 void HostLine::AfterWait(std::span<const pollfd> fds) {
+  AfterWaitWork(fds);
+  KeepPins();
+}
+
+void HostLine::AfterWaitWork(std::span<const pollfd> fds) {
   for (const pollfd& p : fds) {
     if (hungUp_) return;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {

@@ -2,8 +2,8 @@
 // control, modem control and modem status bits that cross them, named as in
 // the 16550's datasheet, and the UartPeer interface that a host line (or a
 // test's fake) fills and the UART (pc/uart16550.h) calls. The only state here
-// is the modem input levels a peer may keep up to date for the UART to read
-// without a call.
+// is the modem input levels and the transmitter's readiness that a peer may
+// keep up to date for the UART to read without a call.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,11 @@ class UartPeer {
   // The same levels as the UART reads them: the kept ones when the peer keeps
   // them, else ModemInputs(). The driver reads the modem status before every
   // byte it sends, and the levels change far less often than that.
-  std::uint8_t CurrentModemInputs() { return inputsKept_ ? keptInputs_ : ModemInputs(); }
+  std::uint8_t CurrentModemInputs() { return kept_ ? keptInputs_ : ModemInputs(); }
+  // Whether a byte would be taken now as the UART reads it: the kept answer
+  // when the peer keeps one, else CanTransmit(). The driver reads the line
+  // status before every byte it sends.
+  bool CurrentCanTransmit() { return kept_ ? keptReady_ : CanTransmit(); }
   // DTR, RTS, OUT1, OUT2 and loop as just written.
   virtual void ModemControlChanged(std::uint8_t mcr) { (void)mcr; }
   // The divisor latch or the line control register was written.
@@ -56,19 +60,21 @@ class UartPeer {
   }
 
  protected:
-  // A peer whose modem inputs change only through its own calls keeps them
-  // here at every change (KeepModemInputs) and the UART reads them without
-  // asking; one whose inputs can change on their own (a signal, a test's
-  // hand) keeps nothing and is asked at every read.
-  void KeepModemInputs(std::uint8_t inputs) {
-    inputsKept_ = true;
+  // A peer whose modem inputs and readiness change only through its own
+  // calls keeps them here after every call that can change them (Keep), and
+  // the UART reads them without asking; one whose state can change on its
+  // own (a signal, a test's hand) keeps nothing and is asked at every read.
+  void Keep(std::uint8_t inputs, bool canTransmit) {
+    kept_ = true;
     keptInputs_ = inputs;
+    keptReady_ = canTransmit;
   }
-  void StopKeepingModemInputs() { inputsKept_ = false; }
+  void KeepCanTransmit(bool canTransmit) { keptReady_ = canTransmit; }
 
  private:
-  bool inputsKept_ = false;
+  bool kept_ = false;
   std::uint8_t keptInputs_ = 0;
+  bool keptReady_ = true;
 };
 
 }  // namespace host

@@ -171,7 +171,7 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
   if (offset == kUartLsr) {
     std::uint8_t lsr = u.lsr & static_cast<std::uint8_t>(~(kLsrDr | kLsrThre | kLsrTemt));
     if (u.rxCount > 0) lsr |= kLsrDr;
-    bool ready = (u.mcr & host::kMcrLoop) || !u.peer || u.peer->CanTransmit();
+    bool ready = (u.mcr & host::kMcrLoop) || !u.peer || u.peer->CurrentCanTransmit();
     if (ready) lsr |= kLsrThre | kLsrTemt;
     return lsr;
   }

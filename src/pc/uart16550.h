@@ -126,7 +126,7 @@ inline void RefreshModemStatus(Uart16550& u) {
 
 inline bool TransmitterReady(const Uart16550& u) {
   if (u.mcr & host::kMcrLoop) return true;
-  return u.peer ? u.peer->CanTransmit() : true;
+  return u.peer ? u.peer->CurrentCanTransmit() : true;
 }
 
 inline void RefreshLineStatus(Uart16550& u) {
@@ -141,7 +141,7 @@ inline void RefreshLineStatus(Uart16550& u) {
 [[gnu::always_inline]] inline void WriteThr(Uart16550& u, std::uint8_t byte) {
   if (u.mcr & host::kMcrLoop) {
     PushRx(u, byte);
-  } else if (u.peer && ((u.lsr & kLsrThre) || u.peer->CanTransmit())) {
+  } else if (u.peer && ((u.lsr & kLsrThre) || u.peer->CurrentCanTransmit())) {
     // THRE seen high since the last byte: the holding register is empty and
     // takes this one, as on the chip, without asking the peer again.
     u.peer->Transmit(byte);
