@@ -31,11 +31,11 @@ namespace {
 class EscAfter : public host::WaitParticipant {
  public:
   explicit EscAfter(double seconds) : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(seconds);
-    spec.it_value.tv_nsec =
-        static_cast<long>((seconds - static_cast<double>(spec.it_value.tv_sec)) * 1e9);
-    timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(seconds);
+    timer.it_value.tv_nsec =
+        static_cast<long>((seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e9);
+    timerfd_settime(fd_, 0, &timer, nullptr);
     host::RegisterWaitParticipant(this);
   }
   ~EscAfter() override {

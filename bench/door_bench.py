@@ -91,7 +91,7 @@ class Door:
         passed = ()
         if line in ("pty", "stdio"):
             self.caller, caller_slave, caller_path = raw_pty()
-            spec = caller_path
+            line_text = caller_path
         else:
             import socket
             ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -102,11 +102,11 @@ class Door:
             os.set_blocking(self.caller, False)
             os.set_inheritable(caller_slave, True)
             passed = (caller_slave,)
-            spec = ("telnet:" if line == "telnet" else "") + "fd:%d" % caller_slave
+            line_text = ("telnet:" if line == "telnet" else "") + "fd:%d" % caller_slave
         environment = dict(os.environ)
         # A run directory of the benchmark's own: no other door's sysop
         # tools on the machine knock at these doors' attach sockets.
-        environment.update({"GANVIX_COM1": spec, "TERM": "xterm-256color",
+        environment.update({"GANVIX_COM1": line_text, "TERM": "xterm-256color",
                             "LINES": "25", "COLUMNS": "80",
                             "GANVIX_RUN_DIR": os.path.join(work, "run")})
         environment.update(env or {})

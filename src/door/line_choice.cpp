@@ -53,17 +53,17 @@ std::string ChooseCallerLine(const LineFacts& facts) {
     // hands over a pty or a pipe has done the telnet side itself.
     bool telnet =
         facts.door32CommType == kDoor32Telnet && facts.handleKind == host::InheritedKind::kSocket;
-    host::LineSpec line;
+    host::LineAddress line;
     line.telnet = telnet;
     if (facts.door32Handle <= kHighestStandardStream) {
-      line.kind = host::LineSpec::Kind::kStdio;
+      line.kind = host::LineAddress::Kind::kStdio;
     } else {
-      line.kind = host::LineSpec::Kind::kDescriptor;
+      line.kind = host::LineAddress::Kind::kDescriptor;
       line.fd = facts.door32Handle;
     }
-    return host::LineSpecText(line);
+    return host::LineAddressText(line);
   }
-  return host::LineSpecText({host::LineSpec::Kind::kStdio});
+  return host::LineAddressText({host::LineAddress::Kind::kStdio});
 }
 
 }  // namespace door

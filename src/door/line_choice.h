@@ -59,7 +59,7 @@ struct LineFacts {
   host::InheritedKind handleKind = host::InheritedKind::kNotOpen;
 };
 
-// The line spec for a remote caller on its port: the setting as it stands;
+// The line text for a remote caller on its port: the setting as it stands;
 // "fd:N" for a DOOR32.SYS handle of comm type 1 or 2 that is an open socket,
 // terminal or pipe ("stdio" when it is one of the standard three), behind
 // "telnet:" for a telnet handle that is a socket; "stdio" otherwise.

@@ -47,12 +47,12 @@ constexpr std::size_t kTelnetReplyLimit = 65536;
 // reads never keeps the door in one read loop, away from its signals.
 constexpr std::size_t kLineReadPerService = 4 * kLineInputCapacity;
 
-// A caller's line as its spec names it, the one reading of the syntax:
+// A caller's line as its text names it, the one reading of the syntax:
 // "stdio", "fd:N", "tcp:HOST:PORT" or a device path, each optionally behind
 // "telnet:".
-struct LineSpec {
+struct LineAddress {
   enum class Kind {
-    kNone,           // an empty spec: no line
+    kNone,           // an empty text: no line
     kStdio,          // the door's own standard input and output
     kDescriptor,     // fd:N, a descriptor the board handed over
     kBadDescriptor,  // fd: followed by no descriptor number
@@ -64,13 +64,13 @@ struct LineSpec {
   int fd = -1;         // kDescriptor
   std::string target;  // kTcp: HOST:PORT; kPath: the path; kBadDescriptor: the text given
 };
-LineSpec ParseLineSpec(std::string_view spec);
-// The line's text: what ParseLineSpec reads back as the same line.
-std::string LineSpecText(const LineSpec& line);
+LineAddress ParseLineAddress(std::string_view lineText);
+// The line's text: what ParseLineAddress reads back as the same line.
+std::string LineAddressText(const LineAddress& line);
 
 class HostLine : public UartPeer {
  public:
-  // Opens spec: "stdio", "fd:N", "tcp:HOST:PORT" (a connection to a board
+  // Opens lineText: "stdio", "fd:N", "tcp:HOST:PORT" (a connection to a board
   // that listens for its door) or a device path, each optionally behind
   // "telnet:" for a line that speaks telnet. Never fails: a line that cannot
   // be opened is kind kNone and error() says why. On every kind an LF or NUL
@@ -78,7 +78,7 @@ class HostLine : public UartPeer {
   // On "telnet:tcp:" the door opened the connection and asks for its echo
   // and go-ahead suppression at once; on any other telnet line it only
   // answers, since a board may have negotiated already.
-  static std::unique_ptr<HostLine> Open(std::string_view spec);
+  static std::unique_ptr<HostLine> Open(std::string_view lineText);
   ~HostLine() override;
   HostLine(const HostLine&) = delete;
   HostLine& operator=(const HostLine&) = delete;
@@ -184,10 +184,10 @@ class HostLine : public UartPeer {
 std::string LineSetting(int comPort);
 // The line the door chose for COM port comPort from its drop file, taken when
 // GANVIX_COMn is not set ("" again: none).
-void SetChosenLine(int comPort, std::string spec);
+void SetChosenLine(int comPort, std::string lineText);
 // GANVIX_COMn, else the chosen line, else "" (no line: carrier down). There is
 // no default device: a serial port is named by GANVIX_COMn.
-std::string HostLineSpec(int comPort);
+std::string HostLineAddress(int comPort);
 
 // Whether some COM port's line is the door's own standard input and output
 // ("stdio", or a descriptor 0 to 2): that caller leaves no terminal for a view

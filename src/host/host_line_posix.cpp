@@ -54,27 +54,27 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the line a spec names is the door's own standard input or output:
+// Whether the line a text names is the door's own standard input or output:
 // "stdio", or a descriptor or device path that is the same terminal, pipe or
 // socket (a board naming its own pty for the door), so that caller never
 // becomes the sysop's screen and keyboard.
-bool IsStdioSpec(std::string_view spec) {
-  LineSpec parsed = ParseLineSpec(spec);
+bool IsStdioAddress(std::string_view lineText) {
+  LineAddress parsed = ParseLineAddress(lineText);
   struct stat line {};
   bool found = false;
   switch (parsed.kind) {
-    case LineSpec::Kind::kStdio:
+    case LineAddress::Kind::kStdio:
       return true;
-    case LineSpec::Kind::kDescriptor:
+    case LineAddress::Kind::kDescriptor:
       if (parsed.fd <= STDERR_FILENO) return true;
       found = fstat(parsed.fd, &line) == 0;
       break;
-    case LineSpec::Kind::kPath:
+    case LineAddress::Kind::kPath:
       found = stat(parsed.target.c_str(), &line) == 0;
       break;
-    case LineSpec::Kind::kNone:
-    case LineSpec::Kind::kBadDescriptor:
-    case LineSpec::Kind::kTcp:
+    case LineAddress::Kind::kNone:
+    case LineAddress::Kind::kBadDescriptor:
+    case LineAddress::Kind::kTcp:
       return false;
   }
   if (!found) return false;
@@ -161,81 +161,81 @@ std::string NotALineReason(int fd) {
   return NotALineText(st);
 }
 
-LineSpec ParseLineSpec(std::string_view spec) {
+LineAddress ParseLineAddress(std::string_view lineText) {
   constexpr std::string_view kTelnet = "telnet:";
   constexpr std::string_view kDescriptor = "fd:";
   constexpr std::string_view kTcp = "tcp:";
-  LineSpec line;
-  if (spec.substr(0, kTelnet.size()) == kTelnet) {
+  LineAddress line;
+  if (lineText.substr(0, kTelnet.size()) == kTelnet) {
     line.telnet = true;
-    spec.remove_prefix(kTelnet.size());
+    lineText.remove_prefix(kTelnet.size());
   }
-  if (spec.empty()) {
-    line.kind = LineSpec::Kind::kNone;
-  } else if (spec == "stdio") {
-    line.kind = LineSpec::Kind::kStdio;
-  } else if (spec.substr(0, kDescriptor.size()) == kDescriptor) {
-    bool number = ParseDescriptor(spec.substr(kDescriptor.size()), line.fd);
-    line.kind = number ? LineSpec::Kind::kDescriptor : LineSpec::Kind::kBadDescriptor;
-    if (!number) line.target = std::string(spec);
-  } else if (spec.substr(0, kTcp.size()) == kTcp) {
-    line.kind = LineSpec::Kind::kTcp;
-    line.target = std::string(spec.substr(kTcp.size()));
+  if (lineText.empty()) {
+    line.kind = LineAddress::Kind::kNone;
+  } else if (lineText == "stdio") {
+    line.kind = LineAddress::Kind::kStdio;
+  } else if (lineText.substr(0, kDescriptor.size()) == kDescriptor) {
+    bool number = ParseDescriptor(lineText.substr(kDescriptor.size()), line.fd);
+    line.kind = number ? LineAddress::Kind::kDescriptor : LineAddress::Kind::kBadDescriptor;
+    if (!number) line.target = std::string(lineText);
+  } else if (lineText.substr(0, kTcp.size()) == kTcp) {
+    line.kind = LineAddress::Kind::kTcp;
+    line.target = std::string(lineText.substr(kTcp.size()));
   } else {
-    line.kind = LineSpec::Kind::kPath;
-    line.target = std::string(spec);
+    line.kind = LineAddress::Kind::kPath;
+    line.target = std::string(lineText);
   }
   return line;
 }
 
-std::string LineSpecText(const LineSpec& line) {
+std::string LineAddressText(const LineAddress& line) {
   std::string text = line.telnet ? "telnet:" : "";
   switch (line.kind) {
-    case LineSpec::Kind::kNone:
+    case LineAddress::Kind::kNone:
       break;
-    case LineSpec::Kind::kStdio:
+    case LineAddress::Kind::kStdio:
       text += "stdio";
       break;
-    case LineSpec::Kind::kDescriptor:
+    case LineAddress::Kind::kDescriptor:
       text += "fd:" + std::to_string(line.fd);
       break;
-    case LineSpec::Kind::kTcp:
+    case LineAddress::Kind::kTcp:
       text += "tcp:" + line.target;
       break;
-    case LineSpec::Kind::kBadDescriptor:
-    case LineSpec::Kind::kPath:
+    case LineAddress::Kind::kBadDescriptor:
+    case LineAddress::Kind::kPath:
       text += line.target;
       break;
   }
   return text;
 }
 
-std::unique_ptr<HostLine> HostLine::Open(std::string_view spec) {
+std::unique_ptr<HostLine> HostLine::Open(std::string_view lineText) {
   std::unique_ptr<HostLine> line(new HostLine());
   line->out_.reserve(kLineOutputCapacity);
-  LineSpec parsed = ParseLineSpec(spec);
-  bool openedByDoor = parsed.kind == LineSpec::Kind::kTcp;
+  LineAddress parsed = ParseLineAddress(lineText);
+  bool openedByDoor = parsed.kind == LineAddress::Kind::kTcp;
   if (parsed.telnet) {
     line->telnet_ = std::make_unique<TelnetCodec>(openedByDoor ? TelnetCodec::Start::kOpenedByDoor
                                                                : TelnetCodec::Start::kHandedOver);
   }
   switch (parsed.kind) {
-    case LineSpec::Kind::kStdio:
+    case LineAddress::Kind::kStdio:
       line->OpenStdio();
       break;
-    case LineSpec::Kind::kDescriptor:
+    case LineAddress::Kind::kDescriptor:
       line->OpenDescriptor(parsed.fd);
       break;
-    case LineSpec::Kind::kBadDescriptor:
+    case LineAddress::Kind::kBadDescriptor:
       line->error_ = parsed.target + ": not a descriptor number";
       break;
-    case LineSpec::Kind::kTcp:
+    case LineAddress::Kind::kTcp:
       line->OpenTcp(parsed.target);
       break;
-    case LineSpec::Kind::kNone:
+    case LineAddress::Kind::kNone:
       line->error_ = "no line named";
       break;
-    case LineSpec::Kind::kPath:
+    case LineAddress::Kind::kPath:
       line->OpenPath(parsed.target);
       break;
   }
@@ -707,11 +707,11 @@ std::string LineSetting(int comPort) {
   return value != nullptr ? value : "";
 }
 
-void SetChosenLine(int comPort, std::string spec) {
-  if (comPort >= 1 && comPort <= 4) L().chosenLines[comPort - 1] = std::move(spec);
+void SetChosenLine(int comPort, std::string lineText) {
+  if (comPort >= 1 && comPort <= 4) L().chosenLines[comPort - 1] = std::move(lineText);
 }
 
-std::string HostLineSpec(int comPort) {
+std::string HostLineAddress(int comPort) {
   std::string setting = LineSetting(comPort);
   if (!setting.empty()) return setting;
   if (comPort >= 1 && comPort <= 4) return L().chosenLines[comPort - 1];
@@ -720,7 +720,7 @@ std::string HostLineSpec(int comPort) {
 
 bool CallerLineIsStdio() {
   for (int n = 1; n <= 4; ++n) {
-    if (IsStdioSpec(HostLineSpec(n))) return true;
+    if (IsStdioAddress(HostLineAddress(n))) return true;
   }
   return false;
 }

@@ -59,7 +59,7 @@ void Connect(ComPort& c, int index) {
   M().active[M().activeCount++] = &c;
   host::UartPeer* peer = c.testPeer;
   if (!peer) {
-    c.line = host::HostLine::Open(host::HostLineSpec(index + 1));
+    c.line = host::HostLine::Open(host::HostLineAddress(index + 1));
     if (c.line->kind() == host::HostLineKind::kNone) {
       M().lineFailed = true;
       // Kept until the sysop's terminal is restored when there is a view.

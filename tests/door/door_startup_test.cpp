@@ -225,7 +225,7 @@ TEST_F(DoorStartupTest, RemoteRateOnAPortThatDoesNotExistPutsTheCallerOnTheStand
   EXPECT_EQ(door::Current().session.comPort, 1);
   EXPECT_EQ(door::Current().session.baudRate, 9600);
   EXPECT_TRUE(door::Current().port.portIsOpen);
-  EXPECT_EQ(host::HostLineSpec(1), "stdio");
+  EXPECT_EQ(host::HostLineAddress(1), "stdio");
   EXPECT_TRUE(console::ConsoleIsHeadless());
 }
 
@@ -348,7 +348,7 @@ TEST_F(DoorStartupTest, ALocalDropFileMakesALocalSessionOnlyWithTheLocalOption) 
         EXPECT_EQ(door::Current().session.comPort, 1);
         EXPECT_EQ(door::Current().session.baudRate, c.rate);
         EXPECT_TRUE(door::Current().port.portIsOpen);
-        EXPECT_EQ(host::HostLineSpec(1), "stdio");
+        EXPECT_EQ(host::HostLineAddress(1), "stdio");
         EXPECT_TRUE(console::ConsoleIsHeadless());
       }
       comm::PortClose();

@@ -19,7 +19,7 @@ namespace {
 struct LineCase {
   const char* name;
   // The line setting for a board whose user file is copied to the file given.
-  std::function<std::string(const std::string& file)> spec;
+  std::function<std::string(const std::string& file)> lineText;
   bool descriptor;
 };
 
@@ -44,21 +44,21 @@ TEST_P(NotALineTest, IsRefusedAndLeftAsItWas) {
   std::string copy = board.path() + "/COPY.DAT";
   std::string users = ReadFile(board.UsersFile());
   board.WriteFile("COPY.DAT", users);
-  std::string spec = c.spec(copy);
+  std::string lineText = c.lineText(copy);
   ProgramOptions options = board.Remote();
   options.callerLine = false;
-  options.env.push_back("GANVIX_COM1=" + spec);
+  options.env.push_back("GANVIX_COM1=" + lineText);
   {
     Session s(options);
     // Ended at once, as with a line that does not open (its exit code is the
     // start-up's business).
     EXPECT_NE(s.WaitForExit(), -1);
-    EXPECT_NE(s.standardError().find("COM1: " + (c.descriptor ? spec : copy) +
+    EXPECT_NE(s.standardError().find("COM1: " + (c.descriptor ? lineText : copy) +
                                      " is a regular file, not a line"),
               std::string::npos)
         << s.standardError();
   }
-  if (c.descriptor) close(std::stoi(spec.substr(3)));
+  if (c.descriptor) close(std::stoi(lineText.substr(3)));
   EXPECT_EQ(ReadFile(copy), users) << "the door wrote into a file named as its line";
 }
 

@@ -60,8 +60,8 @@ class HostLineTest : public ::testing::Test {
     for (int n = 1; n <= 4; ++n) unsetenv(("GANVIX_COM" + std::to_string(n)).c_str());
   }
 
-  void UseLine(int com, const std::string& spec) {
-    setenv(("GANVIX_COM" + std::to_string(com)).c_str(), spec.c_str(), 1);
+  void UseLine(int com, const std::string& lineText) {
+    setenv(("GANVIX_COM" + std::to_string(com)).c_str(), lineText.c_str(), 1);
   }
 
   // COM1 opened as the driver opens it: handler on IRQ 4, FIFO at 14.
@@ -90,10 +90,10 @@ class HostLineTest : public ::testing::Test {
   bool Carrier() { return (pc::In(kCom1 + pc::kUartMsr) & kMsrDcd) != 0; }
 };
 
-TEST(LineSpecTest, EachFormIsReadOnceAndWrittenBackTheSame) {
-  using Kind = LineSpec::Kind;
+TEST(LineAddressTest, EachFormIsReadOnceAndWrittenBackTheSame) {
+  using Kind = LineAddress::Kind;
   struct Case {
-    const char* spec;
+    const char* lineText;
     Kind kind;
     bool telnet;
     int fd;
@@ -113,13 +113,13 @@ TEST(LineSpecTest, EachFormIsReadOnceAndWrittenBackTheSame) {
       {"stdiox", Kind::kPath, false, -1, "stdiox"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    LineSpec line = ParseLineSpec(c.spec);
+    SCOPED_TRACE(c.lineText);
+    LineAddress line = ParseLineAddress(c.lineText);
     EXPECT_EQ(line.kind, c.kind);
     EXPECT_EQ(line.telnet, c.telnet);
     EXPECT_EQ(line.fd, c.fd);
     EXPECT_EQ(line.target, c.target);
-    EXPECT_EQ(LineSpecText(line), c.spec);
+    EXPECT_EQ(LineAddressText(line), c.lineText);
   }
 }
 
@@ -291,12 +291,12 @@ TEST_F(HostLineTest, SocketDescriptorCarriesBytesAndHangsUpOnClose) {
 
 TEST_F(HostLineTest, LineThatCannotBeOpenedHasCtsUpAndCarrierDown) {
   struct Case {
-    const char* spec;
+    const char* lineText;
   };
   const Case cases[] = {{"/nonexistent/ttyS9"}, {"fd:999"}, {"fd:x1"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    auto line = HostLine::Open(c.spec);
+    SCOPED_TRACE(c.lineText);
+    auto line = HostLine::Open(c.lineText);
     EXPECT_EQ(line->kind(), HostLineKind::kNone);
     EXPECT_FALSE(line->error().empty());
     EXPECT_EQ(line->ModemInputs() & (kMsrCts | kMsrDcd), kMsrCts);
@@ -322,7 +322,7 @@ TEST_F(HostLineTest, OnlyTerminalsSocketsAndPipesAreLines) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   PtyPair pty;
   struct Case {
-    std::string spec;
+    std::string lineText;
     std::string reason;  // empty: a line
   };
   const Case cases[] = {
@@ -337,8 +337,8 @@ TEST_F(HostLineTest, OnlyTerminalsSocketsAndPipesAreLines) {
       {"fd:" + std::to_string(sockets[0]), ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    auto line = HostLine::Open(c.spec);
+    SCOPED_TRACE(c.lineText);
+    auto line = HostLine::Open(c.lineText);
     if (c.reason.empty()) {
       EXPECT_NE(line->kind(), HostLineKind::kNone) << line->error();
     } else {
@@ -355,24 +355,24 @@ TEST_F(HostLineTest, OnlyTerminalsSocketsAndPipesAreLines) {
 
 TEST_F(HostLineTest, SettingWinsOverTheChosenLineAndThereIsNoDefaultDevice) {
   for (int n = 1; n <= 4; ++n) unsetenv(("GANVIX_COM" + std::to_string(n)).c_str());
-  EXPECT_EQ(HostLineSpec(1), "");
-  EXPECT_EQ(HostLineSpec(4), "");
+  EXPECT_EQ(HostLineAddress(1), "");
+  EXPECT_EQ(HostLineAddress(4), "");
   EXPECT_FALSE(CallerLineIsStdio());
   SetChosenLine(1, "telnet:fd:7");
-  EXPECT_EQ(HostLineSpec(1), "telnet:fd:7");
+  EXPECT_EQ(HostLineAddress(1), "telnet:fd:7");
   EXPECT_FALSE(CallerLineIsStdio());
   UseLine(1, "/nonexistent/ttyS0");
-  EXPECT_EQ(HostLineSpec(1), "/nonexistent/ttyS0");
+  EXPECT_EQ(HostLineAddress(1), "/nonexistent/ttyS0");
   struct Case {
-    const char* spec;
+    const char* lineText;
     bool stdio;
   };
   const Case cases[] = {{"stdio", true},      {"telnet:stdio", true}, {"fd:0", true},
                         {"fd:2", true},       {"fd:999", false},      {"tcp:127.0.0.1:23", false},
                         {"/dev/ttyS0", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    SetChosenLine(2, c.spec);
+    SCOPED_TRACE(c.lineText);
+    SetChosenLine(2, c.lineText);
     EXPECT_EQ(CallerLineIsStdio(), c.stdio);
   }
   SetChosenLine(1, "");
@@ -386,7 +386,7 @@ TEST_F(HostLineTest, ALineThatIsTheDoorsOwnStandardStreamIsStdio) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   struct Case {
-    std::string spec;
+    std::string lineText;
     bool stdio;
   };
   const Case cases[] = {
@@ -397,8 +397,8 @@ TEST_F(HostLineTest, ALineThatIsTheDoorsOwnStandardStreamIsStdio) {
       {"/nonexistent/tty", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    SetChosenLine(1, c.spec);
+    SCOPED_TRACE(c.lineText);
+    SetChosenLine(1, c.lineText);
     EXPECT_EQ(CallerLineIsStdio(), c.stdio);
   }
   SetChosenLine(1, "");
@@ -737,7 +737,7 @@ TEST_F(HostLineTest, TcpLineConnectsToAListeningBoard) {
 
 TEST_F(HostLineTest, TcpLineThatCannotConnectHasNoCarrier) {
   struct Case {
-    const char* spec;
+    const char* lineText;
   };
   const Case cases[] = {{"tcp:127.0.0.1:1"},
                         {"tcp:127.0.0.1"},
@@ -745,8 +745,8 @@ TEST_F(HostLineTest, TcpLineThatCannotConnectHasNoCarrier) {
                         {"tcp:host:"},
                         {"telnet:tcp:127.0.0.1:1"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    auto line = HostLine::Open(c.spec);
+    SCOPED_TRACE(c.lineText);
+    auto line = HostLine::Open(c.lineText);
     EXPECT_EQ(line->kind(), HostLineKind::kNone);
     EXPECT_NE(line->error().find("tcp:"), std::string::npos) << line->error();
   }
