@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,11 @@ std::unique_ptr<HostLine> HostLine::Open(std::string_view lineText) {
     line->WriteOut();
   }
   line->KeepPins();
+  // A raw line's Transmit below its flush size only appends the byte: the
+  // UART may do that itself until a hang-up discards the output.
+  if (!line->telnet_ && line->kind_ != HostLineKind::kNone) {
+    line->OpenDirectOutput(&line->out_, std::min(kLineFlushBytes, kLineOutputCapacity));
+  }
   return line;
 }
 
@@ -538,6 +544,7 @@ void HostLine::LineSettingsChanged(std::uint16_t divisor, std::uint8_t lcr) {
 // or poll noted it.
 void HostLine::NoteHangUp() {
   hungUp_ = true;
+  OpenDirectOutput(nullptr, 0);
   out_.clear();
   modemInputs_ &= static_cast<std::uint8_t>(~kMsrDcd);
   KeepPins();

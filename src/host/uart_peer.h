@@ -6,7 +6,9 @@
 // keep up to date for the UART to read without a call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -51,6 +53,18 @@ class UartPeer {
   // when the peer keeps one, else CanTransmit(). The driver reads the line
   // status before every byte it sends.
   bool CurrentCanTransmit() { return kept_ ? keptReady_ : CanTransmit(); }
+  // A byte for the line as the UART hands it over: appended straight to the
+  // peer's output buffer while the peer has opened it for that and the byte
+  // leaves it short of its limit, else Transmit(). The direct append is
+  // exactly what Transmit would do for that byte; it only saves the call.
+  void TransmitByte(std::uint8_t byte) {
+    if (directOut_ && directOut_->size() + 1 < directLimit_) {
+      directOut_->push_back(byte);
+      keptReady_ = true;
+      return;
+    }
+    Transmit(byte);
+  }
   // DTR, RTS, OUT1, OUT2 and loop as just written.
   virtual void ModemControlChanged(std::uint8_t mcr) { (void)mcr; }
   // The divisor latch or the line control register was written.
@@ -70,8 +84,18 @@ class UartPeer {
     keptReady_ = canTransmit;
   }
   void KeepCanTransmit(bool canTransmit) { keptReady_ = canTransmit; }
+  // Lets TransmitByte append to out directly while a byte leaves out shorter
+  // than limit, for a peer whose Transmit then only appends the byte and
+  // answers that it can take another (a limit no greater than its capacity
+  // and its flush size); nullptr sends every byte through Transmit again.
+  void OpenDirectOutput(std::vector<std::uint8_t>* out, std::size_t limit) {
+    directOut_ = out;
+    directLimit_ = limit;
+  }
 
  private:
+  std::vector<std::uint8_t>* directOut_ = nullptr;
+  std::size_t directLimit_ = 0;
   bool kept_ = false;
   std::uint8_t keptInputs_ = 0;
   bool keptReady_ = true;

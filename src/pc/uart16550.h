@@ -144,7 +144,7 @@ inline void RefreshLineStatus(Uart16550& u) {
   } else if (u.peer && ((u.lsr & kLsrThre) || u.peer->CurrentCanTransmit())) {
     // THRE seen high since the last byte: the holding register is empty and
     // takes this one, as on the chip, without asking the peer again.
-    u.peer->Transmit(byte);
+    u.peer->TransmitByte(byte);
   }
   // Without baud pacing the byte leaves at once: THRE is high again whenever
   // the peer can take the next one. LSR reads look again; only a THRE

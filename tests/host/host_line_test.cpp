@@ -752,5 +752,59 @@ TEST_F(HostLineTest, TcpLineThatCannotConnectHasNoCarrier) {
   }
 }
 
+// The UART hands a raw line's bytes to its output buffer without a call while
+// they stay below the flush size; across that size, on a telnet line and after
+// a hang-up, every byte goes through Transmit. Either way the far end gets
+// exactly what Transmit alone sends, and a hung-up line takes nothing more.
+TEST_F(HostLineTest, BytesTheUartHandsOverArriveAsTransmitSendsThem) {
+  std::string pattern;
+  for (int i = 0; i < 3 * static_cast<int>(kLineFlushBytes) + 7; ++i)
+    pattern.push_back(static_cast<char>(i % 7 == 0 ? 0xFF : i % 5 == 0 ? '\r' : 'a' + i % 26));
+  // What the far end of a fresh line on a socket pair reads when each byte is
+  // handed over by send (draining whenever the line says it is full).
+  auto farEnd = [&](const char* prefix, auto send) {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    auto line = HostLine::Open(prefix + ("fd:" + std::to_string(fds[0])));
+    EXPECT_EQ(line->kind(), HostLineKind::kSocket) << line->error();
+    std::string got;
+    char buf[4096];
+    auto drain = [&] {
+      line->Flush();
+      ssize_t n;
+      while ((n = read(fds[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    };
+    for (char ch : pattern) {
+      std::int64_t end = NowNanos() + 20'000'000'000;
+      while (!line->CurrentCanTransmit() && NowNanos() < end) drain();
+      send(*line, static_cast<std::uint8_t>(ch));
+    }
+    std::int64_t end = NowNanos() + 20'000'000'000;
+    while (line->pendingOutput() > 0 && NowNanos() < end) drain();
+    drain();
+    // After the far end goes, nothing more is kept.
+    close(fds[1]);
+    end = NowNanos() + 20'000'000'000;
+    while (!line->hungUp() && NowNanos() < end) line->Service();
+    EXPECT_TRUE(line->hungUp());
+    send(*line, 'x');
+    EXPECT_EQ(line->pendingOutput(), 0u);
+    line.reset();
+    return got;
+  };
+  auto handedOver = [](UartPeer& peer, std::uint8_t byte) { peer.TransmitByte(byte); };
+  auto transmitted = [](UartPeer& peer, std::uint8_t byte) { peer.Transmit(byte); };
+  for (const char* prefix : {"", "telnet:"}) {
+    SCOPED_TRACE(prefix);
+    std::string viaTransmit = farEnd(prefix, transmitted);
+    EXPECT_GE(viaTransmit.size(), pattern.size());
+    if (*prefix == 0) {
+      EXPECT_EQ(viaTransmit, pattern);
+    }
+    EXPECT_EQ(farEnd(prefix, handedOver), viaTransmit);
+  }
+}
+
 }  // namespace
 }  // namespace host
