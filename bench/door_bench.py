@@ -199,6 +199,11 @@ class Door:
         """Returns to the board (R) and waits for the door's end."""
         self.mark()
         self.send(b"R")
+        return self.wait_for_end()
+
+    def wait_for_end(self):
+        """Pumps until the program ends (ending it after 30 seconds), closes
+        the ptys and returns its exit code."""
         deadline = time.monotonic() + 30
         while self.process.poll() is None and time.monotonic() < deadline:
             self.pump(0.1)
@@ -229,14 +234,7 @@ class TightList(Door):
     def finish(self):
         """Waits for the program's end (it ends after the key that answers
         the end-of-list prompt)."""
-        deadline = time.monotonic() + 30
-        while self.process.poll() is None and time.monotonic() < deadline:
-            self.pump(0.1)
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(10)
-        os.close(self.caller)
-        return self.process.returncode
+        return self.wait_for_end()
 
 
 def run_paged(door, command, end_marker, timeout=600.0):
