@@ -147,7 +147,6 @@ class HostLine : public UartPeer {
   // line's, whose carrier a signal can drop at any moment.
   void KeepPins();
   void AfterWaitWork(std::span<const pollfd> fds);
-  void DrainWork(int timeoutMillis);
 
   HostLineKind kind_ = HostLineKind::kNone;
   int inFd_ = -1;

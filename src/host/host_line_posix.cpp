@@ -650,12 +650,8 @@ void HostLine::WriteOut() {
   writable_ = true;
 }
 
+// Every way out follows a Flush or a NoteHangUp, which keep the pins.
 void HostLine::Drain(int timeoutMillis) {
-  DrainWork(timeoutMillis);
-  KeepPins();
-}
-
-void HostLine::DrainWork(int timeoutMillis) {
   std::int64_t end = MonotonicMillis() + timeoutMillis;
   for (;;) {
     Flush();
