@@ -168,6 +168,21 @@ TEST_F(RealUserBaseTest, NoFieldCarriesThePassword) {
   }
 }
 
+// One record, what the parser makes of it as a Row.
+struct RecordCase {
+  const char* what;
+  std::string record;
+  const char* expected;
+};
+
+template <std::size_t N>
+void ExpectRows(BoardUser (*parse)(std::string_view), const RecordCase (&cases)[N]) {
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Row(parse(c.record)), c.expected);
+  }
+}
+
 // A one-user line of user "A" (misc 0) that last called at lastOn.
 std::string TabLineLastOn(const std::string& lastOn) {
   std::vector<std::string> fields(31);
@@ -180,12 +195,7 @@ std::string TabLineLastOn(const std::string& lastOn) {
 
 TEST(SynchronetRecordTest, TabLineFields) {
   ScopedEnv zone("TZ", kTwoHoursAhead);
-  struct Case {
-    const char* what;
-    std::string record;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"a user as the board writes one",
        SynchronetTabUser(1, "Bobcat", "Dockside, WA", 0x26914, "20270102T091500Z", kSecret),
        "listed|Bobcat|Dockside, WA||01/02/27 11:15"},
@@ -220,20 +230,12 @@ TEST(SynchronetRecordTest, TabLineFields) {
       {"a local last call", TabLineLastOn("20270102T091500"), "listed|A|||01/02/27 09:15"},
       {"no date", TabLineLastOn("2027-01-02 09:15"), "listed|A|||"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Row(userfile::ParseSynchronetTabRecord(c.record)), c.expected);
-  }
+  ExpectRows(userfile::ParseSynchronetTabRecord, cases);
 }
 
 TEST(SynchronetRecordTest, DatRecordFields) {
   ScopedEnv zone("TZ", kTwoHoursAhead);
-  struct Case {
-    const char* what;
-    std::string record;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"a user as the board writes one",
        SynchronetDatUser("Bobcat", "Dockside, WA", 0x26916, 0x6b38c014, kSecret),
        "listed|Bobcat|Dockside, WA||01/02/27 11:15"},
@@ -251,20 +253,12 @@ TEST(SynchronetRecordTest, DatRecordFields) {
       {"a record cut short in the location",
        SynchronetDatUser("Cut", "Halfway", 0x1, 1, kSecret).substr(0, 280), "listed|Cut|Half||"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Row(userfile::ParseSynchronetDatRecord(c.record)), c.expected);
-  }
+  ExpectRows(userfile::ParseSynchronetDatRecord, cases);
 }
 
 TEST(WwivRecordTest, Fields) {
   ScopedEnv zone("TZ", kTwoHoursAhead);
-  struct Case {
-    const char* what;
-    std::string record;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"a user as the board writes one",
        WwivUser("BOBCAT", "Dockside", "WA", 0, 1798881300, kSecret),
        "listed|Bobcat|Dockside|WA|01/02/27 11:15"},
@@ -287,23 +281,15 @@ TEST(WwivRecordTest, Fields) {
       {"a record cut short before the flags",
        WwivUser("CUT", "Half", "WA", 1, 1, kSecret).substr(0, 200), "listed|Cut|Half|WA|"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Row(userfile::ParseWwivRecord(c.record)), c.expected);
-  }
+  ExpectRows(userfile::ParseWwivRecord, cases);
 }
 
 TEST(MysticRecordTest, Fields) {
   ScopedEnv zone("TZ", kTwoHoursAhead);
-  struct Case {
-    const char* what;
-    std::string record;
-    const char* expected;
-  };
   std::string overlong = MysticUser("Long", "City", 0, 0, kSecret);
   overlong[8] = static_cast<char>(255);  // lengths beyond the fields' sizes
   overlong[117] = static_cast<char>(200);
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"a user as the board writes one (local time: no shift)",
        MysticUser("Bobcat", "Dockside, WA", 0, 0x5E2249E0, kSecret),
        "listed|Bobcat|Dockside, WA||01/02/27 09:15"},
@@ -326,10 +312,7 @@ TEST(MysticRecordTest, Fields) {
       {"a record cut short in the city",
        MysticUser("Cut", "Halfway", 0x4, 1, kSecret).substr(0, 121), "left out|Cut|Hal||"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Row(userfile::ParseMysticRecord(c.record)), c.expected);
-  }
+  ExpectRows(userfile::ParseMysticRecord, cases);
 }
 
 // Descriptors this process has open now.
