@@ -217,6 +217,16 @@ std::string DosJoin(std::string_view dir, std::string_view name) {
   return joined;
 }
 
+BoardFile BoardFileAt(const BoardFileLayout& layout, const text::Text& configured,
+                      std::string_view fileName) {
+  BoardFile file;
+  file.layout = &layout;
+  std::string path = configured.str();
+  file.dosPath = IsDosDirectory(path) ? DosJoin(path, fileName) : path;
+  if (file.dosPath.empty()) file.looked = "(no path given)";
+  return file;
+}
+
 std::unique_ptr<UserBase> MakeBoardUserBase(BoardFileFinder find, const text::Text& configured) {
   return std::make_unique<BoardUserBase>(find, configured);
 }

@@ -88,6 +88,10 @@ bool IsDosFile(std::string_view dosPath);
 // dir joined with the relative DOS path name: "/" between them when dir is a
 // host path written with "/" only, else "\".
 std::string DosJoin(std::string_view dir, std::string_view name);
+// The board's user file of the given layout at the configured DOS path: the
+// file fileName in it when it names a directory, else the path itself.
+BoardFile BoardFileAt(const BoardFileLayout& layout, const text::Text& configured,
+                      std::string_view fileName);
 
 // The user base on the file find finds, looked for afresh at start-up and at
 // the start of every list (the board may have replaced it). A list reads the

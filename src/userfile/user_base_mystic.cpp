@@ -46,12 +46,7 @@ constexpr BoardFileLayout kLayout = {"Mystic user file",   kMysticRecordSize, 0,
                                      RecordLocking::kNone, kParser,           false};
 
 BoardFile FindMysticFile(const text::Text& configured) {
-  BoardFile file;
-  file.layout = &kLayout;
-  std::string path = configured.str();
-  file.dosPath = IsDosDirectory(path) ? DosJoin(path, "users.dat") : path;
-  if (file.dosPath.empty()) file.looked = "(no path given)";
-  return file;
+  return BoardFileAt(kLayout, configured, "users.dat");
 }
 
 }  // namespace

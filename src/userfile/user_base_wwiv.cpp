@@ -46,12 +46,7 @@ constexpr BoardFileLayout kLayout = {"WWIV user file",          kWwivRecordSize,
                                      RecordLocking::kWholeFile, kParser,         true};
 
 BoardFile FindWwivFile(const text::Text& configured) {
-  BoardFile file;
-  file.layout = &kLayout;
-  std::string path = configured.str();
-  file.dosPath = IsDosDirectory(path) ? DosJoin(path, "user.lst") : path;
-  if (file.dosPath.empty()) file.looked = "(no path given)";
-  return file;
+  return BoardFileAt(kLayout, configured, "user.lst");
 }
 
 }  // namespace
