@@ -23,6 +23,21 @@ ProgramRequest RequestOf(std::initializer_list<const char*> args) {
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data()).request;
 }
 
+// The usage text with each fold undone: a line break and the indent after it
+// become one blank, so a help text reads whole.
+std::string Unfolded(const std::string& usage) {
+  std::string unfolded;
+  for (std::size_t i = 0; i < usage.size(); ++i) {
+    if (usage[i] != '\n' || i + 1 == usage.size() || usage[i + 1] != ' ') {
+      unfolded += usage[i];
+      continue;
+    }
+    while (i + 1 < usage.size() && usage[i + 1] == ' ') ++i;
+    unfolded += ' ';
+  }
+  return unfolded;
+}
+
 TEST(ProgramOptionsTest, HelpAndVersionAreFoundAnywhereButInAnOptionsValue) {
   struct Case {
     const char* name;
@@ -194,15 +209,7 @@ TEST(ProgramOptionsTest, UsageNamesEveryRowInLinesThatFitATerminal) {
         << argument.name;
   }
   // Each help text whole, once its folds are undone.
-  std::string unfolded;
-  for (std::size_t i = 0; i < usage.size(); ++i) {
-    if (usage[i] != '\n' || i + 1 == usage.size() || usage[i + 1] != ' ') {
-      unfolded += usage[i];
-      continue;
-    }
-    while (i + 1 < usage.size() && usage[i + 1] == ' ') ++i;
-    unfolded += ' ';
-  }
+  std::string unfolded = Unfolded(usage);
   for (const ProgramOption& option : OptionTable()) {
     EXPECT_NE(usage.find(option.name), std::string::npos) << option.name;
     EXPECT_NE(unfolded.find(option.help), std::string::npos) << option.name;
@@ -282,25 +289,11 @@ TEST(ProgramOptionsTest, ManSectionsAreRoffWithEveryRowEscaped) {
   }
 }
 
-}  // namespace
-}  // namespace door
-
-namespace door {
-namespace {
-
 // The user bases of line 7 come from their one table, in --help and in the
 // man page alike.
 TEST(ProgramOptionsTest, UsageAndManPageListEveryUserBase) {
   std::string usage = UsageText("/usr/share/doc/ganvix");
-  std::string unfolded;
-  for (std::size_t i = 0; i < usage.size(); ++i) {
-    if (usage[i] != '\n' || i + 1 == usage.size() || usage[i + 1] != ' ') {
-      unfolded += usage[i];
-      continue;
-    }
-    while (i + 1 < usage.size() && usage[i + 1] == ' ') ++i;
-    unfolded += ' ';
-  }
+  std::string unfolded = Unfolded(usage);
   std::size_t section = usage.find("\nUser bases (configuration line 7");
   ASSERT_NE(section, std::string::npos) << usage;
   std::string man = ManUserBases();
