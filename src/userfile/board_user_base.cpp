@@ -8,6 +8,7 @@
 #include "host/dos_file.h"
 #include "host/dos_path_note.h"
 #include "host/local_time.h"
+#include "text/text_utils.h"
 
 namespace userfile {
 namespace {
@@ -156,13 +157,7 @@ text::Text LastCallOfUnixTime(std::int64_t seconds) {
 }
 
 std::int64_t UnixTimeOfUtc(int year, int month, int day, int hour, int minute, int second) {
-  std::int64_t y = year - (month <= 2 ? 1 : 0);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yearOfEra = y - era * 400;
-  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  std::int64_t days = era * 146097 + dayOfEra - 719468;
-  return days * 86400 + hour * 3600 + minute * 60 + second;
+  return text::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::uint64_t LeadingHex(std::string_view bytes) {
