@@ -171,8 +171,7 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
   if (offset == kUartLsr) {
     std::uint8_t lsr = u.lsr & static_cast<std::uint8_t>(~(kLsrDr | kLsrThre | kLsrTemt));
     if (u.rxCount > 0) lsr |= kLsrDr;
-    bool ready = (u.mcr & host::kMcrLoop) || !u.peer || u.peer->CurrentCanTransmit();
-    if (ready) lsr |= kLsrThre | kLsrTemt;
+    if (uart_detail::TransmitterReady(u)) lsr |= kLsrThre | kLsrTemt;
     return lsr;
   }
   std::uint8_t inputs =
