@@ -83,6 +83,13 @@ struct Finalize {
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
+// Steps a statement that returns no rows and resets it for its next run.
+int Run(sqlite3_stmt* statement) {
+  int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 std::string_view ColumnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return {};
@@ -210,6 +217,8 @@ class EnigmaUserBase : public UserBase {
     values_.Finalize();
     users_.reset();
     properties_.reset();
+    begin_.reset();
+    commit_.reset();
     db_.reset();
   }
   void Rewind() {
@@ -255,6 +264,9 @@ class EnigmaUserBase : public UserBase {
   Db db_;
   Statement users_;
   Statement properties_;
+  // A page's read transaction, prepared once with the queries.
+  Statement begin_;
+  Statement commit_;
   ValueReader names_{"user", "user_name"};
   ValueReader values_{"user_property", "prop_value"};
   // The page read last: records first_ to first_ + rows_.size() - 1.
@@ -440,7 +452,8 @@ bool EnigmaUserBase::CheckLayout() {
   if (!CheckTable("user", kUserColumns) || !CheckTable("user_property", kPropertyColumns))
     return false;
   for (auto [sql, statement] :
-       {std::pair{kSelectUsers, &users_}, std::pair{kSelectProperties, &properties_}}) {
+       {std::pair{kSelectUsers, &users_}, std::pair{kSelectProperties, &properties_},
+        std::pair{"BEGIN", &begin_}, std::pair{"COMMIT", &commit_}}) {
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr);
     statement->reset(raw);
@@ -508,10 +521,10 @@ bool EnigmaUserBase::LoadPage() {
   first_ += static_cast<std::int32_t>(rows_.size());
   rows_.clear();
   StartRead();
-  int rc = sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr);
+  int rc = Run(begin_.get());
   if (rc == SQLITE_OK && !ReadPage()) return false;
   if (rc == SQLITE_OK) {
-    rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    rc = Run(commit_.get());
     if (rc == SQLITE_OK) return true;
   }
   rows_.clear();
