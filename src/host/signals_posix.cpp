@@ -91,10 +91,7 @@ void OnFatalSignal(int signalNumber) {
 }  // namespace
 
 void SignalParticipant::Pump() { ServicePendingSignals(); }
-bool SignalParticipant::HasPending() {
-  SignalState& s = S();
-  return s.termNoted.load() || s.hangUpNoted.load();
-}
+bool SignalParticipant::HasPending() { return SignalPending(); }
 void SignalParticipant::AddPollFds(std::vector<pollfd>& fds) {
   SignalState& s = S();
   if (s.wakePipe[0] >= 0) fds.push_back(pollfd{s.wakePipe[0], POLLIN, 0});
@@ -157,7 +154,7 @@ bool SignalPending() {
 void ServicePendingSignals() {
   SignalState& s = S();
   s.noted.store(false);
-  if (s.halting || !(s.termNoted.load() || s.hangUpNoted.load())) return;
+  if (s.halting || !SignalPending()) return;
   // Emptied here too: a halt below leaves the wait before its AfterWait.
   DrainWakePipe();
   if (s.hangUpNoted.exchange(false)) {
