@@ -204,25 +204,14 @@ TEST_F(EnigmaBoardTest, EachScreenIsOneMomentAndTheNextShowsTheBoardsWrites) {
   EXPECT_EQ(Quit(), 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GANVIX_E2E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GANVIX_E2E_ASAN 1
-#endif
-#endif
-
 // The door's peak resident size (VmHWM) is under 16 MB. Not in the sanitized
 // build, whose shadow memory and quarantine make any such figure meaningless.
 void ExpectSmallPeakMemory(pid_t pid) {
-#ifndef GANVIX_E2E_ASAN
+  if (kAddressSanitized) return;
   std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
   std::size_t at = status.find("VmHWM:");
   ASSERT_NE(at, std::string::npos) << status;
   EXPECT_LT(std::strtol(status.c_str() + at + 6, nullptr, 10), 16 * 1024) << "kB";
-#else
-  (void)pid;
-#endif
 }
 
 // SIGTERM while the door reads: it ends through its shutdown within a second.

@@ -12,14 +12,6 @@
 #include "e2e/viewer_board.h"
 #include "support/enigma_db.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GANVIX_E2E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GANVIX_E2E_ASAN 1
-#endif
-#endif
-
 namespace e2e {
 namespace {
 
@@ -29,10 +21,10 @@ constexpr const char* kPrlimit = "/usr/bin/prlimit";
 constexpr long kAddressSpaceLimit = 30 * 1024 * 1024;
 
 TEST(OutOfMemoryTest, DoorUnderAnAddressSpaceLimitEndsThroughItsShutdown) {
-#ifdef GANVIX_E2E_ASAN
-  GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes of address space, so "
-                  "no address-space limit lets the door start; the normal build runs this";
-#endif
+  if (kAddressSanitized) {
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes of address space, so "
+                    "no address-space limit lets the door start; the normal build runs this";
+  }
   if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
   if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "prlimit (util-linux) not installed";
   ViewerBoard board;

@@ -30,6 +30,20 @@ using namespace std::chrono_literals;
 // Generous, because the tests also run under the sanitizers on a busy machine.
 constexpr std::chrono::milliseconds kDefaultTimeout = 20s;
 
+// Whether the tests (and so the door beside them) are built with the address
+// sanitizer, whose shadow memory and quarantine change any memory figure.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 // One cell as the emulator shows it. Colours are palette indexes (0-255, the
 // ANSI order: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan,
 // 7 white, 8-15 bright), kDefaultColour for the terminal's default, or

@@ -278,25 +278,13 @@ struct TelnetCall {
   int fd = -1;  // the peer's descriptor
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // measureMemory: the door's resident size is watched. Under the address
 // sanitizer freed memory is held back in its quarantine (up to 256 MB), which
 // would grow the size of a door that frees what it allocates; a small
 // quarantine leaves only what the door itself keeps.
 TelnetCall StartCall(TelnetBoard& board, bool tcp, bool measureMemory = false) {
   std::vector<std::string> env;
-  if (kSanitized && measureMemory) {
+  if (kAddressSanitized && measureMemory) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                   "quarantine_size_mb=1");
@@ -519,7 +507,7 @@ TEST(TelnetClientTest, OptionStormThatNeverReadsKeepsMemoryFlat) {
         "at most\n",
         LineName(tcp), static_cast<long long>(took.count()), before, peak);
     // Sanitizers keep memory of their own; without them the whole door fits.
-    if (!kSanitized) {
+    if (!kAddressSanitized) {
       EXPECT_LT(peak, 16 * 1024);
     }
     EXPECT_LT(peak - before, 4096) << "the answers grew the door";
