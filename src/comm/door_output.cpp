@@ -14,9 +14,6 @@ namespace comm {
 
 namespace {
 
-// ANSI colour numbers for PC colour bits 0 to 7, as digits.
-constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 // The SGR sequence of one attribute: ESC [0, ;5 for blink, ;1 for bright, ;3x
 // foreground, ;4x background, m; 10 to 14 bytes.
 struct ColourSequence {
@@ -26,6 +23,9 @@ struct ColourSequence {
   constexpr void Add(char c) { bytes[length++] = c; }
   constexpr std::string_view View() const { return {bytes, length}; }
 };
+
+// The ANSI colour number of PC colour bits 0 to 7, as a digit.
+constexpr char AnsiDigit(int pcColour) { return static_cast<char>('0' + kAnsiPcColours[pcColour]); }
 
 constexpr ColourSequence FormatColour(std::uint8_t attr) {
   ColourSequence sequence;
@@ -38,7 +38,7 @@ constexpr ColourSequence FormatColour(std::uint8_t attr) {
     sequence.Add(';');
     sequence.Add('1');
   }
-  for (char c : {';', '3', kPcToAnsi[attr & 0x07], ';', '4', kPcToAnsi[(attr >> 4) & 0x07], 'm'})
+  for (char c : {';', '3', AnsiDigit(attr & 0x07), ';', '4', AnsiDigit((attr >> 4) & 0x07), 'm'})
     sequence.Add(c);
   return sequence;
 }

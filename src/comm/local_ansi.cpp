@@ -54,9 +54,6 @@ class Parameters {
   std::size_t pos_ = 0;
 };
 
-// PC colour bits for ANSI colour numbers 0 to 7.
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void ApplyColourCode(std::uint16_t code) {
   std::uint8_t& attr = console::textAttr;
   if (code == 0) {
@@ -66,9 +63,9 @@ void ApplyColourCode(std::uint16_t code) {
   } else if (code == 5) {
     attr |= 0x80;
   } else if (code >= 30 && code <= 37) {
-    attr = static_cast<std::uint8_t>((attr & 0xF8) | kAnsiToPc[code - 30]);
+    attr = static_cast<std::uint8_t>((attr & 0xF8) | kAnsiPcColours[code - 30]);
   } else if (code >= 40 && code <= 47) {
-    attr = static_cast<std::uint8_t>((attr & 0x8F) | (kAnsiToPc[code - 40] << 4));
+    attr = static_cast<std::uint8_t>((attr & 0x8F) | (kAnsiPcColours[code - 40] << 4));
   }
 }
 

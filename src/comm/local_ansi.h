@@ -12,6 +12,11 @@
 
 namespace comm {
 
+// The ANSI colour number (the n of 3n and 4n) of each PC colour 0 to 7, and
+// the PC colour of each ANSI number: the swap of red and blue is its own
+// inverse.
+constexpr std::uint8_t kAnsiPcColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 enum class AnsiState { kGround, kEscape, kBracket, kParameters };
 AnsiState LocalAnsiState();
 
