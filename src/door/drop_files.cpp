@@ -411,7 +411,7 @@ bool Rfc3339Seconds(std::string_view s, std::int64_t* seconds) {
   std::int64_t firstOfNext =
       month == 12 ? text::DaysFromCivil(year + 1, 1, 1) : text::DaysFromCivil(year, month + 1, 1);
   if (day < 1 || day > firstOfNext - firstOfMonth) return false;
-  *seconds = (firstOfMonth + day - 1) * 86400 + hour * 3600 + minute * 60 + second -
+  *seconds = text::UnixTimeOfUtc(year, month, day, hour, minute, second) -
              std::int64_t{offsetMinutes} * 60;
   return true;
 }

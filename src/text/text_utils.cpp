@@ -69,6 +69,11 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
+std::int64_t UnixTimeOfUtc(std::int64_t year, int month, int day, int hour, int minute,
+                           int second) {
+  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 Text PadLeft(const Text& s, char fill, std::uint8_t width) {
   if (s.size() >= width) return s;
   return Text(width - s.size(), fill) + s;

@@ -25,6 +25,8 @@ Text TodayText(int year, int month, int day);
 // Days from 1 January 1970 to a date of the proleptic Gregorian calendar
 // (month 1 to 12); negative before 1970.
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+// Seconds since 1970 UTC of a date and time in UTC (proleptic Gregorian).
+std::int64_t UnixTimeOfUtc(std::int64_t year, int month, int day, int hour, int minute, int second);
 // s right-aligned in width characters by copies of fill; s itself when it is
 // at least width long.
 Text PadLeft(const Text& s, char fill, std::uint8_t width);

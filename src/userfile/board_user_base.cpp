@@ -1,6 +1,5 @@
 #include "userfile/board_user_base.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -144,20 +143,9 @@ text::Text ShownText(std::string_view bytes) {
   return shown;
 }
 
-text::Text LastCallText(const host::LocalDateTime& local) {
-  char field[32];
-  std::snprintf(field, sizeof field, "%02d/%02d/%02d %02d:%02d", local.month % 100, local.day % 100,
-                local.year % 100, local.hour % 100, local.minute % 100);
-  return text::Text(field);
-}
-
 text::Text LastCallOfUnixTime(std::int64_t seconds) {
   if (seconds == 0) return {};
   return LastCallText(host::LocalDateTimeAt(seconds));
-}
-
-std::int64_t UnixTimeOfUtc(int year, int month, int day, int hour, int minute, int second) {
-  return text::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::uint64_t LeadingHex(std::string_view bytes) {

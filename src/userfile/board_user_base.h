@@ -48,13 +48,8 @@ BoardUser ParseBoardUser(const BoardRecordParser& parser, std::string_view recor
 // carry an escape sequence to the caller's terminal. At most 255 bytes.
 text::Text ShownText(std::string_view bytes);
 
-// The last-call field of a local date and time.
-text::Text LastCallText(const host::LocalDateTime& local);
 // Of a Unix time (seconds since 1970 UTC) in local time; empty for 0.
 text::Text LastCallOfUnixTime(std::int64_t seconds);
-
-// Seconds since 1970 UTC of a date and time in UTC (proleptic Gregorian).
-std::int64_t UnixTimeOfUtc(int year, int month, int day, int hour, int minute, int second);
 
 // The value of the hexadecimal digits at the start of bytes (after blanks), as
 // the C library's strtoul reads them: the first other byte ends them, and a

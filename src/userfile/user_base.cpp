@@ -1,5 +1,6 @@
 #include "userfile/user_base.h"
 
+#include <cstdio>
 #include <string>
 
 #include "host/diagnostics.h"
@@ -99,6 +100,13 @@ std::unique_ptr<UserBase>& InUse() {
 }
 
 }  // namespace
+
+text::Text LastCallText(const host::LocalDateTime& local) {
+  char field[32];
+  std::snprintf(field, sizeof field, "%02d/%02d/%02d %02d:%02d", local.month % 100, local.day % 100,
+                local.year % 100, local.hour % 100, local.minute % 100);
+  return text::Text(field);
+}
 
 std::span<const UserBaseKind> UserBaseKinds() { return kUserBaseKinds; }
 

@@ -10,12 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "host/local_time.h"
 #include "text/text.h"
 #include "userfile/users_file.h"
 
 struct sqlite3;
 
 namespace userfile {
+
+// The last-call field as every user base gives it: MM/DD/YY HH:MM of a local
+// date and time.
+text::Text LastCallText(const host::LocalDateTime& local);
 
 class UserBase {
  public:

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -680,14 +679,11 @@ text::Text EnigmaLastCall(std::string_view timestamp) {
       return {};
     }
     if (at != timestamp.size()) return {};
-    std::int64_t utc = text::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                       second - offsetMinutes * 60;
+    std::int64_t utc =
+        text::UnixTimeOfUtc(year, month, day, hour, minute, second) - offsetMinutes * 60;
     local = host::LocalDateTimeAt(utc);
   }
-  char field[32];
-  std::snprintf(field, sizeof field, "%02d/%02d/%02d %02d:%02d", local.month, local.day,
-                local.year % 100, local.hour, local.minute);
-  return text::Text(field);
+  return LastCallText(local);
 }
 
 text::Text EnigmaText(std::string_view utf8) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/local_time.h"
+#include "text/text_utils.h"
 
 namespace userfile {
 namespace {
@@ -90,7 +91,8 @@ text::Text TabLastCall(std::string_view value) {
     offsetMinutes = sign * (offsetHours * 60 + offsetMins);
   }
   if (at != value.size()) return {};
-  std::int64_t utc = UnixTimeOfUtc(year, month, day, hour, minute, second) - offsetMinutes * 60;
+  std::int64_t utc =
+      text::UnixTimeOfUtc(year, month, day, hour, minute, second) - offsetMinutes * 60;
   return LastCallText(host::LocalDateTimeAt(utc));
 }
 
