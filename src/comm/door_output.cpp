@@ -73,14 +73,22 @@ std::int16_t CombinedAttribute(std::int16_t foreground, std::int16_t background)
 
 void SendText(std::string_view text) {
   if (CallerTakesBytesUnchanged()) {
-    for (char c : text) PortWriteChar(static_cast<std::uint8_t>(c));
+    PortWrite({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     return;
   }
-  std::uint8_t bytes[3];
+  // Encoded a run at a time; each character takes at most three bytes.
+  std::uint8_t bytes[256];
+  std::size_t n = 0;
   for (char c : text) {
-    int n = EncodeForCaller(static_cast<std::uint8_t>(c), bytes);
-    for (int i = 0; i < n; ++i) PortWriteChar(bytes[i]);
+    std::uint8_t encoded[3];
+    int length = EncodeForCaller(static_cast<std::uint8_t>(c), encoded);
+    if (n + 3 > sizeof bytes) {
+      PortWrite({bytes, n});
+      n = 0;
+    }
+    for (int i = 0; i < length; ++i) bytes[n++] = encoded[i];
   }
+  PortWrite({bytes, n});
 }
 
 void DoorWrite(std::string_view text) {

@@ -112,12 +112,6 @@ class TickBudget {
   int left_ = kTickBudget;
 };
 
-// A byte may wait for CTS or the transmitter unless the door is ending or the
-// line has already stalled.
-bool MayWaitForLine() {
-  return !door::Current().port.dropHeldOutput && !door::Current().port.lineStalled;
-}
-
 }  // namespace
 
 void PortOpen(std::int16_t portNumber) {
@@ -241,17 +235,19 @@ bool PortCarrier() {
   return (Read(kMsr) & kMsrDcd) != 0;
 }
 
-void PortWriteChar(std::uint8_t byte) {
-  door::PortState& port = door::Current().port;
+namespace {
+
+// One byte sent by polling, through regs (its port's registers).
+void SendByte(door::PortState& port, pc::UartRegisters& regs, std::uint8_t byte) {
   // A byte for a port that was never opened is dropped without touching I/O.
   if (!port.portIsOpen) return;
-  const std::uint16_t base = port.portBase;
   TickBudget budget;
-  bool mayWait = MayWaitForLine();
-  pc::UartOut(base, kMcr,
-              static_cast<std::uint8_t>(pc::UartIn(base, kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
+  // A byte may wait for CTS or the transmitter unless the door is ending or
+  // the line has already stalled.
+  bool mayWait = !port.dropHeldOutput && !port.lineStalled;
+  regs.Out(kMcr, static_cast<std::uint8_t>(regs.In(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
   if (port.ctsFlowControl) {
-    while ((pc::UartIn(base, kMsr) & kMsrCts) == 0) {
+    while ((regs.In(kMsr) & kMsrCts) == 0) {
       if (!mayWait) return;
       if (!budget.Poll()) {
         port.lineStalled = true;
@@ -263,12 +259,12 @@ void PortWriteChar(std::uint8_t byte) {
     // No budget: the caller's next byte or a lost carrier ends it, and the
     // door's own limits, the sysop and the signals go on meanwhile.
     TickWatch watch;
-    while (port.xoffReceived && (pc::UartIn(base, kMsr) & kMsrDcd) != 0) {
+    while (port.xoffReceived && (regs.In(kMsr) & kMsrDcd) != 0) {
       if (port.dropHeldOutput) return;
       watch.Changed();
     }
   }
-  while ((pc::UartIn(base, kLsr) & kLsrThre) == 0) {
+  while ((regs.In(kLsr) & kLsrThre) == 0) {
     if (!mayWait) return;
     if (!budget.Poll()) {
       port.lineStalled = true;
@@ -276,10 +272,21 @@ void PortWriteChar(std::uint8_t byte) {
     }
   }
   port.lineStalled = false;
-  pc::InterruptsOff();
-  pc::UartOut(base, kThr, byte);
-  pc::InterruptsOn();
+  regs.InterruptsOff();
+  regs.Out(kThr, byte);
+  regs.InterruptsOn();
 }
+
+}  // namespace
+
+void PortWrite(std::span<const std::uint8_t> bytes) {
+  door::PortState& port = door::Current().port;
+  if (!port.portIsOpen) return;
+  pc::UartRegisters regs(port.portBase);
+  for (std::uint8_t byte : bytes) SendByte(port, regs, byte);
+}
+
+void PortWriteChar(std::uint8_t byte) { PortWrite({&byte, 1}); }
 
 void PortDropHeldOutput() { door::Current().port.dropHeldOutput = true; }
 

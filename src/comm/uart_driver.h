@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "door/door.h"
 #include "pc/machine.h"
@@ -26,6 +27,9 @@ void PortClose();
 bool PortCharReady();
 std::uint8_t PortReadChar();
 void PortWriteChar(std::uint8_t byte);
+// Each byte as PortWriteChar sends it, first to last: the same register
+// accesses, waits and budgets for every one.
+void PortWrite(std::span<const std::uint8_t> bytes);
 // From now on a byte that cannot leave at once (XOFF held, CTS low, the
 // transmitter full) is dropped instead of waited for. The endings and the
 // shutdown call it: the door never waits on the caller to end.

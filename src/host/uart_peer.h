@@ -57,7 +57,7 @@ class UartPeer {
   // peer's output buffer while the peer has opened it for that and the byte
   // leaves it short of its limit, else Transmit(). The direct append is
   // exactly what Transmit would do for that byte; it only saves the call.
-  void TransmitByte(std::uint8_t byte) {
+  [[gnu::always_inline]] void TransmitByte(std::uint8_t byte) {
     if (directOut_ && directOut_->size() + 1 < directLimit_) {
       directOut_->push_back(byte);
       keptReady_ = true;

@@ -75,7 +75,7 @@ void Connect(ComPort& c, int index) {
   }
   RegisterParticipant();
   UartConnect(c.uart, peer);
-  M().work = true;
+  RequestPump(M());
 }
 
 inline void Attach(ComPort& c, int index) {
@@ -163,7 +163,11 @@ void Pump(bool serviceHost) {
   DeliverInterrupts();
   bool work = false;
   for (int i = 0; i < m.activeCount; ++i) work = work || NeedsPump(*m.active[i]);
-  m.work = work;
+  if (work) {
+    RequestPump(m);
+  } else {
+    m.work = false;
+  }
 }
 
 // The status value a read of offset would give now, without its side effects.
@@ -184,8 +188,13 @@ std::uint8_t PeekStatus(Uart16550& u, int offset) {
 namespace port_detail {
 
 void PumpPointWork(PcState& m) {
+  // Every pump point since the last look at the clock, this one included,
+  // counted first: a pump point inside the pump below counts on from here.
+  m.pumpsCounted += m.pumpFrom - m.pumpIn;
+  m.pumpFrom = m.pumpIn = 0;
   bool service = false;
-  if (m.accessCount % kClockCheckInterval == 0) {
+  if (m.pumpsCounted >= kClockCheckInterval) {
+    m.pumpsCounted = 0;
     std::int64_t now = host::NowNanos();
     if (now - m.lastHostService >= kHostServiceNanos) {
       m.lastHostService = now;
@@ -193,6 +202,12 @@ void PumpPointWork(PcState& m) {
     }
   }
   if (service || m.work) Pump(service);
+  // Work left (the pump requested it again) makes the next pump point pump;
+  // else the count runs to the next look at the clock.
+  if (!m.work) {
+    m.pumpsCounted += m.pumpFrom - m.pumpIn;
+    m.pumpFrom = m.pumpIn = kClockCheckInterval - m.pumpsCounted;
+  }
 }
 
 // At the allowance's end the wait comes before the read, so the read sees
@@ -276,7 +291,7 @@ void LineParticipant::AfterWait(std::span<const pollfd> fds) {
     c.pollRepeats = 0;
     if (c.line) c.line->PollModemLines();
   }
-  m.work = true;
+  RequestPump(m);
 }
 
 PcState::PcState() {
@@ -329,10 +344,10 @@ void Out(std::uint16_t port, std::uint8_t value) {
     WriteRegister(m, *c, port - kComBase[index], value);
   } else if (port == kPic1Command || port == kPic1Data) {
     PicWrite(m.master, port - kPic1Command, value);
-    m.work = true;
+    RequestPump(m);
   } else if (port == kPic2Command || port == kPic2Data) {
     PicWrite(m.slave, port - kPic2Command, value);
-    m.work = true;
+    RequestPump(m);
   }
   // After the write: an interrupt it enabled (IER, OUT2, a mask, an end of
   // interrupt) is delivered here, as the hardware would at once.
@@ -342,9 +357,9 @@ void Out(std::uint16_t port, std::uint8_t value) {
 InterruptHandler GetVector(std::uint8_t vector) { return M().vectors[vector]; }
 void SetVector(std::uint8_t vector, InterruptHandler handler) { M().vectors[vector] = handler; }
 
-void DisableInterrupts() { InterruptsOff(); }
+void DisableInterrupts() { M().interruptFlag = false; }
 
-void EnableInterrupts() { InterruptsOn(); }
+void EnableInterrupts() { port_detail::InterruptsOn(M(), host::Host().signals.noted); }
 
 bool InterruptsEnabled() { return M().interruptFlag; }
 
@@ -358,7 +373,7 @@ void SetIoBus(IoBus* bus) {
 void SetUartIrq(int comPort, int irq) {
   if (comPort < 1 || comPort > kComPorts || irq < 0 || irq > 15) return;
   M().com[comPort - 1].irq = irq;
-  M().work = true;
+  RequestPump(M());
 }
 
 void AttachUartPeer(int comPort, host::UartPeer* peer) {

@@ -60,13 +60,20 @@ struct PcState {
   bool interruptFlag = true;
   bool inHandler = false;
   IoBus* bus = nullptr;
-  unsigned accessCount = 0;
+  // Pump points left before one does PumpPointWork: 0 while work waits,
+  // else the count to the next look at the clock. pumpFrom is what it was
+  // last set to, and pumpsCounted the pump points since the last look
+  // before that (see port_detail::PumpPoint and RequestPump).
+  int pumpIn = 0;
+  int pumpFrom = 0;
+  int pumpsCounted = 0;
   std::int64_t lastHostService = 0;
   // The attached ports, so the pump points visit only those (usually one).
   ComPort* active[kComPorts] = {};
   int activeCount = 0;
   // The last pump left something that a pump may act on (see NeedsPump), or
-  // something changed since that the next pump must look at.
+  // something changed since that the next pump must look at. Set through
+  // port_detail::RequestPump, which also makes the next pump point pump.
   bool work = true;
   LineParticipant participant;
   bool participantRegistered = false;

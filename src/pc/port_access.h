@@ -1,9 +1,9 @@
 // The register accesses to a UART, inline where they are made: UartIn and
 // UartOut are In(base + offset) and Out(base + offset, value) for the COM port
 // at base, with the same pump point and register rules, and without the port
-// decoding when the port is the one the last access reached. The driver makes
-// six of them for every byte it sends. In and Out run the same rules below
-// after decoding the port.
+// decoding when the port is the one the last access reached; UartRegisters
+// makes a row of them to one port (the driver makes six for every byte it
+// sends). In and Out run the same rules below after decoding the port.
 #pragma once
 
 #include <atomic>
@@ -23,10 +23,10 @@ namespace port_detail {
 // of their tests fold away.
 
 // In and Out look at the host descriptors at most once a millisecond (checking
-// the clock every 1024 calls): a polled transmit makes six port accesses a
+// the clock every 1024 pump points): a polled transmit makes six port accesses a
 // byte, and a read() each would cost far more than the byte. Waits and
 // explicit pumps always look.
-constexpr unsigned kClockCheckInterval = 1024;
+constexpr int kClockCheckInterval = 1024;
 
 // The clock check and the pump of a pump point that found something to do
 // (machine.cpp).
@@ -47,23 +47,36 @@ std::uint8_t ReadStatusAtAllowanceEnd(PcState& m, ComPort& c, int offset);
   return (u.ier & (kIerMsi | kIerThre)) != 0 || UartIrqOnBus(u);
 }
 
+// Sets the work flag and makes the next pump point do PumpPointWork, keeping
+// the count of pump points towards the next look at the clock.
+inline void RequestPump(PcState& m) {
+  m.work = true;
+  m.pumpsCounted += m.pumpFrom - m.pumpIn;
+  m.pumpFrom = m.pumpIn = 0;
+}
+
 [[gnu::always_inline]] inline void NoteWork(PcState& m, const ComPort& c) {
-  if (!m.work && NeedsPump(c)) m.work = true;
+  if (!m.work && NeedsPump(c)) RequestPump(m);
 }
 
 // Signals are acted on only where a halt can unwind cleanly: not inside the
 // handler and not inside a register sequence run with interrupts off. Most
 // pump points of a polled transmit find nothing to do: they cost a few tests
 // until a register access, a controller write, the interrupt flag or the host
-// brings something, or the clock is due for a look.
-[[gnu::always_inline]] inline void PumpPoint(PcState& m) {
-  // The signals' note read here rather than through a call, and first: it is
-  // almost never set, and a pump point is made six times a byte.
-  if (host::Host().signals.noted.load(std::memory_order_relaxed) && m.interruptFlag &&
-      !m.inHandler) {
+// brings something, or the clock is due for a look. noted is the host's
+// signal note (host::SignalState::noted), looked up once by the caller.
+[[gnu::always_inline]] inline void PumpPoint(PcState& m, const std::atomic<bool>& noted) {
+  // The note read first: it is almost never set, and a pump point is made
+  // six times a byte.
+  if (noted.load(std::memory_order_relaxed) && m.interruptFlag && !m.inHandler) {
     host::ServicePendingSignals();
   }
-  if (++m.accessCount % kClockCheckInterval == 0 || m.work) PumpPointWork(m);
+  // One count down for both reasons to do more: the clock is due for a look,
+  // or the work flag is set (RequestPump).
+  if (--m.pumpIn < 0) PumpPointWork(m);
+}
+[[gnu::always_inline]] inline void PumpPoint(PcState& m) {
+  PumpPoint(m, host::Host().signals.noted);
 }
 
 // The driver polls LSR and MSR in loops. A read that repeats the last access
@@ -129,39 +142,67 @@ std::uint8_t ReadStatusAtAllowanceEnd(PcState& m, ComPort& c, int offset);
   NoteWork(m, c);
 }
 
-}  // namespace port_detail
-
-// DisableInterrupts and EnableInterrupts, inline: the driver clears and sets
-// the flag around every byte it sends.
-[[gnu::always_inline]] inline void InterruptsOff() { Pc().interruptFlag = false; }
-[[gnu::always_inline]] inline void InterruptsOn() {
-  PcState& m = Pc();
+// EnableInterrupts: the flag set, then a pump point.
+[[gnu::always_inline]] inline void InterruptsOn(PcState& m, const std::atomic<bool>& noted) {
   if (m.inHandler) return;  // the handler's flag comes back with its IRET
   // A UART holding its line keeps the pump's work flag set, so the pump
   // point below delivers what waited while interrupts were off.
   m.interruptFlag = true;
-  if (!m.bus) port_detail::PumpPoint(m);
+  if (!m.bus) PumpPoint(m, noted);
 }
 
-[[gnu::always_inline]] inline std::uint8_t UartIn(std::uint16_t base, int offset) {
-  PcState& m = Pc();
-  ComPort* c = m.recent;
-  if (c == nullptr || base != m.recentBase) return In(static_cast<std::uint16_t>(base + offset));
-  port_detail::PumpPoint(m);
-  return port_detail::ReadRegister(m, *c, offset);
-}
+}  // namespace port_detail
 
-[[gnu::always_inline]] inline void UartOut(std::uint16_t base, int offset, std::uint8_t value) {
-  PcState& m = Pc();
-  ComPort* c = m.recent;
-  if (c == nullptr || base != m.recentBase) {
-    Out(static_cast<std::uint16_t>(base + offset), value);
-    return;
+// The accesses to one UART made by one piece of code in a row (the driver's
+// byte loop): In, Out and the interrupt flag with exactly the rules, pump
+// points and order of UartIn, UartOut, InterruptsOff and InterruptsOn below,
+// with the machine and the signal note looked up once for the row instead of
+// at every access (they stay bound while any code of the PC runs). An access
+// goes through In and Out, decoding the port, whenever base is not the port
+// the last access reached or an I/O bus replaces the machine.
+class UartRegisters {
+ public:
+  explicit UartRegisters(std::uint16_t base)
+      : m_(Pc()), noted_(host::Host().signals.noted), base_(base) {}
+
+  [[gnu::always_inline]] std::uint8_t In(int offset) {
+    ComPort* c = m_.recent;
+    if (c == nullptr || base_ != m_.recentBase)
+      return pc::In(static_cast<std::uint16_t>(base_ + offset));
+    port_detail::PumpPoint(m_, noted_);
+    return port_detail::ReadRegister(m_, *c, offset);
   }
-  port_detail::WriteRegister(m, *c, offset, value);
-  // After the write: an interrupt it enabled is delivered here, as the
-  // hardware would at once.
-  port_detail::PumpPoint(m);
-}
 
+  [[gnu::always_inline]] void Out(int offset, std::uint8_t value) {
+    ComPort* c = m_.recent;
+    if (c == nullptr || base_ != m_.recentBase) {
+      pc::Out(static_cast<std::uint16_t>(base_ + offset), value);
+      return;
+    }
+    port_detail::WriteRegister(m_, *c, offset, value);
+    // After the write: an interrupt it enabled is delivered here, as the
+    // hardware would at once.
+    port_detail::PumpPoint(m_, noted_);
+  }
+
+  // DisableInterrupts and EnableInterrupts: the driver clears and sets the
+  // flag around every byte it sends.
+  [[gnu::always_inline]] void InterruptsOff() { m_.interruptFlag = false; }
+  [[gnu::always_inline]] void InterruptsOn() { port_detail::InterruptsOn(m_, noted_); }
+
+ private:
+  PcState& m_;
+  const std::atomic<bool>& noted_;
+  std::uint16_t base_;
+};
+
+// One access each: In(base + offset) and Out(base + offset, value) for the
+// COM port at base, without the port decoding when the port is the one the
+// last access reached.
+[[gnu::always_inline]] inline std::uint8_t UartIn(std::uint16_t base, int offset) {
+  return UartRegisters(base).In(offset);
+}
+[[gnu::always_inline]] inline void UartOut(std::uint16_t base, int offset, std::uint8_t value) {
+  UartRegisters(base).Out(offset, value);
+}
 }  // namespace pc

@@ -115,6 +115,9 @@ inline std::uint8_t ModemInputs(const Uart16550& u) {
 inline void RefreshModemStatus(Uart16550& u) {
   std::uint8_t now = ModemInputs(u);
   std::uint8_t old = u.msr & 0xF0;
+  // Levels as they were: no delta to add. The driver reads the modem status
+  // before every byte, and the levels seldom change.
+  if (now == old) return;
   std::uint8_t deltas = u.msr & 0x0F;
   std::uint8_t changed = now ^ old;
   if (changed & host::kMsrCts) deltas |= host::kMsrDcts;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/uart_driver.h"
 #include "door/door.h"
@@ -91,6 +95,34 @@ TEST_F(UartLineTest, BytesTravelBothWaysUnchanged) {
   ASSERT_TRUE(PumpUntil([&] { return Waiting() == sent.size(); }));
   EXPECT_EQ(Drain(), sent);
   EXPECT_TRUE(comm::PortCarrier());
+}
+
+// A door that sends and sends never waits, yet the host is looked at as it
+// goes (once a millisecond at most, counted in pump points): a caller's key
+// reaches the ring before the door next waits. The door sends 64 runs of 256
+// bytes, 16 KB in all, with a fifth of a millisecond of its own work after
+// each; a thread drains the caller's side, so the line never fills and never
+// makes the driver wait.
+TEST_F(UartLineTest, AKeyArrivesWhileTheDoorSendsWithoutWaiting) {
+  PeerWrite("K");
+  std::atomic<bool> stop{false};
+  std::thread caller([&] {
+    char sink[65536];
+    while (!stop.load()) {
+      pollfd fd{pty.masterFd(), POLLIN, 0};
+      if (poll(&fd, 1, 10) > 0 && read(pty.masterFd(), sink, sizeof sink) < 0) break;
+    }
+  });
+  const std::vector<std::uint8_t> run(256, 'x');
+  for (int i = 0; i < 64 && !comm::PortCharReady(); ++i) {
+    comm::PortWrite(run);
+    auto busyUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < busyUntil) {
+    }
+  }
+  stop.store(true);
+  caller.join();
+  EXPECT_EQ(Drain(), "K");
 }
 
 TEST_F(UartLineTest, XoffHoldsOutputUntilAnyOtherByte) {

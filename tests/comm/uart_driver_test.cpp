@@ -406,6 +406,20 @@ TEST_F(UartDriverTest, WriteRaisesModemLinesThenSends) {
   EXPECT_EQ(bus->transmitted, "Q");
 }
 
+TEST_F(UartDriverTest, WriteOfARunSendsEachByteAsWriteCharDoes) {
+  Open(1);
+  const std::uint8_t run[] = {'H', 'i', 0xFF};
+  comm::PortWrite(run);
+  Trace perByte = {"I 3FC 0B", "O 3FC 0B", "I 3FE B0", "I 3FD 60"};
+  Trace expected;
+  for (const char* thr : {"O 3F8 48 cli", "O 3F8 69 cli", "O 3F8 FF cli"}) {
+    expected.insert(expected.end(), perByte.begin(), perByte.end());
+    expected.push_back(thr);
+  }
+  EXPECT_EQ(Format(bus->trace), expected);
+  EXPECT_EQ(bus->transmitted, "Hi\xFF");
+}
+
 // The tick budget, run on the test clock: each status poll lets one tick pass.
 class UartBudgetTest : public UartDriverTest {
  protected:
