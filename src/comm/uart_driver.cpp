@@ -237,40 +237,51 @@ bool PortCarrier() {
 
 namespace {
 
+// The rest of a wait for CTS (modem status) or THRE (line status) once the
+// first read found the line not ready: the budget polled, then the register
+// read again, until the bit is set (true) or the byte must not wait or the
+// budget is spent (false; a spent budget stalls the line). Out of line: most
+// bytes find the line ready at the first read.
+[[gnu::noinline]] bool WaitForBit(door::PortState& port, pc::UartRegisters regs, TickBudget& budget,
+                                  bool mayWait, std::uint16_t offset, std::uint8_t bit) {
+  do {
+    if (!mayWait) return false;
+    if (!budget.Poll()) {
+      port.lineStalled = true;
+      return false;
+    }
+  } while ((regs.In(offset) & bit) == 0);
+  return true;
+}
+
+// While XOFF holds the line. No budget: the caller's next byte or a lost
+// carrier ends it, and the door's own limits, the sysop and the signals go on
+// meanwhile. False when the byte is to be dropped.
+[[gnu::noinline]] bool WaitWhileXoff(door::PortState& port, pc::UartRegisters regs) {
+  TickWatch watch;
+  while (port.xoffReceived && (regs.In(kMsr) & kMsrDcd) != 0) {
+    if (port.dropHeldOutput) return false;
+    watch.Changed();
+  }
+  return true;
+}
+
 // One byte sent by polling, through regs (its port's registers).
 void SendByte(door::PortState& port, pc::UartRegisters& regs, std::uint8_t byte) {
   // A byte for a port that was never opened is dropped without touching I/O.
   if (!port.portIsOpen) return;
+  // One budget for both waits of this byte.
   TickBudget budget;
   // A byte may wait for CTS or the transmitter unless the door is ending or
   // the line has already stalled.
   bool mayWait = !port.dropHeldOutput && !port.lineStalled;
   regs.Out(kMcr, static_cast<std::uint8_t>(regs.In(kMcr) | kMcrOut2 | kMcrRts | kMcrDtr));
-  if (port.ctsFlowControl) {
-    while ((regs.In(kMsr) & kMsrCts) == 0) {
-      if (!mayWait) return;
-      if (!budget.Poll()) {
-        port.lineStalled = true;
-        return;
-      }
-    }
-  }
-  if (port.xonXoffFlowControl && port.xoffReceived) {
-    // No budget: the caller's next byte or a lost carrier ends it, and the
-    // door's own limits, the sysop and the signals go on meanwhile.
-    TickWatch watch;
-    while (port.xoffReceived && (regs.In(kMsr) & kMsrDcd) != 0) {
-      if (port.dropHeldOutput) return;
-      watch.Changed();
-    }
-  }
-  while ((regs.In(kLsr) & kLsrThre) == 0) {
-    if (!mayWait) return;
-    if (!budget.Poll()) {
-      port.lineStalled = true;
-      return;
-    }
-  }
+  if (port.ctsFlowControl && (regs.In(kMsr) & kMsrCts) == 0 &&
+      !WaitForBit(port, regs, budget, mayWait, kMsr, kMsrCts))
+    return;
+  if (port.xonXoffFlowControl && port.xoffReceived && !WaitWhileXoff(port, regs)) return;
+  if ((regs.In(kLsr) & kLsrThre) == 0 && !WaitForBit(port, regs, budget, mayWait, kLsr, kLsrThre))
+    return;
   port.lineStalled = false;
   regs.InterruptsOff();
   regs.Out(kThr, byte);

@@ -163,23 +163,27 @@ inline void RequestPump(PcState& m) {
 class UartRegisters {
  public:
   explicit UartRegisters(std::uint16_t base)
-      : m_(Pc()), noted_(host::Host().signals.noted), base_(base) {}
+      : m_(Pc()), noted_(host::Host().signals.noted), base_(base) {
+    Find();
+  }
 
   [[gnu::always_inline]] std::uint8_t In(int offset) {
-    ComPort* c = m_.recent;
-    if (c == nullptr || base_ != m_.recentBase)
-      return pc::In(static_cast<std::uint16_t>(base_ + offset));
+    if (c_ == nullptr || c_ != m_.recent) {
+      std::uint8_t value = pc::In(static_cast<std::uint16_t>(base_ + offset));
+      Find();
+      return value;
+    }
     port_detail::PumpPoint(m_, noted_);
-    return port_detail::ReadRegister(m_, *c, offset);
+    return port_detail::ReadRegister(m_, *c_, offset);
   }
 
   [[gnu::always_inline]] void Out(int offset, std::uint8_t value) {
-    ComPort* c = m_.recent;
-    if (c == nullptr || base_ != m_.recentBase) {
+    if (c_ == nullptr || c_ != m_.recent) {
       pc::Out(static_cast<std::uint16_t>(base_ + offset), value);
+      Find();
       return;
     }
-    port_detail::WriteRegister(m_, *c, offset, value);
+    port_detail::WriteRegister(m_, *c_, offset, value);
     // After the write: an interrupt it enabled is delivered here, as the
     // hardware would at once.
     port_detail::PumpPoint(m_, noted_);
@@ -191,9 +195,15 @@ class UartRegisters {
   [[gnu::always_inline]] void InterruptsOn() { port_detail::InterruptsOn(m_, noted_); }
 
  private:
+  // The port the last access reached, when it is the one at base: the next
+  // access goes straight to it while it still is (an I/O bus, or an access to
+  // another port through In or Out, changes the machine's recent port).
+  void Find() { c_ = m_.recent != nullptr && m_.recentBase == base_ ? m_.recent : nullptr; }
+
   PcState& m_;
   const std::atomic<bool>& noted_;
   std::uint16_t base_;
+  ComPort* c_ = nullptr;
 };
 
 // One access each: In(base + offset) and Out(base + offset, value) for the
