@@ -24,13 +24,22 @@ constexpr std::size_t kColumnWidth = 32;
 // A field keeps the last column of its 32 as the gap before the next one.
 constexpr std::size_t kFieldMax = kColumnWidth - 1;
 
+constexpr std::string_view kColumnBlanks = "                                ";
+static_assert(kColumnBlanks.size() == kColumnWidth);
+
+// The bytes of text from pos, at most n of them; none when pos is past its end.
+std::string_view Piece(std::string_view text, std::size_t pos, std::size_t n) {
+  return pos >= text.size() ? std::string_view() : text.substr(pos, n);
+}
+
 // A name or location longer than its column is cut to it, so a long field
 // never pushes the columns after it (or the row past column 80); the gap then
-// fills the field to its 32 columns.
-void WriteField(const text::Text& field) {
-  text::Text shown = field.substr(0, kFieldMax);
+// fills the field to its 32 columns. Views into the field, no copies: a list
+// writes four fields a row.
+void WriteField(std::string_view field) {
+  std::string_view shown = field.substr(0, kFieldMax);
   comm::DoorWrite(shown);
-  comm::DoorWrite(text::RepeatChar(static_cast<std::uint8_t>(kColumnWidth - shown.size()), ' '));
+  comm::DoorWrite(kColumnBlanks.substr(shown.size()));
 }
 
 }  // namespace
@@ -41,7 +50,7 @@ std::int16_t RowsPerPage(door::ScreenSize screen, bool rip) {
 }
 
 bool CalledToday(const text::Text& lastCall) {
-  return lastCall.substr(0, 8) == userfile::TodayText();
+  return lastCall.view().substr(0, 8) == userfile::TodayText().view();
 }
 
 void ShowListHeader() {
@@ -62,29 +71,31 @@ void WriteUserRow() {
   const std::int16_t b = door::Current().viewer.rowShade;
   comm::DoorSetColor(14, b);
   userfile::UserBase& users = userfile::Users();
-  WriteField(users.Name());
+  WriteField(users.Name().view());
   comm::DoorSetColor(10, b);
-  if (users.City().empty()) {
+  text::Text& location = door::Current().viewer.locationText;
+  location = users.City();
+  if (location.empty()) {
     users.SetCity("Not Available.");
     comm::DoorSetColor(140, b);
+    location = users.City();
   }
-  door::Current().viewer.locationText = users.City();
   // A base without states shows the city alone, with no comma after it.
   if (users.HasStates()) {
-    door::Current().viewer.locationText += ", ";
-    door::Current().viewer.locationText += users.State();
+    location += ", ";
+    location += users.State();
   }
-  WriteField(door::Current().viewer.locationText);
+  WriteField(location.view());
   comm::DoorSetColor(13, b);
-  text::Text lastCall = users.LastCall();
+  const text::Text lastCall = users.LastCall();
   if (CalledToday(lastCall)) {
     comm::DoorSetColor(140, b);
     comm::DoorWrite(" Today!  ");
   } else {
-    comm::DoorWrite(lastCall.substr(0, 9));
+    comm::DoorWrite(Piece(lastCall.view(), 0, 9));
   }
   comm::DoorSetColor(15, b);
-  comm::DoorWriteLn(lastCall.substr(9, 5));
+  comm::DoorWriteLn(Piece(lastCall.view(), 9, 5));
 }
 
 bool AddListRow(std::int16_t& rowsOnPage, bool& nothingFound) {

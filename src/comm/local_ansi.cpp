@@ -1,5 +1,6 @@
 #include "comm/local_ansi.h"
 
+#include <array>
 #include <cstddef>
 
 #include "console/console.h"
@@ -199,10 +200,13 @@ void InParameters(std::uint8_t byte) {
   RunFinal(body.back(), parameters);
 }
 
-bool IsGroundControl(std::uint8_t byte) {
-  return byte == text::kEsc || byte == text::kNul || byte == text::kBs || byte == text::kDel ||
-         byte == text::kTab || byte == text::kFf;
-}
+// The bytes the ground state acts on itself; every other byte is a character.
+constexpr std::array<bool, 256> kGroundControls = [] {
+  std::array<bool, 256> table{};
+  for (std::uint8_t c : {text::kEsc, text::kNul, text::kBs, text::kDel, text::kTab, text::kFf})
+    table[c] = true;
+  return table;
+}();
 
 }  // namespace
 
@@ -237,15 +241,17 @@ void LocalAnsiWrite(std::uint8_t byte) {
 }
 
 void LocalAnsiWriteText(std::string_view bytes) {
+  const text::Text& sequence = State().sequence;
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (!State().sequence.empty()) {
-      LocalAnsiWrite(static_cast<std::uint8_t>(bytes[i++]));
+    if (!sequence.empty()) {
+      LocalAnsiWrite(in[i++]);
       continue;
     }
     // In the ground state a run of plain bytes goes to the console in one call.
     std::size_t end = i;
-    while (end < bytes.size() && !IsGroundControl(static_cast<std::uint8_t>(bytes[end]))) ++end;
+    while (end < bytes.size() && !kGroundControls[in[end]]) ++end;
     if (end > i) {
       console::ConsoleWrite(bytes.substr(i, end - i));
       i = end;

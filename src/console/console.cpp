@@ -56,14 +56,25 @@ std::uint8_t* Cell(int column, int row) {
 int Width() { return State().right - State().left + 1; }
 int Height() { return State().bottom - State().top + 1; }
 
-void FillBlank(int row, int fromColumn, int toColumn) {
-  ConsoleState& s = State();
-  const std::uint8_t attr = s.textAttr;
-  std::uint8_t* cell = s.video.data() + ((row - 1) * kScreenColumns + (fromColumn - 1)) * 2;
-  for (int c = fromColumn; c <= toColumn; ++c, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = attr;
+// A blank in attr in every cell of a screen row, to copy from.
+using BlankRow = std::array<std::uint8_t, kScreenColumns * 2>;
+BlankRow BlankRowIn(std::uint8_t attr) {
+  BlankRow blank;
+  for (std::size_t i = 0; i < blank.size(); i += 2) {
+    blank[i] = ' ';
+    blank[i + 1] = attr;
   }
+  return blank;
+}
+
+void FillBlank(int row, int fromColumn, int toColumn, const BlankRow& blank) {
+  if (toColumn < fromColumn) return;
+  std::memcpy(State().video.data() + ((row - 1) * kScreenColumns + (fromColumn - 1)) * 2,
+              blank.data(), static_cast<std::size_t>(toColumn - fromColumn + 1) * 2);
+}
+
+void FillBlank(int row, int fromColumn, int toColumn) {
+  FillBlank(row, fromColumn, toColumn, BlankRowIn(State().textAttr));
 }
 
 // Moves the window's rows up by one and blanks its last row in textAttr.
@@ -232,7 +243,8 @@ int WindowRight() { return State().right; }
 
 void ClrScr() {
   ConsoleState& s = State();
-  for (int row = s.top; row <= s.bottom; ++row) FillBlank(row, s.left, s.right);
+  const BlankRow blank = BlankRowIn(s.textAttr);
+  for (int row = s.top; row <= s.bottom; ++row) FillBlank(row, s.left, s.right, blank);
   s.x = 1;
   s.y = 1;
 }
@@ -282,35 +294,49 @@ void ConsoleWrite(std::uint8_t byte) {
   }
 }
 
+namespace {
+
+// The bytes ConsoleWrite acts on instead of putting them in a cell.
+constexpr std::array<bool, 256> kCursorControls = [] {
+  std::array<bool, 256> table{};
+  for (std::uint8_t c : {'\r', '\n', '\b', '\a'}) table[c] = true;
+  return table;
+}();
+
+}  // namespace
+
 void ConsoleWrite(std::string_view bytes) {
   ConsoleState& s = State();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
-      ConsoleWrite(byte);
+  while (i < size) {
+    if (kCursorControls[in[i]]) {
+      ConsoleWrite(in[i]);
       ++i;
       continue;
     }
     // A run of characters to the end of the cursor's row in the window, cell
-    // after cell, as ConsoleWrite of each byte would put them.
-    int width = s.right - s.left + 1;
-    std::uint8_t* cell = Cell(s.left + s.x - 1, s.top + s.y - 1);
+    // after cell, as ConsoleWrite of each byte would put them. The cursor is
+    // kept in locals meanwhile: a store to a cell may alias the state.
+    const int width = s.right - s.left + 1;
+    const int x = s.x;
+    const std::size_t room = x < width ? static_cast<std::size_t>(width - x + 1) : 1;
+    const std::size_t end = std::min(size, i + room);
+    std::uint8_t* cell = Cell(s.left + x - 1, s.top + s.y - 1);
     const std::uint8_t attr = s.textAttr;
-    for (;;) {
-      cell[0] = byte;
+    std::size_t k = i;
+    for (; k < end && !kCursorControls[in[k]]; ++k, cell += 2) {
+      cell[0] = in[k];
       cell[1] = attr;
-      cell += 2;
-      ++i;
-      if (s.x >= width) {
-        s.x = 1;
-        LineFeed();
-        break;
-      }
-      ++s.x;
-      if (i == bytes.size()) break;
-      byte = static_cast<std::uint8_t>(bytes[i]);
-      if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') break;
+    }
+    const int written = static_cast<int>(k - i);
+    i = k;
+    if (x + written - 1 >= width) {
+      s.x = 1;
+      LineFeed();
+    } else {
+      s.x = x + written;
     }
   }
 }

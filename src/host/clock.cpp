@@ -75,10 +75,11 @@ struct Now {
   int hundredths;
 };
 
-Now CurrentLocal() {
+// The local date and time at monotonic time monotonic of the clock in use.
+Now CurrentLocal(std::int64_t monotonic) {
   Clock& c = GetClock();
   LocalDateTime start = c.StartDateTime();
-  std::int64_t elapsed = c.MonotonicNanos() - c.StartNanos();
+  std::int64_t elapsed = monotonic - c.StartNanos();
   if (elapsed < 0) elapsed = 0;
   std::int64_t centis = start.hundredths + elapsed / 10000000;
   std::int64_t total = CivilSeconds(start) + centis / 100;
@@ -104,6 +105,7 @@ void SetClock(Clock* clock) {
   C().installed = clock;
   // A new clock (or a test's clock at a new address) starts its own ticks.
   C().tickCache = TickCache{};
+  C().dateCache = DateCache{};
   C().latestReadingValid = false;
 }
 
@@ -117,17 +119,36 @@ std::int64_t NowNanos() {
 
 DosDate GetDosDate() {
   using namespace std::chrono;
-  Now now = CurrentLocal();
+  std::int64_t monotonic = GetClock().MonotonicNanos();
+  DateCache& cache = C().dateCache;
+  if (cache.valid && cache.clock == C().installed && monotonic >= cache.from &&
+      monotonic < cache.until) {
+    return cache.date;
+  }
+  Now now = CurrentLocal(monotonic);
   year_month_day ymd{now.day};
   weekday wd{now.day};
-  return DosDate{static_cast<std::uint16_t>(static_cast<int>(ymd.year())),
-                 static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month())),
-                 static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day())),
-                 static_cast<std::uint8_t>(wd.c_encoding())};
+  DosDate date{static_cast<std::uint16_t>(static_cast<int>(ymd.year())),
+               static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month())),
+               static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day())),
+               static_cast<std::uint8_t>(wd.c_encoding())};
+  // The day holds while the hundredths counted from the start's stay within
+  // it: from its midnight (a moment before the start counts as the start) to
+  // the next, each the first nanosecond whose whole hundredths reach it.
+  Clock& c = GetClock();
+  LocalDateTime start = c.StartDateTime();
+  std::int64_t startCentis = CivilSeconds(start) * 100 + start.hundredths;
+  std::int64_t dayCentis = static_cast<std::int64_t>(now.day.time_since_epoch().count()) * 8640000;
+  cache.valid = true;
+  cache.clock = C().installed;
+  cache.from = c.StartNanos() + (dayCentis - startCentis) * 10000000;
+  cache.until = c.StartNanos() + (dayCentis + 8640000 - startCentis) * 10000000;
+  cache.date = date;
+  return date;
 }
 
 DosTime GetDosTime() {
-  Now now = CurrentLocal();
+  Now now = CurrentLocal(GetClock().MonotonicNanos());
   return DosTime{static_cast<std::uint8_t>(now.secondOfDay / 3600),
                  static_cast<std::uint8_t>(now.secondOfDay / 60 % 60),
                  static_cast<std::uint8_t>(now.secondOfDay % 60),

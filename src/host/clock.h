@@ -55,6 +55,8 @@ Clock& GetClock();
 void SetClock(Clock* clock);
 
 std::int64_t NowNanos();
+// The date at this moment: the clock is read at every call, the date broken
+// down again only when the day has changed since the last call.
 DosDate GetDosDate();
 DosTime GetDosTime();
 // Monotonic time at which GetDosTime's seconds next change.

@@ -1,5 +1,5 @@
 // The Linux side's state: the waits' participants, the clock in use and its
-// tick cache, the diagnostics' route, the DOS files' path cache, the exit
+// tick and date caches, the diagnostics' route, the DOS files' path cache, the exit
 // procedure and the ending's cause, the caller's lines chosen and inherited,
 // and the signals' notes. One HostState belongs to the Machine, which binds
 // it while it lives; the host's code reaches it through Host(). The signal
@@ -46,6 +46,18 @@ struct TickCache {
   std::int64_t ticks = 0;
 };
 
+// clock.cpp: the DOS date of the last reading and the stretch of monotonic
+// time over which it holds, its local day from midnight to midnight: a list
+// that asks for today's date at every row reads the clock but breaks no date
+// down until the day changes.
+struct DateCache {
+  bool valid = false;
+  Clock* clock = nullptr;  // the installed clock it belongs to (nullptr: the host's)
+  std::int64_t from = 0;   // monotonic time at which the day begins (or earlier)
+  std::int64_t until = 0;  // ... and at which the next day begins
+  DosDate date{};
+};
+
 struct ClockState {
   std::unique_ptr<Clock> hostClock;  // made at its first use: the start time
   Clock* installed = nullptr;
@@ -54,6 +66,7 @@ struct ClockState {
   Clock* latestReadingClock = nullptr;
   bool latestReadingValid = false;
   TickCache tickCache;
+  DateCache dateCache;
 };
 
 // diagnostics.cpp

@@ -19,6 +19,13 @@ class Text {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   Text() = default;
+  // A copy takes the length and the bytes up to it, never the unused rest.
+  Text(const Text& other) : length_(other.length_) { std::memcpy(bytes_, other.bytes_, length_); }
+  Text& operator=(const Text& other) {
+    length_ = other.length_;
+    std::memmove(bytes_, other.bytes_, length_);
+    return *this;
+  }
   Text(std::string_view s) { Assign(s); }             // NOLINT: implicit on purpose
   Text(const char* s) : Text(std::string_view(s)) {}  // NOLINT
   Text(std::size_t count, char c) { resize(count, c); }
@@ -94,8 +101,10 @@ class Text {
     *this += s;
   }
 
+  // Only the first length_ bytes are ever read: the rest is left as it is, so
+  // making or copying a Text costs its length, not 255 bytes.
   std::uint8_t length_ = 0;
-  char bytes_[kMaxLength] = {};
+  char bytes_[kMaxLength];
 };
 
 }  // namespace text

@@ -1,6 +1,7 @@
 #include "text/text_utils.h"
 
 #include <array>
+#include <charconv>
 #include <string>
 
 namespace text {
@@ -27,9 +28,17 @@ constexpr std::array<std::uint8_t, 256> MakeCp437UpperTable() {
 
 constexpr std::array<std::uint8_t, 256> kCp437Upper = MakeCp437UpperTable();
 
-Text TwoDigits(int n) {
-  std::string s = std::to_string(n);
-  return n < 10 ? Text("0" + s) : Text(s);
+// The decimal digits of n (a minus sign first when negative) added to t.
+void AddDecimal(Text& t, int n) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  t += std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+// n in decimal, with a 0 in front below 10.
+void AddTwoDigits(Text& t, int n) {
+  if (n < 10) t += '0';
+  AddDecimal(t, n);
 }
 
 }  // namespace
@@ -55,9 +64,16 @@ Text RepeatChar(std::uint8_t count, char c) {
 }
 
 Text TodayText(int year, int month, int day) {
-  std::string y = std::to_string(year);
-  Text twoYearDigits = y.size() > 2 ? Text(std::string_view(y).substr(2, 2)) : Text();
-  return TwoDigits(month) + "/" + TwoDigits(day) + "/" + twoYearDigits;
+  // Formatted in place, without a heap string: a list asks at every row.
+  Text date;
+  AddTwoDigits(date, month);
+  date += '/';
+  AddTwoDigits(date, day);
+  date += '/';
+  Text y;
+  AddDecimal(y, year);
+  date += y.substr(2, 2);
+  return date;
 }
 
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {

@@ -1,6 +1,7 @@
 #include "userfile/users_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/console.h"
 #include "host/clock.h"
@@ -17,8 +18,8 @@ UsersFile& File() { return UserBaseInUse().usersFile; }
 text::Text Field(std::uint32_t offset) {
   const char* start = reinterpret_cast<const char*>(File().record) + offset;
   std::size_t room = std::min<std::size_t>(UserRecordSize - offset, kUserFileMaxField);
-  std::size_t length = 0;
-  while (length < room && start[length] != '\0') ++length;
+  const void* nul = std::memchr(start, '\0', room);
+  std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : room;
   return text::Text(std::string_view(start, length));
 }
 

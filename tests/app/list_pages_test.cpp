@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "door/door.h"
 #include "door/door_session.h"
+#include "host/clock.h"
 #include "session/status_line.h"
 #include "userfile/users_file.h"
 
@@ -67,6 +68,29 @@ TEST_F(ListPagesTest, TodaysCallShowsTheBlinkingMark) {
   EXPECT_EQ(Attr(65, 1), 0x8C);
   EXPECT_EQ(Attr(73, 1), 0x8C);
   EXPECT_EQ(Attr(74, 1), 0x0F);
+}
+
+TEST_F(ListPagesTest, TodayIsTheLocalDateAtTheRowUpToMidnightExactly) {
+  // A row written in the last hundredth of the day still marks that day's
+  // calls; the next row, a nanosecond past midnight, marks the new day's.
+  host::ScopedTestClock clock(host::LocalDateTime{2026, 12, 31, 23, 59, 59, 99});
+  const std::string lastOfYear = "12/31/26 23:58";
+  const std::string firstOfYear = "01/01/27 00:00";
+  struct Step {
+    std::int64_t advance;
+    const std::string* lastCall;
+    const char* shown;
+  } steps[] = {
+      {0, &lastOfYear, " Today!  23:58"},  {10'000'000 - 1, &lastOfYear, " Today!  23:58"},
+      {0, &firstOfYear, "01/01/27 00:00"}, {1, &lastOfYear, "12/31/26 23:58"},
+      {0, &firstOfYear, " Today!  00:00"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.shown) + " after " + std::to_string(step.advance));
+    clock->Advance(step.advance);
+    WriteRowOf({"Night Owl", "Town", "ST", *step.lastCall});
+    EXPECT_EQ(Row(1).substr(64, 14), step.shown);
+  }
 }
 
 TEST_F(ListPagesTest, LongNamesAndCitiesAreCutToTheirColumns) {

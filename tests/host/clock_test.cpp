@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using host::LocalDateTime;
@@ -23,6 +25,32 @@ TEST(ClockTest, DosDateAndTimeAdvanceFromTheStartAcrossMidnight) {
   EXPECT_EQ(d.month, 1);
   EXPECT_EQ(d.day, 1);
   EXPECT_EQ(d.dayOfWeek, 5);  // a Friday
+}
+
+// The date is kept for the day it was read in: it must still change at the
+// first nanosecond of the next day (a hundredth reaching midnight), hold back
+// to the day's first nanosecond when the time seen goes back, and follow a
+// clock installed in the clock's place at once.
+TEST(ClockTest, TheDateChangesAtTheFirstNanosecondOfTheNextDayEitherWay) {
+  ScopedTestClock clock(LocalDateTime{1999, 12, 31, 23, 59, 59, 99});
+  auto date = [] {
+    host::DosDate d = host::GetDosDate();
+    return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) +
+           " " + std::to_string(d.dayOfWeek);
+  };
+  EXPECT_EQ(date(), "1999-12-31 5");
+  clock->Advance(10'000'000 - 1);  // 23:59:59.99 and a hair under a hundredth
+  EXPECT_EQ(date(), "1999-12-31 5");
+  clock->Advance(1);  // 00:00:00.00
+  EXPECT_EQ(date(), "2000-1-1 6");
+  clock->Advance(-1);
+  EXPECT_EQ(date(), "1999-12-31 5");
+  clock->Advance(1 + 86'400'000'000'000 - 1);  // the last nanosecond of 1 January
+  EXPECT_EQ(date(), "2000-1-1 6");
+  clock->Advance(1);
+  EXPECT_EQ(date(), "2000-1-2 0");
+  ScopedTestClock other(LocalDateTime{2026, 3, 4, 12, 0, 0, 0});
+  EXPECT_EQ(date(), "2026-3-4 3");
 }
 
 TEST(ClockTest, BiosTicksRunAt18Point2PerSecondAndWrapAt16Bits) {
