@@ -32,9 +32,14 @@ void NoteWaited() {
 
 }  // namespace
 
-void RegisterWaitParticipant(WaitParticipant* participant) {
+void RegisterWaitParticipant(WaitParticipant* participant, bool aheadOfOthers) {
   auto& list = Participants();
-  if (std::find(list.begin(), list.end(), participant) == list.end()) list.push_back(participant);
+  if (std::find(list.begin(), list.end(), participant) != list.end()) return;
+  if (aheadOfOthers) {
+    list.insert(list.begin(), participant);
+  } else {
+    list.push_back(participant);
+  }
 }
 
 void UnregisterWaitParticipant(WaitParticipant* participant) {

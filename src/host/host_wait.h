@@ -47,7 +47,11 @@ class WaitParticipant {
   virtual void AfterWait(std::span<const pollfd> fds) { (void)fds; }
 };
 
-void RegisterWaitParticipant(WaitParticipant* participant);
+// Participants take their turn in each step in the order they registered,
+// except one registered ahead of the others (the caller's line: a wait flushes
+// what the caller is waiting for before it draws the sysop's screen or serves
+// an attached sysop).
+void RegisterWaitParticipant(WaitParticipant* participant, bool aheadOfOthers = false);
 void UnregisterWaitParticipant(WaitParticipant* participant);
 
 // A pump point that does not wait: every participant's Pump(), after a look

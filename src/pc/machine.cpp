@@ -49,7 +49,9 @@ void FlushAtExit() {
 void RegisterParticipant() {
   PcState& m = M();
   if (!m.participantRegistered) {
-    host::RegisterWaitParticipant(&m.participant);
+    // Ahead of the others: the caller's bytes leave before the sysop's view
+    // is drawn.
+    host::RegisterWaitParticipant(&m.participant, true);
     m.participantRegistered = true;
   }
 }
