@@ -92,6 +92,23 @@ struct StatusAreaState {
   // low); FFFFh (session::kCursorShapeUnread) until the first HideCursor or
   // ShowCursor reads it.
   std::uint16_t savedCursorShape = 0xFFFF;
+  // The last draw (session/status_line.cpp): what it showed and the cells of
+  // rows 24 and 25 it left. A draw that would show the same over the same
+  // cells writes nothing, since it would write what is there.
+  struct Shown {
+    bool helpMode = false;
+    text::Text userName;
+    text::Text programTitle;
+    std::int16_t minutesUsed = 0;
+    std::int16_t timeLimit = 0;
+    std::int16_t securityLevel = 0;
+    bool remote = false;
+    std::int32_t baudRate = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  bool drawn = false;
+  Shown shown;
+  std::array<std::uint8_t, 2 * 80 * 2> shownCells{};
 };
 
 // The sysop's chat (session/sysop_chat.h).

@@ -1,6 +1,7 @@
 #include "session/status_line.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "attach/attach_server.h"
@@ -50,18 +51,17 @@ void WriteAt(int column, int row, std::string_view text) {
 
 int Centred(int centre, std::size_t length) { return centre - static_cast<int>(length / 2); }
 
-void DrawCallerData() {
-  const door::DoorSession& s = door::Current().session;
-  std::int16_t used = MinutesUsed();
-  auto left = static_cast<std::int16_t>(s.timeLimit - used);
+void DrawCallerData(const door::StatusAreaState::Shown& shown) {
+  std::int16_t used = shown.minutesUsed;
+  auto left = static_cast<std::int16_t>(shown.timeLimit - used);
 
-  WriteAt(2, 24, s.userName + " ");
-  WriteAt(Centred(40, s.programTitle.size()), 24, s.programTitle);
+  WriteAt(2, 24, shown.userName + " ");
+  WriteAt(Centred(40, shown.programTitle.size()), 24, shown.programTitle);
   WriteAt(66, 24, "Time On  : " + Decimal(used, 3));
 
-  WriteAt(2, 25, "Security Level: " + Decimal(s.securityLevel));
+  WriteAt(2, 25, "Security Level: " + Decimal(shown.securityLevel));
   WriteAt(33, 25, text::Text(console::KeyLabel(console::kScanHome)) + " For Help");
-  text::Text line = door::IsRemote() ? "(" + Decimal(s.baudRate) + ")" : text::Text("(LOCAL)");
+  text::Text line = shown.remote ? "(" + Decimal(shown.baudRate) + ")" : text::Text("(LOCAL)");
   WriteAt(Centred(55, line.size()), 25, line);
   WriteAt(66, 25, "Time Left :" + Decimal(left, 3));
 }
@@ -96,6 +96,26 @@ void ShowCursor() {
   SetCursorShape(State().savedCursorShape);
 }
 
+namespace {
+
+// What a draw now would show, as the last draw keeps it.
+door::StatusAreaState::Shown WhatIsShown() {
+  const door::DoorSession& s = door::Current().session;
+  door::StatusAreaState::Shown shown;
+  shown.helpMode = State().helpMode;
+  if (shown.helpMode) return shown;  // the key help shows nothing else
+  shown.userName = s.userName;
+  shown.programTitle = s.programTitle;
+  shown.minutesUsed = MinutesUsed();
+  shown.timeLimit = s.timeLimit;
+  shown.securityLevel = s.securityLevel;
+  shown.remote = door::IsRemote();
+  shown.baudRate = s.baudRate;
+  return shown;
+}
+
+}  // namespace
+
 void DrawStatusLine(bool clearFirst) {
   HideCursor();
   int column = console::WhereX();
@@ -105,10 +125,21 @@ void DrawStatusLine(bool clearFirst) {
   console::Window(1, kStatusTop, console::kScreenColumns, kStatusBottom);
   console::textAttr = kStatusAttr;
   if (clearFirst) console::ClrScr();
-  if (State().helpMode) {
-    DrawKeyHelp();
-  } else {
-    DrawCallerData();
+  // The rows are drawn unless they hold what the last draw left and would
+  // show the same again: the clears of every page leave them alone.
+  std::uint8_t* cells = console::VideoMemory() + (kStatusTop - 1) * console::kScreenColumns * 2;
+  door::StatusAreaState& status = State();
+  door::StatusAreaState::Shown shown = WhatIsShown();
+  if (!status.drawn || !(shown == status.shown) ||
+      std::memcmp(cells, status.shownCells.data(), status.shownCells.size()) != 0) {
+    if (status.helpMode) {
+      DrawKeyHelp();
+    } else {
+      DrawCallerData(shown);
+    }
+    status.drawn = true;
+    status.shown = shown;
+    std::memcpy(status.shownCells.data(), cells, status.shownCells.size());
   }
 
   console::Window(1, 1, console::kScreenColumns, kOutputBottom);

@@ -29,7 +29,15 @@ void SetUsersDir(const text::Text& dir) { UserBaseInUse().usersDir = dir; }
 
 const text::Text& UsersDir() { return UserBaseInUse().usersDir; }
 
-text::Text UsersFilePath() { return UsersDir() + "MWORK\\USERS.DAT"; }
+const text::Text& UsersFilePath() {
+  UsersFile& file = File();
+  if (!file.pathMade || !(file.pathDir == UsersDir())) {
+    file.pathDir = UsersDir();
+    file.path = UsersDir() + "MWORK\\USERS.DAT";
+    file.pathMade = true;
+  }
+  return file.path;
+}
 
 void OpenUsersFile() { RecordFileOpen(File().handle, UsersFilePath()); }
 

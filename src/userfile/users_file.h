@@ -41,6 +41,11 @@ struct UsersFile {
   RecordFile handle;
   // The lists' reads: blocks of records while the file is unchanged.
   RecordBlocks blocks{UserRecordSize};
+  // UsersFilePath as made last, for the directory it was made of: a list
+  // asks for it at every record.
+  text::Text pathDir;
+  text::Text path;
+  bool pathMade = false;
 };
 static_assert(sizeof(UsersFile::record) == UserRecordSize);
 
@@ -48,7 +53,7 @@ static_assert(sizeof(UsersFile::record) == UserRecordSize);
 void SetUsersDir(const text::Text& dir);
 const text::Text& UsersDir();
 // UsersDir() followed by MWORK\USERS.DAT.
-text::Text UsersFilePath();
+const text::Text& UsersFilePath();
 
 void OpenUsersFile();
 void CloseUsersFile();

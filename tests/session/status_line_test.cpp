@@ -197,6 +197,61 @@ TEST_F(StatusLineTest, WithoutClearingOldTextShowsThrough) {
   EXPECT_EQ(Row(25).substr(65, 14), std::string(14, ' '));
 }
 
+// A draw over rows that still hold what the last draw left may write nothing;
+// whatever changed since, in the cells or in the figures, a draw leaves the
+// rows exactly as a draw that knew nothing of the last one would.
+TEST_F(StatusLineTest, ADrawAfterAnyChangeLeavesWhatAFirstDrawWould) {
+  struct Change {
+    const char* name;
+    void (*apply)(host::TestClock& clock);
+  };
+  const Change changes[] = {
+      {"nothing", [](host::TestClock&) {}},
+      {"a name cell overwritten",
+       [](host::TestClock&) { console::VideoMemory()[23 * 160 + 4] = 'X'; }},
+      {"a colour in row 25", [](host::TestClock&) { console::VideoMemory()[24 * 160 + 5] = 0x1F; }},
+      {"the output window cleared",
+       [](host::TestClock&) {
+         console::textAttr = 0x07;
+         console::ClrScr();
+       }},
+      {"the whole screen cleared",
+       [](host::TestClock&) {
+         console::Window(1, 1, 80, 25);
+         console::textAttr = 0x07;
+         console::ClrScr();
+         console::Window(1, 1, 80, 23);
+       }},
+      {"a minute passed", [](host::TestClock& clock) { clock.AdvanceSeconds(60); }},
+      {"seconds passed", [](host::TestClock& clock) { clock.AdvanceSeconds(5); }},
+      {"minutes given", [](host::TestClock&) { door::Current().session.timeLimit += 5; }},
+      {"another level", [](host::TestClock&) { door::Current().session.securityLevel = 255; }},
+      {"a remote caller", [](host::TestClock&) { door::Current().session.baudRate = 38400; }},
+      {"a shorter name", [](host::TestClock&) { door::Current().session.userName = "Al"; }},
+      {"a title", [](host::TestClock&) { door::Current().session.programTitle = "Ganvix"; }},
+      {"the key help", [](host::TestClock&) { door::Current().status.helpMode = true; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    SetUp();
+    door::Current().status = door::StatusAreaState{};
+    DrawStatusLine(true);
+    DrawStatusLine(false);
+    change.apply(**clock_);
+    std::uint8_t before[console::kVideoBytes];
+    std::memcpy(before, console::VideoMemory(), sizeof before);
+    DrawStatusLine(false);
+    std::uint8_t drawn[console::kVideoBytes];
+    std::memcpy(drawn, console::VideoMemory(), sizeof drawn);
+
+    std::memcpy(console::VideoMemory(), before, sizeof before);
+    door::Current().status.drawn = false;  // as if never drawn before
+    DrawStatusLine(false);
+    EXPECT_EQ(std::memcmp(drawn, console::VideoMemory(), sizeof drawn), 0) << Row(24) << "\n"
+                                                                           << Row(25);
+  }
+}
+
 TEST_F(StatusLineTest, OnlyTheStatusRowsChange) {
   for (int row = 1; row <= 25; ++row) Paint(row, '.', 0x1E);
   std::uint8_t before[console::kVideoBytes];

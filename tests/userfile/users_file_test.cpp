@@ -318,6 +318,14 @@ TEST_F(UsersFileTest, SetUserCityChangesOnlyTheBuffer) {
   EXPECT_EQ(userfile::UserState(), "ccccccccc");  // 40 minus the 31 bytes before it
 }
 
+TEST_F(UsersFileTest, TheFilesPathFollowsTheDirectoryEachTime) {
+  for (const char* dir : {"C:\\BBS\\", "", "D:\\TRIBBS\\NODE2\\", "C:\\BBS\\"}) {
+    SCOPED_TRACE(dir);
+    userfile::SetUsersDir(dir);
+    EXPECT_EQ(userfile::UsersFilePath(), std::string(dir) + "MWORK\\USERS.DAT");
+  }
+}
+
 TEST_F(UsersFileTest, EmptyUsersDirIsTheCurrentDirectory) {
   WriteUsersFile(dir_, UsersFileBytes(kThreeUsers));
   userfile::SetUsersDir("");
