@@ -259,9 +259,9 @@ bool TerminalView::Start(int inFd, int outFd, const char* term) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  // No look for typed keys in the middle of drawing: each look also wrote out
-  // what was drawn so far, so a frame went out in dozens of small writes. The
-  // view draws at waits, which read the keys anyway.
+  // No look for typed keys in the middle of drawing (a poll of the keyboard
+  // between the pieces ncurses writes a frame in): the view draws at waits,
+  // which read the keys anyway.
   typeahead(-1);
   set_escdelay(50);
   leaveok(stdscr, FALSE);
