@@ -108,17 +108,16 @@ inline void RequestPump(PcState& m) {
     case kUartMsr:
       return ReadStatus(m, c, offset);
     case kUartMcr:
-      // The driver's read before every byte: no side effect.
-      c.pollRepeats = 0;
+      // The driver's read before every byte: no side effect. Not a status
+      // read: the count of repeated ones starts again at the next.
       c.pollOffset = -1;
-      return c.pollValue = c.uart.mcr;
+      return c.uart.mcr;
     default: {
-      c.pollRepeats = 0;
       c.pollOffset = -1;
       std::uint8_t value = UartRead(c.uart, offset);
       // The data and identification reads can leave something for a pump.
       if (offset != kUartLcr && offset != kUartScr) NoteWork(m, c);
-      return c.pollValue = value;
+      return value;
     }
   }
 }
@@ -128,10 +127,9 @@ inline void RequestPump(PcState& m) {
   Uart16550& u = c.uart;
   c.pollOffset = -1;
   if (offset == kUartRbr && !(u.lcr & host::kLcrDlab)) {
-    UartWriteTransmit(u, value);
     // A byte sent changes what a pump looks at only for a THRE interrupt or,
     // in loop mode, the receiver it went to.
-    if (!(u.ier & kIerThre) && !(u.mcr & host::kMcrLoop)) return;
+    if (!UartWriteTransmit(u, value)) return;
   } else if (offset == kUartMcr && (value & 0x1F) == u.mcr) {
     // The driver rewrites the same modem control value before every byte:
     // that write changes nothing.

@@ -142,6 +142,10 @@ inline void RefreshLineStatus(Uart16550& u) {
 }
 
 [[gnu::always_inline]] inline void WriteThr(Uart16550& u, std::uint8_t byte) {
+  // Read before the byte is handed over: the registers cannot change on the
+  // way, and a byte stored through the peer's buffer could otherwise be any
+  // of them for the compiler.
+  const bool threInterrupt = (u.ier & kIerThre) != 0;
   if (u.mcr & host::kMcrLoop) {
     PushRx(u, byte);
   } else if (u.peer && ((u.lsr & kLsrThre) || u.peer->CurrentCanTransmit())) {
@@ -154,7 +158,7 @@ inline void RefreshLineStatus(Uart16550& u) {
   // interrupt needs to know now.
   u.threPending = false;
   u.lsr &= static_cast<std::uint8_t>(~(kLsrThre | kLsrTemt));
-  if (u.ier & kIerThre) RefreshLineStatus(u);
+  if (threInterrupt) RefreshLineStatus(u);
 }
 
 }  // namespace uart_detail
@@ -186,11 +190,13 @@ inline std::uint8_t UartReadModemStatus(Uart16550& u) {
   return value;
 }
 // Only while the divisor latch is closed (else offset 0 is its low byte).
-[[gnu::always_inline]] inline void UartWriteTransmit(Uart16550& u, std::uint8_t byte) {
+// Whether anything but the line noticed the byte: only a THRE interrupt does
+// (or, in loop mode, the receiver it went to).
+[[gnu::always_inline]] inline bool UartWriteTransmit(Uart16550& u, std::uint8_t byte) {
+  const bool noticed = (u.ier & kIerThre) || (u.mcr & host::kMcrLoop);
   uart_detail::WriteThr(u, byte);
-  // Only a THRE interrupt notices a transmitted byte (or, in loop mode, the
-  // receiver it went to).
-  if ((u.ier & kIerThre) || (u.mcr & host::kMcrLoop)) UartUpdateIrq(u);
+  if (noticed) UartUpdateIrq(u);
+  return noticed;
 }
 
 // Moves bytes from the peer into the receive FIFO while it has room, refreshes
