@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "console/console.h"
 #include "door/door.h"
 #include "text/control_bytes.h"
+#include "text/text_utils.h"
 
 namespace comm {
 
@@ -251,6 +253,12 @@ void LocalAnsiWriteText(std::string_view bytes) {
     }
     // In the ground state a run of plain bytes goes to the console in one call.
     std::size_t end = i;
+    // Eight bytes at a time while none of them can be a control (all six are
+    // below 1Ch or DEL).
+    for (std::uint64_t word; end + 8 <= bytes.size(); end += 8) {
+      std::memcpy(&word, in + end, 8);
+      if (text::AnyByteBelow(word, 0x1C) || text::AnyByteIs(word, text::kDel)) break;
+    }
     while (end < bytes.size() && !kGroundControls[in[end]]) ++end;
     if (end > i) {
       console::ConsoleWrite(bytes.substr(i, end - i));

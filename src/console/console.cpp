@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "host/halt.h"
 #include "host/host_wait.h"
 #include "text/cp437.h"
+#include "text/text_utils.h"
 
 namespace console {
 
@@ -303,6 +305,14 @@ constexpr std::array<bool, 256> kCursorControls = [] {
   return table;
 }();
 
+// The low four bytes of word, each in the low byte of a 16-bit half of the
+// result (byte 0 in bits 0-7, byte 1 in bits 16-23, ...), the high bytes 0.
+constexpr std::uint64_t SpreadLowHalf(std::uint64_t word) {
+  word &= 0xFFFFFFFFu;
+  word = (word | (word << 16)) & 0x0000FFFF0000FFFFu;
+  return (word | (word << 8)) & 0x00FF00FF00FF00FFu;
+}
+
 }  // namespace
 
 void ConsoleWrite(std::string_view bytes) {
@@ -326,6 +336,19 @@ void ConsoleWrite(std::string_view bytes) {
     std::uint8_t* cell = Cell(s.left + x - 1, s.top + s.y - 1);
     const std::uint8_t attr = s.textAttr;
     std::size_t k = i;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight characters at a time while none of them can be a control (all
+      // four are below 0Eh): each byte spread to the low half of a 16-bit
+      // cell, the attribute in every high half, two stores.
+      const std::uint64_t attrs = (text::kEveryByte * attr) & 0xFF00FF00FF00FF00u;
+      for (; k + 8 <= end; k += 8, cell += 16) {
+        std::uint64_t word;
+        std::memcpy(&word, in + k, 8);
+        if (text::AnyByteBelow(word, 0x0E)) break;
+        std::uint64_t cells[2] = {SpreadLowHalf(word) | attrs, SpreadLowHalf(word >> 32) | attrs};
+        std::memcpy(cell, cells, 16);
+      }
+    }
     for (; k < end && !kCursorControls[in[k]]; ++k, cell += 2) {
       cell[0] = in[k];
       cell[1] = attr;

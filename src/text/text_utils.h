@@ -1,7 +1,8 @@
 // Small pure functions on Texts that the viewer lays out its screens and
 // matches records with: upper-casing, a case-insensitive substring test, runs
 // of one character, padding, trimming, directory names, the user file's date
-// form, days since 1970 and base-36 numbers. No state; every result is a new Text.
+// form, days since 1970 and base-36 numbers; and tests of eight bytes at once
+// for the screen's scans. No state; every result is a new Text.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +41,16 @@ Text NumberToBase(std::int16_t value, std::uint8_t base);
 // One byte upper-cased in code page 437: a to z, and the accented small letters
 // 81h to A7h to their capital or, lacking one, to the plain capital letter.
 std::uint8_t UpCaseCp437(std::uint8_t c);
+
+// Eight bytes at a time, as one word (any byte order): whether one of them is
+// below n (n at most 128), and whether one of them is c. A scan skips the
+// words where neither holds and looks at the bytes of the others one by one.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr bool AnyByteBelow(std::uint64_t word, std::uint8_t n) {
+  return ((word - kEveryByte * n) & ~word & (kEveryByte * 0x80)) != 0;
+}
+constexpr bool AnyByteIs(std::uint64_t word, std::uint8_t c) {
+  return AnyByteBelow(word ^ (kEveryByte * c), 1);
+}
 
 }  // namespace text

@@ -157,6 +157,18 @@ TEST_F(ConsoleTest, TextInOneCallEqualsItsBytesOneByOne) {
       {1, 24, 80, 25, 79, 2, "status area\r\n" + longRun},
       {40, 1, 40, 25, 1, 25, "one column"},
       {1, 1, 80, 25, 80, 25, std::string("\x01\x1b\t\x7f\xff", 5) + longRun},
+      // Bytes below 0Eh that are glyphs, and controls, at every place of
+      // eight, in runs that cross a row's end.
+      {1, 1, 80, 23, 70, 3,
+       "0123456\x01"
+       "89abcdef\x0e\x0d"
+       "ghijklmnopqrstu\x0c"
+       "vwxyz0123456\x07"
+       "789ABCDEF" +
+           longRun + "\n" + longRun},
+      {3, 5, 14, 9, 2, 1,
+       "abcdefghij\x03klmnopqrstuvwxyz\x0b\x08"
+       "ABCDEFGHIJKLMNOPQRSTU"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -216,3 +218,32 @@ TEST(UpCaseCp437Test, LettersAndTheAccentedTable) {
 }
 
 }  // namespace
+
+// The word tests against the bytes one by one: each byte value at each of the
+// eight places, among neighbours just above the limit, at it, and far above.
+TEST(ByteWordTest, BelowAndEqualAgreeWithTheBytesOneByOne) {
+  for (int n : {1, 0x0E, 0x1C, 0x80}) {
+    for (int c : {0x00, 0x7F, 0x1B, 0xFF}) {
+      for (int background : {n, n + 1, 0x7F, 0x80, 0xFF}) {
+        for (int place = 0; place < 8; ++place) {
+          for (int value = 0; value < 256; ++value) {
+            std::uint8_t bytes[8];
+            for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(background);
+            bytes[place] = static_cast<std::uint8_t>(value);
+            std::uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            bool below = false, equal = false;
+            for (std::uint8_t b : bytes) {
+              below = below || b < n;
+              equal = equal || b == c;
+            }
+            ASSERT_EQ(text::AnyByteBelow(word, static_cast<std::uint8_t>(n)), below)
+                << n << " " << background << " " << place << " " << value;
+            ASSERT_EQ(text::AnyByteIs(word, static_cast<std::uint8_t>(c)), equal)
+                << c << " " << background << " " << place << " " << value;
+          }
+        }
+      }
+    }
+  }
+}
