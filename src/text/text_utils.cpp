@@ -37,6 +37,11 @@ void AddDecimal(Text& t, int n) {
 
 // n in decimal, with a 0 in front below 10.
 void AddTwoDigits(Text& t, int n) {
+  if (n >= 0 && n <= 99) {
+    t += static_cast<char>('0' + n / 10);
+    t += static_cast<char>('0' + n % 10);
+    return;
+  }
   if (n < 10) t += '0';
   AddDecimal(t, n);
 }
@@ -70,9 +75,15 @@ Text TodayText(int year, int month, int day) {
   date += '/';
   AddTwoDigits(date, day);
   date += '/';
-  Text y;
-  AddDecimal(y, year);
-  date += y.substr(2, 2);
+  if (year >= 1000 && year <= 9999) {
+    // The third and fourth of four digits.
+    date += static_cast<char>('0' + year / 10 % 10);
+    date += static_cast<char>('0' + year % 10);
+  } else {
+    Text y;
+    AddDecimal(y, year);
+    date += y.substr(2, 2);
+  }
   return date;
 }
 

@@ -64,6 +64,13 @@ TEST(TodayTextTest, MonthDayAndTwoYearDigits) {
       {2000, 1, 1, "01/01/00"},
       {2026, 12, 22, "12/22/26"},
       {2009, 10, 31, "10/31/09"},
+      {1000, 9, 30, "09/30/00"},
+      {9999, 12, 31, "12/31/99"},
+      // Years of other lengths: the decimal's third and fourth digits, if any.
+      {999, 1, 2, "01/02/9"},
+      {99, 1, 2, "01/02/"},
+      {10000, 1, 2, "01/02/00"},
+      {65535, 1, 2, "01/02/53"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
