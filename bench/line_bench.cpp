@@ -1,6 +1,8 @@
 // The caller's line through the UART driver and the emulated 16550 to a real
 // pty: transmit throughput, receive latency, and the CPU an idle polling
-// driver costs. Usage: bench_line_bench [idle-seconds] (default 30).
+// driver costs. Transmit is measured a byte a call and in runs of 32 bytes a
+// call, as the door sends its texts. Usage: bench_line_bench [idle-seconds]
+// (default 30).
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -52,7 +54,9 @@ int OpenMaster(char* slaveName, std::size_t size) {
   return master;
 }
 
-void Throughput(int master) {
+// runLength 1: a byte a call (PortWriteChar); else runs of that many bytes a
+// call (PortWrite), as the door sends its texts.
+void Throughput(int master, std::size_t runLength) {
   constexpr std::size_t kBytes = 64u << 20;
   std::atomic<std::size_t> got{0};
   std::thread reader([&] {
@@ -65,20 +69,31 @@ void Throughput(int master) {
   });
   std::int64_t start = Now();
   double cpuStart = ThreadCpuSeconds();
-  for (std::size_t i = 0; i < kBytes; ++i)
-    comm::PortWriteChar(static_cast<std::uint8_t>('A' + i % 26));
+  if (runLength == 1) {
+    for (std::size_t i = 0; i < kBytes; ++i)
+      comm::PortWriteChar(static_cast<std::uint8_t>('A' + i % 26));
+  } else {
+    std::vector<std::uint8_t> run(runLength);
+    for (std::size_t i = 0; i < kBytes; i += runLength) {
+      for (std::size_t j = 0; j < runLength; ++j)
+        run[j] = static_cast<std::uint8_t>('A' + (i + j) % 26);
+      comm::PortWrite(run);
+    }
+  }
   double cpu = ThreadCpuSeconds() - cpuStart;
   while (got.load() < kBytes && Now() - start < 60'000'000'000) {
     host::WaitForActivity(host::NowNanos() + 1'000'000);
   }
   std::int64_t elapsed = Now() - start;
   reader.join();
-  std::printf("transmit: %zu bytes in %.3f s = %.1f MB/s (target >= 10)\n", got.load(),
-              static_cast<double>(elapsed) / 1e9,
+  std::printf("transmit, %zu byte(s) a call: %zu bytes in %.3f s = %.1f MB/s (target >= 10)\n",
+              runLength, got.load(), static_cast<double>(elapsed) / 1e9,
               static_cast<double>(got.load()) / (static_cast<double>(elapsed) / 1e9) / 1e6);
   // The door's own cost, less sensitive to other load on the machine.
-  std::printf("transmit: %.1f ns of the door thread's CPU a byte = %.1f MB per CPU-second\n",
-              cpu * 1e9 / static_cast<double>(kBytes), static_cast<double>(kBytes) / cpu / 1e6);
+  std::printf(
+      "transmit, %zu byte(s) a call: %.1f ns of the door thread's CPU a byte = %.1f MB "
+      "per CPU-second\n",
+      runLength, cpu * 1e9 / static_cast<double>(kBytes), static_cast<double>(kBytes) / cpu / 1e6);
 }
 
 void Latency(int master) {
@@ -148,7 +163,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no carrier on %s\n", slave);
     return 1;
   }
-  Throughput(master);
+  Throughput(master, 1);
+  Throughput(master, 32);
   Latency(master);
   IdleCpu(idleSeconds);
   comm::PortClose();
