@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -205,10 +206,11 @@ void PumpPointWork(PcState& m) {
   }
   if (service || m.work) Pump(service);
   // Work left (the pump requested it again) makes the next pump point pump;
-  // else the count runs to the next look at the clock.
+  // else the count runs to the next look at the clock: the pump point that
+  // takes it below zero is the kClockCheckInterval-th since the last.
   if (!m.work) {
     m.pumpsCounted += m.pumpFrom - m.pumpIn;
-    m.pumpFrom = m.pumpIn = kClockCheckInterval - m.pumpsCounted;
+    m.pumpFrom = m.pumpIn = std::max(0, kClockCheckInterval - 1 - m.pumpsCounted);
   }
 }
 
