@@ -1,14 +1,12 @@
 // The drop files other boards and door authors wrote, kept outside the project
 // beside its clone (../shared/samples/real-dropfiles; GANVIX_REAL_DROPFILES
-// names another folder). A clone alone has none: a test that reads them skips
-// with one line saying what is missing, except under CI=true, where the folder
-// is part of the set-up and its absence fails.
+// names another folder); see shared_samples.h for a clone without them.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+#include "support/shared_samples.h"
 
 namespace testing_support {
 
@@ -16,18 +14,11 @@ std::filesystem::path RealDropFiles();
 // "" when the folder is there and holds something; else the line that says
 // what is missing.
 std::string RealDropFilesAbsence();
-bool UnderCi();
 // The bytes of a file under the folder ("" when it cannot be read).
 std::string RealDropFile(const std::string& relative);
 
 }  // namespace testing_support
 
 // First thing in a test (or its SetUp) that reads the real drop files.
-#define GANVIX_NEEDS_REAL_DROPFILES()                                                    \
-  do {                                                                                   \
-    std::string ganvix_absence_ = ::testing_support::RealDropFilesAbsence();             \
-    if (!ganvix_absence_.empty()) {                                                      \
-      if (::testing_support::UnderCi()) FAIL() << ganvix_absence_;                       \
-      GTEST_SKIP() << ganvix_absence_ << " (a clone alone has none beside it): skipped"; \
-    }                                                                                    \
-  } while (false)
+#define GANVIX_NEEDS_REAL_DROPFILES() \
+  GANVIX_NEEDS_SAMPLES(::testing_support::RealDropFilesAbsence())

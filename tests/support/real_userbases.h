@@ -1,16 +1,12 @@
 // The user bases the boards' own code wrote, kept outside the project beside
 // its clone (../shared/samples/real-userbases; GANVIX_REAL_USERBASES names
-// another folder). A clone alone has none: a test that reads them skips with
-// one line saying what is missing, except under CI=true, where the folder is
-// part of the set-up and its absence fails.
+// another folder); see shared_samples.h for a clone without them.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "support/real_dropfiles.h"
+#include "support/shared_samples.h"
 
 namespace testing_support {
 
@@ -24,11 +20,5 @@ std::string RealUserBaseFile(const std::string& relative);
 }  // namespace testing_support
 
 // First thing in a test that reads the real user bases.
-#define GANVIX_NEEDS_REAL_USERBASES()                                                    \
-  do {                                                                                   \
-    std::string ganvix_absence_ = ::testing_support::RealUserBasesAbsence();             \
-    if (!ganvix_absence_.empty()) {                                                      \
-      if (::testing_support::UnderCi()) FAIL() << ganvix_absence_;                       \
-      GTEST_SKIP() << ganvix_absence_ << " (a clone alone has none beside it): skipped"; \
-    }                                                                                    \
-  } while (false)
+#define GANVIX_NEEDS_REAL_USERBASES() \
+  GANVIX_NEEDS_SAMPLES(::testing_support::RealUserBasesAbsence())
