@@ -36,15 +36,6 @@ std::string SynchronetTime(std::time_t t) {
   return text;
 }
 
-// The moment t in UTC, the door's zone here, as the list shows it.
-std::string Shown(std::time_t t, const char* format) {
-  std::tm fields{};
-  gmtime_r(&t, &fields);
-  char text[16];
-  std::strftime(text, sizeof text, format, &fields);
-  return text;
-}
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -64,57 +55,14 @@ std::string LastCallColumns(const std::string& date, const std::string& time) {
   return (date == TodayMmDdYy() ? " Today!  " : date + " ") + time;
 }
 
-class BoardUserBaseTest : public ::testing::Test {
+class BoardUserBaseTest : public BoardListTest {
  protected:
-  void SetUp() override {
-    if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
-  }
-
-  void Configure(const std::string& line7) {
-    board_.WriteFile("GANVIX.CFG",
-                     "TRIBBS\r\ndrop\r\nHarbor BBS\r\nunused\r\n0\r\nboard\r\n" + line7 + "\r\n");
-  }
   std::string DataDir() const { return board_.path() + "/sbbs/data/"; }
   std::string UserTab() const { return DataDir() + "user/user.tab"; }
-
-  void LogOn(std::vector<std::string> env = {}) {
-    ProgramOptions options = board_.Local();
-    options.env = {"TZ=UTC0"};
-    for (std::string& e : env) options.env.push_back(std::move(e));
-    session_ = std::make_unique<Session>(options);
-    ASSERT_TRUE(session_->WaitForText("Please enter your name: ")) << Screen();
-    session_->Type("Sysop\r");
-    ASSERT_TRUE(WaitForMenu()) << Screen() << session_->standardError();
-  }
-  bool WaitForMenu() {
-    return session_->WaitUntil([this] { return MenuDrawn(session_->sysop()); });
-  }
-  // Types keys and waits for the closing line of a list.
-  bool List(std::string_view keys, std::string_view closing = "Press any key... ") {
-    session_->Type(keys);
-    return session_->WaitUntil([&] { return CursorAfter(session_->sysop(), closing); });
-  }
   bool BackToMenu() {
     session_->Type("k");
     return WaitForMenu();
   }
-  int Quit() {
-    session_->Type("R");
-    return session_->WaitForExit();
-  }
-  std::string Row(int row) { return session_->sysop().RowText(row); }
-  std::string Screen() { return session_ ? session_->sysop().ScreenText() : ""; }
-  // The list rows 3 to 20 that hold a user.
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    for (int row = 3; row <= 20 && Row(row).find_first_not_of(' ') != std::string::npos; ++row) {
-      rows.push_back(Row(row));
-    }
-    return rows;
-  }
-
-  ViewerBoard board_;
-  std::unique_ptr<Session> session_;
 };
 
 TEST_F(BoardUserBaseTest, SynchronetCallersBrowseAndSearchTheBoardsUsers) {
@@ -138,10 +86,10 @@ TEST_F(BoardUserBaseTest, SynchronetCallersBrowseAndSearchTheBoardsUsers) {
   std::vector<std::string> rows = Rows();
   ASSERT_EQ(rows.size(), 4u) << Screen();
   EXPECT_EQ(rows[0], Padded("Bobcat", 32) + Padded("Dockside, WA", 32) + " Today!  " +
-                         Shown(now, "%H:%M") + "  ");
+                         ShownUtc(now, "%H:%M") + "  ");
   EXPECT_EQ(rows[1], Padded("Zed", 32) + Padded("Malm\u00f6, SE", 32) + "01/02/95 10:11  ");
   EXPECT_EQ(rows[2], Padded("Sonia Blake", 32) + Padded("Lighthouse Point, ME", 32) +
-                         Shown(earlier, "%m/%d/%y %H:%M") + "  ");
+                         ShownUtc(earlier, "%m/%d/%y %H:%M") + "  ");
   EXPECT_EQ(rows[3], Padded("Sysop", 32) + Padded("Not Available.", 48));
   ASSERT_TRUE(BackToMenu());
 

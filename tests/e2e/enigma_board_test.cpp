@@ -37,63 +37,14 @@ std::string Timestamp(std::time_t t, int offsetHours) {
   return std::string(text) + offset;
 }
 
-// The moment t in UTC, the door's zone here, as the list shows it.
-std::string Shown(std::time_t t, const char* format) {
-  std::tm fields{};
-  gmtime_r(&t, &fields);
-  char text[16];
-  std::strftime(text, sizeof text, format, &fields);
-  return text;
-}
-
-class EnigmaBoardTest : public ::testing::Test {
+class EnigmaBoardTest : public BoardListTest {
  protected:
   void SetUp() override {
-    if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+    BoardListTest::SetUp();
+    if (IsSkipped()) return;
     std::filesystem::create_directories(board_.path() + "/db");
   }
-
-  void Configure(const std::string& line7) {
-    board_.WriteFile("GANVIX.CFG",
-                     "TRIBBS\r\ndrop\r\nHarbor BBS\r\nunused\r\n0\r\nboard\r\n" + line7 + "\r\n");
-  }
   std::string DbPath() const { return board_.path() + "/db/user.sqlite3"; }
-
-  void LogOn(std::vector<std::string> env = {}) {
-    ProgramOptions options = board_.Local();
-    options.env = std::move(env);
-    options.env.push_back("TZ=UTC0");
-    session_ = std::make_unique<Session>(options);
-    ASSERT_TRUE(session_->WaitForText("Please enter your name: ")) << Screen();
-    session_->Type("Sysop\r");
-    ASSERT_TRUE(WaitForMenu());
-  }
-  bool WaitForMenu() {
-    return session_->WaitUntil([this] { return MenuDrawn(session_->sysop()); });
-  }
-  // Types keys and waits for the closing line of a list.
-  bool List(std::string_view keys, std::string_view closing = "Press any key... ") {
-    session_->Type(keys);
-    return session_->WaitUntil([&] { return CursorAfter(session_->sysop(), closing); });
-  }
-
-  int Quit() {
-    session_->Type("R");
-    return session_->WaitForExit();
-  }
-  std::string Row(int row) { return session_->sysop().RowText(row); }
-  std::string Screen() { return session_ ? session_->sysop().ScreenText() : ""; }
-  // The list rows 3 to 20 that hold a user.
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    for (int row = 3; row <= 20 && Row(row).find_first_not_of(' ') != std::string::npos; ++row) {
-      rows.push_back(Row(row));
-    }
-    return rows;
-  }
-
-  ViewerBoard board_;
-  std::unique_ptr<Session> session_;
 };
 
 TEST_F(EnigmaBoardTest, CallersBrowseAndSearchTheBoardsUsers) {
@@ -117,9 +68,9 @@ TEST_F(EnigmaBoardTest, CallersBrowseAndSearchTheBoardsUsers) {
   std::vector<std::string> rows = Rows();
   ASSERT_EQ(rows.size(), 3u) << Screen();
   EXPECT_EQ(rows[0], "J\u00fcrgen" + std::string(26, ' ') + "Harbor" + std::string(26, ' ') +
-                         " Today!  " + Shown(now, "%H:%M") + "  ");
+                         " Today!  " + ShownUtc(now, "%H:%M") + "  ");
   EXPECT_EQ(rows[1], "Sonia Blake" + std::string(21, ' ') + "Lighthouse Point" +
-                         std::string(16, ' ') + Shown(earlier, "%m/%d/%y %H:%M") + "  ");
+                         std::string(16, ' ') + ShownUtc(earlier, "%m/%d/%y %H:%M") + "  ");
   EXPECT_EQ(rows[2].substr(0, 46), "Nobody" + std::string(26, ' ') + "Not Available.");
   EXPECT_EQ(Screen().find("Gone Away"), std::string::npos);
   EXPECT_EQ(Screen().find("SECRET"), std::string::npos);

@@ -1,12 +1,16 @@
 // A board for the viewer's end-to-end scenarios: a working directory with the
 // door's configuration, the board's user file of fixed records written here,
 // and a TRIBBS.SYS for remote callers; plus the session options that start the
-// built door on it.
+// built door on it, and a fixture for the scenarios of another board's users
+// listed at a local logon.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +93,64 @@ class ViewerBoard {
 
  private:
   TempDir dir_;
+};
+
+// The moment t in UTC, the door's zone in these scenarios, as the list shows
+// it (strftime's format).
+inline std::string ShownUtc(std::time_t t, const char* format) {
+  std::tm fields{};
+  gmtime_r(&t, &fields);
+  char text[16];
+  std::strftime(text, sizeof text, format, &fields);
+  return text;
+}
+
+// A local logon on a board whose users are read through the configuration's
+// line 7, in UTC, and the lists it shows.
+class BoardListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (BuiltProgram("ganvix").empty()) GTEST_SKIP() << "ganvix not built";
+  }
+
+  void Configure(const std::string& line7) {
+    board_.WriteFile("GANVIX.CFG",
+                     "TRIBBS\r\ndrop\r\nHarbor BBS\r\nunused\r\n0\r\nboard\r\n" + line7 + "\r\n");
+  }
+  void LogOn(std::vector<std::string> env = {}) {
+    ProgramOptions options = board_.Local();
+    options.env = std::move(env);
+    options.env.push_back("TZ=UTC0");
+    session_ = std::make_unique<Session>(options);
+    ASSERT_TRUE(session_->WaitForText("Please enter your name: ")) << Screen();
+    session_->Type("Sysop\r");
+    ASSERT_TRUE(WaitForMenu()) << Screen() << session_->standardError();
+  }
+  bool WaitForMenu() {
+    return session_->WaitUntil([this] { return MenuDrawn(session_->sysop()); });
+  }
+  // Types keys and waits for the closing line of a list.
+  bool List(std::string_view keys, std::string_view closing = "Press any key... ") {
+    session_->Type(keys);
+    return session_->WaitUntil([&] { return CursorAfter(session_->sysop(), closing); });
+  }
+  int Quit() {
+    session_->Type("R");
+    return session_->WaitForExit();
+  }
+  std::string Row(int row) { return session_->sysop().RowText(row); }
+  std::string Screen() { return session_ ? session_->sysop().ScreenText() : ""; }
+  // The list rows 3 to 20 that hold a user.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int row = 3; row <= 20 && Row(row).find_first_not_of(' ') != std::string::npos; ++row) {
+      rows.push_back(Row(row));
+    }
+    return rows;
+  }
+
+  ViewerBoard board_;
+  std::unique_ptr<Session> session_;
 };
 
 }  // namespace e2e
